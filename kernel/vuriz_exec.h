@@ -1,0 +1,37 @@
+// Starting and ending processes, and ending the whole system.
+#pragma once
+
+#include <cstdint>
+
+struct task_struct;
+
+// Returns a new heap record with prev_task null, or null when the heap is exhausted.
+// Requires: nothing; the caller sets every other field.
+task_struct* alloc_task_struct();
+
+// Releases a record made by alloc_task_struct. The system itself never calls it.
+// Requires: p came from alloc_task_struct and is on no list.
+void free_task_struct(task_struct* p);
+
+// Starts a process of the program file at resume point startaddr, at the end
+// of both lists; the first start of "init.c" sets up init_task and current.
+// Requires: file is a program table file name. On failure prints a "runtime err: " line and changes nothing.
+void _sys_exec(std::int32_t startaddr, const char* file);
+
+// Starts a process of the program whose file name is _name, at its entry.
+// Requires: nothing; an unknown name prints "runtime err: %s file not found".
+void sys_exec(const char* _name);
+
+// Ends the running process. Returns once the scheduler has chosen another;
+// when only init and the shell are left, prints the banner and exits 0.
+// Requires: current is a live record other than init_task.
+void sys_exit();
+
+// Pushes everything printed so far to standard output's reader; when that
+// cannot be written, says so on standard error and exits with status 1.
+// Requires: nothing.
+void flush_output();
+
+// Ends the program with the given status once all output is written.
+// Requires: nothing; never returns (status 1 if the output cannot be written).
+[[noreturn]] void halt(int status);

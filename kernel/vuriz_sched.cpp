@@ -1,0 +1,67 @@
+// The scheduler and the kernel's globals.
+#include "vuriz_sched.h"
+
+#include <cstdlib>
+
+task_struct init_task;
+task_struct* current = nullptr;
+list_head runqueue_head = {&runqueue_head, &runqueue_head};
+std::int32_t process_no = 0;
+std::int32_t maxpid = 0;
+std::FILE* trace_out = nullptr;
+
+void kernel_panic(const char* what)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "vuriz: kernel panic: %s\n", what);
+    std::abort();
+}
+
+void switch_to(task_struct* p)
+{
+    current = p;
+    p->need_resched = 0;
+    trace_event("switch", p->pid, p->counter);
+}
+
+// The weight of a record in the choice: its ticks left.
+// Requires: p is runnable.
+static std::int32_t goodness(const task_struct* p) { return p->counter; }
+
+// Gives every record but init_task a fresh slice.
+// Requires: the task list is intact.
+static void recharge()
+{
+    for (task_struct* p = init_task.next_task; p != &init_task; p = p->next_task) {
+        p->counter = slice_ticks;
+    }
+}
+
+void schedule()
+{
+    for (;;) {
+        task_struct* next = &init_task;
+        std::int32_t c = no_weight;
+        for (list_head* node = runqueue_head.next; node != &runqueue_head; node = node->next) {
+            task_struct* p = task_of_run_list(node);
+            if (p->state != 0) {
+                continue;
+            }
+            std::int32_t weight = goodness(p);
+            if (weight > c) {
+                c = weight;
+                next = p;
+            }
+        }
+        if (c != 0) {
+            switch_to(next);
+            return;
+        }
+        // Every runnable record has used up its slice. init_task is never
+        // recharged, so a task list of init alone would loop here for ever.
+        if (init_task.next_task == &init_task) {
+            kernel_panic("schedule: no process to run but init");
+        }
+        recharge();
+    }
+}

@@ -1,0 +1,71 @@
+// The process record, the kernel's globals and the scheduler.
+//
+// Every live process has one task_struct, linked into two circular lists in
+// start order: the task list (next_task/prev_task, anchored at init_task) and
+// the run queue (run_list, headed by runqueue_head). The scheduler picks the
+// runnable record with the most ticks left in its slice.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "vuriz_list.h"
+
+// Ticks in a fresh time slice.
+inline constexpr std::int32_t slice_ticks = 20;
+
+// The scheduler's starting weight, below that of any record.
+inline constexpr std::int32_t no_weight = -1000;
+
+struct task_struct {
+    std::int32_t state;         // 0 = runnable; set by _sys_exec, read by schedule
+    std::int32_t need_resched;  // 1 = slice used up; set by do_timer, cleared by switch_to
+    std::int32_t counter;       // ticks left; lowered by do_timer, recharged by schedule
+    list_head run_list;         // node in the run queue; written by _sys_exec and sys_exit
+    task_struct* next_task;     // task list; written by _sys_exec and sys_exit
+    task_struct* prev_task;
+    std::int32_t pid;   // set once by _sys_exec from maxpid
+    char* file;         // heap copy of the program's file name; set once by _sys_exec
+    std::int32_t addr;  // resume point; written by _sys_exec and the dispatcher
+};
+
+extern task_struct init_task;      // the init process; anchor of the task list
+extern task_struct* current;       // the running process; null only before start-up and inside sys_exit
+extern list_head runqueue_head;    // head of the run queue
+extern std::int32_t process_no;    // number of live processes
+extern std::int32_t maxpid;        // pid of the next process to start
+
+// Observation stream for tests and tools: when not null, the kernel writes
+// one line per tick, switch and poll to it, each beginning with "# ".
+// The program never sets it.
+extern std::FILE* trace_out;
+
+// Writes the trace line "# <event> <pid> <value>" when tracing is on.
+// Requires: nothing.
+inline void trace_event(const char* event, std::int32_t pid, std::int32_t value)
+{
+    if (trace_out != nullptr) {
+        std::fprintf(trace_out, "# %s %d %d\n", event, pid, value);
+    }
+}
+
+// Reports a broken kernel invariant on standard error and aborts.
+// Requires: nothing; never returns.
+[[noreturn]] void kernel_panic(const char* what);
+
+// Returns the record whose run_list is node.
+// Requires: node is the run_list of a task_struct.
+inline task_struct* task_of_run_list(list_head* node)
+{
+    return reinterpret_cast<task_struct*>(reinterpret_cast<char*>(node) - offsetof(task_struct, run_list));
+}
+
+// Makes p the running process with its resched request cleared.
+// Requires: p is a live record. Resuming p is the dispatcher's work.
+void switch_to(task_struct* p);
+
+// Chooses the runnable record with the highest counter, the first in queue
+// order among equals, recharging every record but init when all are at 0.
+// Requires: a runnable record other than init_task is in both lists.
+void schedule();

@@ -1,0 +1,12 @@
+// The timer tick and the sleep request.
+#pragma once
+
+#include <cstdint>
+
+// Charges one tick to current; a used-up slice runs the scheduler.
+// Requires: current is a live record.
+void do_timer();
+
+// A sleep request for n ticks. It has no effect and returns at once.
+// Requires: nothing.
+void sys_sleep(std::int32_t n);

@@ -1,0 +1,165 @@
+// The shell's poll of the command file, and init's idle action.
+#include "vuriz_command.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+#include "../kernel/vuriz_exec.h"
+#include "devuzidevu.h"
+
+namespace {
+
+constexpr const char* command_file = "CMD";
+constexpr std::string_view command_word = "COMMAND";
+
+// A word of up to 499 bytes and its terminator.
+constexpr std::size_t word_buffer_size = 500;
+
+// White space skipped before a word at the most; a longer run counts as no word.
+constexpr std::size_t max_blank_run = 64 * 1024;
+
+// One word of the command file, as far as the buffer holds it.
+struct word_buffer {
+    char text[word_buffer_size];  // the word's first bytes, NUL-terminated
+    std::size_t length;           // bytes of the word in text (a NUL byte among them counts)
+    bool found;                   // the file held a word here
+    bool too_long;                // the word ran past the buffer: it equals no name
+};
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+// Whether c is white space as the C locale's isspace knows it.
+// Requires: c is a byte value or EOF.
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Reads the next word of f into w, reading no further than the buffer holds.
+// Requires: nothing; w is overwritten.
+void read_word(std::FILE* f, word_buffer& w)
+{
+    w.length = 0;
+    w.found = false;
+    w.too_long = false;
+    w.text[0] = '\0';
+
+    int c = std::getc(f);
+    for (std::size_t blanks = 0; is_blank(c); blanks++) {
+        if (blanks == max_blank_run) {
+            return;
+        }
+        c = std::getc(f);
+    }
+    if (c == EOF) {
+        return;
+    }
+    w.found = true;
+    while (c != EOF && !is_blank(c)) {
+        if (w.length == word_buffer_size - 1) {
+            w.too_long = true;
+            break;
+        }
+        w.text[w.length++] = static_cast<char>(c);
+        c = std::getc(f);
+    }
+    w.text[w.length] = '\0';
+}
+
+// Whether the word read is exactly name, byte for byte.
+// Requires: nothing.
+bool word_is(const word_buffer& w, std::string_view name)
+{
+    return w.found && !w.too_long && std::string_view(w.text, w.length) == name;
+}
+
+// Prints before, the word's bytes as the file held them, then after.
+// Requires: nothing.
+void print_with_word(const char* before, const word_buffer& w, const char* after)
+{
+    std::printf("%s", before);
+    std::fwrite(w.text, 1, w.length, stdout);
+    std::printf("%s", after);
+}
+
+// Opens "CMD" for reading without ever blocking, as a regular file only.
+// Requires: nothing; returns null when that cannot be done.
+file_ptr open_command_file()
+{
+    int fd = open(command_file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    file_ptr f(fdopen(fd, "r"));
+    if (!f) {
+        close(fd);
+    }
+    return f;
+}
+
+// Starts the program whose command name is the word, or says there is none.
+// Requires: nothing.
+void start_named_program(const word_buffer& name)
+{
+    for (std::int32_t i = 0; i <= kivfileno; i++) {
+        if (word_is(name, execfilename[i])) {
+            sys_exec(filename[i]);
+            return;
+        }
+    }
+    print_with_word("runtime err: ", name, " file not found\n");
+}
+
+}  // namespace
+
+void check_command()
+{
+    trace_event("poll", current->pid, 0);
+
+    struct stat status {};
+    if (stat(command_file, &status) != 0) {
+        return;
+    }
+    if (!S_ISREG(status.st_mode) || status.st_size <= 0) {
+        return;
+    }
+    file_ptr f = open_command_file();
+    if (!f) {
+        std::printf("runtime err: CMD open error\n");
+        flush_output();
+        return;
+    }
+
+    word_buffer cmd1;
+    read_word(f.get(), cmd1);
+    if (!word_is(cmd1, command_word)) {
+        return;
+    }
+    word_buffer cmd2;
+    read_word(f.get(), cmd2);
+    f.reset();
+
+    // From here on the command is consumed: the file is deleted whatever
+    // word 2 is, and a file that cannot be deleted is carried out again.
+    if (!cmd2.found) {
+        std::printf("runtime err: CMD names no program\n");
+        unlink(command_file);
+    } else {
+        print_with_word("Command is ", cmd2, "\n");
+        unlink(command_file);
+        start_named_program(cmd2);
+    }
+    flush_output();
+}
+
+void idle() {}
