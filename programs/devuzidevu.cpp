@@ -13,15 +13,26 @@ task_struct* prev = nullptr;
 std::int32_t USER2_i = 0;
 std::int32_t USER3_i = 0;
 
+// Ends the program with status 1 unless count processes are live: the
+// system cannot run without every process of the start-up.
+// Requires: the start that should make the count has been tried.
+static void require_processes(std::int32_t count)
+{
+    if (process_no != count) {
+        halt(EXIT_FAILURE);
+    }
+}
+
 void start_up()
 {
     _sys_exec(start_addr[0], filename[0]);
+    require_processes(1);
     sys_exec("ravov.c");
+    require_processes(2);
     sys_exec("test1.c");
+    require_processes(3);
     sys_exec("test2.c");
-    if (process_no != 4) {
-        halt(EXIT_FAILURE);
-    }
+    require_processes(4);
 }
 
 // Whether the step just counted makes a timer tick.

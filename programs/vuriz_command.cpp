@@ -120,11 +120,48 @@ void start_named_program(const word_buffer& name)
     print_with_word("runtime err: ", name, " file not found\n");
 }
 
+// Whether a record runs a program that only waits: init or a shell.
+// Requires: p is a live record.
+bool only_waits(const task_struct* p)
+{
+    std::string_view file = p->file;
+    return file == filename[0] || file == filename[1];
+}
+
+// Whether nothing but init and shells is left, so that nothing more is
+// printed until a command starts a program.
+// Requires: the run queue is intact.
+bool system_waits_for_command()
+{
+    for (list_head* node = runqueue_head.next; node != &runqueue_head; node = node->next) {
+        if (!only_waits(task_of_run_list(node))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the previous poll found the system waiting.
+bool was_waiting = false;
+
+// Hands everything printed so far to the reader once the system starts to
+// wait, since nothing more may be printed for a long time.
+// Requires: nothing.
+void note_waiting()
+{
+    bool waiting = system_waits_for_command();
+    if (waiting && !was_waiting) {
+        flush_output();
+    }
+    was_waiting = waiting;
+}
+
 }  // namespace
 
 void check_command()
 {
     trace_event("poll", current->pid, 0);
+    note_waiting();
 
     struct stat status {};
     if (stat(command_file, &status) != 0) {

@@ -1,0 +1,201 @@
+// The kernel: start-up state, the scheduler's choice and recharge, the
+// timer tick, starting and ending processes.
+#include <array>
+#include <string>
+
+#include "kernel/vuriz_exec.h"
+#include "kernel/vuriz_timer.h"
+#include "programs/devuzidevu.h"
+#include "support.h"
+
+using kernel = system_test;
+
+TEST_F(kernel, start_up_builds_four_processes_in_both_lists)
+{
+    start_up();
+    EXPECT_EQ(task_list_pids(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(run_queue_pids(), (std::vector<int>{0, 1, 2, 3}));
+    const std::array<int, 4> addrs = {0, 2, 4, 10};
+    const std::array<std::string, 4> files = {"init.c", "ravov.c", "test1.c", "test2.c"};
+    for (int pid = 0; pid < 4; pid++) {
+        task_struct* p = find_task(pid);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->addr, addrs[static_cast<std::size_t>(pid)]);
+        EXPECT_EQ(p->file, files[static_cast<std::size_t>(pid)]);
+        EXPECT_EQ(p->counter, 20);
+        EXPECT_EQ(p->state, 0);
+        EXPECT_EQ(p->need_resched, 0);
+    }
+    EXPECT_EQ(init_task.prev_task->pid, 3);  // the task list is circular both ways
+    EXPECT_EQ(process_no, 4);
+    EXPECT_EQ(maxpid, 4);
+    EXPECT_EQ(current, &init_task);
+}
+
+// Counters of init, shell, test1 and test2 before and after one call, and
+// the pid that the call leaves current.
+struct sched_case {
+    const char* name;
+    int charged;                      // pid charged by do_timer, or -1 for a bare schedule()
+    std::array<int, 4> counters;      // before
+    std::array<int, 4> after;         // counters after
+    int chosen;                       // pid of current afterwards
+    std::array<int, 4> need_resched;  // after
+};
+
+void PrintTo(const sched_case& c, std::ostream* os) { *os << c.name; }
+
+class sched_table : public system_test, public ::testing::WithParamInterface<sched_case> {};
+
+TEST_P(sched_table, chooses_and_charges)
+{
+    const sched_case& c = GetParam();
+    start_up();
+    for (int pid = 0; pid < 4; pid++) {
+        find_task(pid)->counter = c.counters[static_cast<std::size_t>(pid)];
+    }
+    if (c.charged < 0) {
+        schedule();
+    } else {
+        current = find_task(c.charged);
+        do_timer();
+    }
+    for (int pid = 0; pid < 4; pid++) {
+        SCOPED_TRACE(pid);
+        EXPECT_EQ(find_task(pid)->counter, c.after[static_cast<std::size_t>(pid)]);
+        EXPECT_EQ(find_task(pid)->need_resched, c.need_resched[static_cast<std::size_t>(pid)]);
+    }
+    EXPECT_EQ(current->pid, c.chosen);
+}
+
+INSTANTIATE_TEST_SUITE_P(kernel, sched_table, ::testing::Values(
+    sched_case{"tie_goes_to_first_in_queue", -1, {0, 20, 20, 20}, {0, 20, 20, 20}, 1, {0, 0, 0, 0}},
+    sched_case{"all_used_up_recharges_all_but_init", -1, {0, 0, 0, 0}, {0, 20, 20, 20}, 1, {0, 0, 0, 0}},
+    sched_case{"highest_counter_wins", -1, {0, 3, 9, 9}, {0, 3, 9, 9}, 2, {0, 0, 0, 0}},
+    sched_case{"last_tick_of_slice_others_have_ticks", 2, {0, 5, 1, 7}, {0, 5, 0, 7}, 3, {0, 0, 1, 0}},
+    sched_case{"last_tick_of_slice_none_left", 2, {0, 0, 1, 0}, {0, 20, 20, 20}, 1, {0, 0, 1, 0}},
+    sched_case{"last_tick_charged_record_first_after_recharge", 1, {0, 1, 0, 0}, {0, 20, 20, 20}, 1, {0, 0, 0, 0}},
+    sched_case{"tick_at_zero_stays_zero", 2, {0, 4, 0, 6}, {0, 4, 0, 6}, 3, {0, 0, 1, 0}},
+    sched_case{"tick_at_zero_none_left", 3, {0, 0, 0, 0}, {0, 20, 20, 20}, 1, {0, 0, 0, 1}},
+    sched_case{"tick_with_ticks_left_keeps_current", 2, {0, 20, 7, 20}, {0, 20, 6, 20}, 2, {0, 0, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(kernel, sys_exec_takes_file_names_not_command_names)
+{
+    start_up();
+    std::string out = capture_stdout([] { sys_exec("test1"); });
+    EXPECT_EQ(out, "runtime err: test1 file not found\n");
+    EXPECT_EQ(task_list_pids(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(run_queue_pids(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(process_no, 4);
+    EXPECT_EQ(maxpid, 4);
+}
+
+TEST_F(kernel, started_process_goes_to_the_end_and_current_stays)
+{
+    start_up();
+    current = find_task(1);
+    sys_exec("test1.c");
+    EXPECT_EQ(task_list_pids(), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(run_queue_pids(), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(current->pid, 1);
+    EXPECT_EQ(find_task(4)->addr, 4);
+    EXPECT_EQ(find_task(4)->counter, 20);
+    EXPECT_EQ(process_no, 5);
+}
+
+TEST_F(kernel, second_init_is_refused_and_changes_nothing)
+{
+    start_up();
+    task_struct before = init_task;
+    std::string out = capture_stdout([] { sys_exec("init.c"); });
+    EXPECT_EQ(out.rfind("runtime err: ", 0), 0U) << out;
+    EXPECT_EQ(out.find('\n'), out.size() - 1);
+    EXPECT_EQ(init_task.next_task, before.next_task);
+    EXPECT_EQ(init_task.prev_task, before.prev_task);
+    EXPECT_EQ(init_task.run_list.next, before.run_list.next);
+    EXPECT_EQ(init_task.file, before.file);
+    EXPECT_EQ(task_list_pids(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(run_queue_pids(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(process_no, 4);
+    EXPECT_EQ(maxpid, 4);
+}
+
+TEST_F(kernel, exit_from_four_to_three_unlinks_and_schedules)
+{
+    start_up();
+    find_task(0)->counter = 0;
+    find_task(1)->counter = 0;
+    find_task(3)->counter = 0;
+    task_struct* test1 = find_task(2);
+    task_struct* old_next = test1->next_task;
+    list_head* old_run_next = test1->run_list.next;
+    current = test1;
+    sys_exit();
+    EXPECT_EQ(task_list_pids(), (std::vector<int>{0, 1, 3}));
+    EXPECT_EQ(run_queue_pids(), (std::vector<int>{0, 1, 3}));
+    EXPECT_EQ(init_task.prev_task->pid, 3);
+    EXPECT_EQ(process_no, 3);
+    EXPECT_EQ(current->pid, 1);  // after the recharge, the shell comes first
+    EXPECT_EQ(find_task(3)->counter, 20);
+    EXPECT_EQ(test1->next_task, old_next);  // the ended record keeps its own links
+    EXPECT_EQ(test1->run_list.next, old_run_next);
+}
+
+TEST_F(kernel, exit_from_three_to_two_prints_banner_and_exits_zero)
+{
+    child_result r = run_in_child(
+        [] {
+            start_up();
+            current = find_task(2);
+            sys_exit();
+            current = find_task(3);
+            trace_out = stdout;  // a switch after this would show in the output
+            sys_exit();
+        },
+        false);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, banner);
+}
+
+// The n-th allocation of a start fails: the file-name copy, then the record.
+class heap_exhaustion : public system_test, public ::testing::WithParamInterface<int> {};
+
+TEST_P(heap_exhaustion, at_a_command_nothing_starts_and_the_system_goes_on)
+{
+    start_up();
+    current = find_task(1);
+    fault::fail_malloc_at = GetParam();
+    std::string out = capture_stdout([] { sys_exec("test1.c"); });
+    EXPECT_EQ(out, "runtime err: out of memory, test1.c not started\n");
+    EXPECT_EQ(task_list_pids(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(run_queue_pids(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(process_no, 4);
+    EXPECT_EQ(maxpid, 4);
+    EXPECT_EQ(current->pid, 1);
+    fault::fail_malloc_at = 0;
+    sys_exec("test1.c");  // the next start works and takes the next pid
+    EXPECT_EQ(task_list_pids(), (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+INSTANTIATE_TEST_SUITE_P(kernel, heap_exhaustion, ::testing::Values(1, 2));
+
+// Start-up makes seven allocations: init's name, then name and record of
+// the shell, test1 and test2. Any of them failing ends the program with 1.
+class startup_heap_exhaustion : public system_test, public ::testing::WithParamInterface<int> {};
+
+TEST_P(startup_heap_exhaustion, ends_with_an_error_line_and_status_one)
+{
+    int n = GetParam();
+    child_result r = run_in_child(
+        [n] {
+            fault::fail_malloc_at = n;
+            vuriz_main();
+        },
+        false);
+    EXPECT_EQ(r.exit_code, 1);
+    const std::array<const char*, 8> names = {"", "init.c", "ravov.c", "ravov.c", "test1.c", "test1.c", "test2.c", "test2.c"};
+    EXPECT_EQ(r.out, std::string("runtime err: out of memory, ") + names[static_cast<std::size_t>(n)] + " not started\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(kernel, startup_heap_exhaustion, ::testing::Range(1, 8));

@@ -1,0 +1,182 @@
+// Whole runs: the binary as a black box, and the same system run in a
+// child process with the kernel trace on, to see its ticks, polls and slices.
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "programs/devuzidevu.h"
+#include "support.h"
+
+namespace {
+
+struct trace_event_line {
+    std::string event;
+    int pid;
+    int value;
+};
+
+std::vector<trace_event_line> parse_trace(const std::vector<std::string>& lines)
+{
+    std::vector<trace_event_line> events;
+    for (const std::string& line : lines) {
+        std::istringstream in(line);
+        trace_event_line e;
+        in >> e.event >> e.pid >> e.value;
+        events.push_back(e);
+    }
+    return events;
+}
+
+// One slice: the process that held the processor, its ticks, polls and lines.
+struct slice {
+    int pid;
+    int ticks = 0;
+    int polls = 0;
+    std::string printed;
+};
+
+// Cuts a traced run into slices at each switch. The first slice is init's.
+std::vector<slice> slices_of(const std::string& out)
+{
+    std::vector<slice> slices{{0}};
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("# ", 0) != 0) {
+            slices.back().printed += line + "\n";
+            continue;
+        }
+        trace_event_line e = parse_trace({line.substr(2)}).front();
+        if (e.event == "switch") {
+            slices.push_back({e.pid});
+        } else if (e.event == "tick") {
+            slices.back().ticks++;
+        } else if (e.event == "poll") {
+            slices.back().polls++;
+        }
+    }
+    return slices;
+}
+
+child_result traced_run(const std::function<void()>& before = {})
+{
+    return run_in_child(
+        [&before] {
+            if (before) {
+                before();
+            }
+            vuriz_main();
+        },
+        true);
+}
+
+using run = system_test;
+
+}  // namespace
+
+TEST_F(run, default_run_prints_the_two_programs_interleaved_and_the_banner)
+{
+    scoped_work_dir dir;
+    child_result r = run_binary(dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, default_transcript());
+}
+
+TEST_F(run, default_run_ticks_polls_and_slices)
+{
+    scoped_work_dir dir;
+    child_result r = traced_run();
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_EQ(split_trace(r.out).printed, default_transcript());
+
+    std::map<int, int> ticks;
+    int polls = 0;
+    for (const trace_event_line& e : parse_trace(split_trace(r.out).trace)) {
+        ticks[e.pid] += e.event == "tick" ? 1 : 0;
+        polls += e.event == "poll" ? 1 : 0;
+    }
+    EXPECT_EQ(ticks, (std::map<int, int>{{0, 20}, {1, 120}, {2, 100}, {3, 100}}));
+    EXPECT_EQ(polls, 599);
+
+    // init once; five rounds of shell, test1, test2; a sixth shell slice;
+    // then test1 and test2 each print their line 199 and end.
+    std::vector<slice> s = slices_of(r.out);
+    std::vector<int> order;
+    for (const slice& sl : s) {
+        order.push_back(sl.pid);
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3}));
+    ASSERT_EQ(s.size(), 19U);
+    EXPECT_EQ(s[0].ticks, 20);
+    EXPECT_EQ(s[1].polls, 99);  // entered at point 2: step point first
+    for (std::size_t i = 4; i <= 16; i += 3) {
+        EXPECT_EQ(s[i].polls, 100) << "shell slice " << i;  // entered at point 3: poll first
+    }
+    for (std::size_t i = 1; i <= 16; i++) {
+        EXPECT_EQ(s[i].ticks, 20) << "slice " << i;
+    }
+    EXPECT_EQ(s[2].printed, test1_lines(0, 38));
+    EXPECT_EQ(s[3].printed, test2_lines(0, 38));
+    EXPECT_EQ(s[17].printed, test1_lines(199, 199));
+    EXPECT_EQ(s[18].printed, test2_lines(199, 199) + banner);
+}
+
+TEST_F(run, a_second_test2_at_start_up_shares_the_counter)
+{
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND test2\n");
+    child_result r = run_binary(dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    // The second test2 resets the counter after the first one's 0..38; the
+    // two then take 40 lines each of the shared count; the one continued
+    // after the other ended prints 200 once; test1 then ends at 199.
+    std::string expected = "Command is test2\n" + test1_lines(0, 38) + test2_lines(0, 38) + test2_lines(0, 38) +
+               test1_lines(39, 78) + test2_lines(39, 78) + test2_lines(79, 118) + test1_lines(79, 118) +
+               test2_lines(119, 158) + test2_lines(159, 198) + test1_lines(119, 158) + test2_lines(199, 200) +
+               test1_lines(159, 199) + banner;
+    EXPECT_EQ(r.out, expected);
+    EXPECT_FALSE(file_exists("CMD"));
+}
+
+TEST_F(run, a_command_taken_mid_run_starts_where_the_scheduler_puts_it)
+{
+    scoped_work_dir dir;
+    // Poll 150 falls in the shell's second slice.
+    child_result r = traced_run([] {
+        auto polls = std::make_shared<int>(0);
+        fault::on_stat = [polls](const char*) {
+            if (++*polls == 150) {
+                write_file("CMD", "COMMAND test1\n");
+            }
+        };
+    });
+    ASSERT_EQ(r.exit_code, 0);
+    std::vector<slice> s = slices_of(r.out);
+    ASSERT_GE(s.size(), 8U);
+    EXPECT_EQ(s[4].pid, 1);
+    EXPECT_EQ(s[4].printed, "Command is test1\n");
+    // The new process (pid 4) runs after test1 and test2, before the next
+    // recharge, and prints from 0: it resets the shared counter.
+    EXPECT_EQ(s[5].pid, 2);
+    EXPECT_EQ(s[5].printed, test1_lines(39, 78));
+    EXPECT_EQ(s[6].pid, 3);
+    EXPECT_EQ(s[6].printed, test2_lines(39, 78));
+    EXPECT_EQ(s[7].pid, 4);
+    EXPECT_EQ(s[7].printed, test1_lines(0, 38));
+    EXPECT_EQ(s.back().printed.substr(s.back().printed.size() - banner.size()), banner);
+}
+
+TEST_F(run, a_second_shell_at_start_up_keeps_the_system_running)
+{
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND ravov\n");
+    spawned s = spawn_binary(dir.path());
+    std::string expected = "Command is ravov\n" + default_transcript();
+    expected.resize(expected.size() - banner.size());
+    EXPECT_EQ(read_lines(s.out, 401, 20000), expected);
+    EXPECT_EQ(read_lines(s.out, 1, 300), "");  // no banner: the two shells take turns
+    child_result r = stop_spawned(s, SIGKILL);
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_EQ(r.out, "");
+}

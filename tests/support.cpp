@@ -1,0 +1,382 @@
+#include "support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "programs/devuzidevu.h"
+
+void reset_system()
+{
+    init_task = task_struct{};
+    current = nullptr;
+    runqueue_head = {&runqueue_head, &runqueue_head};
+    process_no = 0;
+    maxpid = 0;
+    trace_out = nullptr;
+    stepctr = 0;
+    prev = nullptr;
+    USER2_i = 0;
+    USER3_i = 0;
+}
+
+std::vector<int> task_list_pids()
+{
+    std::vector<int> pids;
+    if (init_task.next_task == nullptr) {
+        return pids;
+    }
+    task_struct* p = &init_task;
+    do {
+        pids.push_back(p->pid);
+        p = p->next_task;
+    } while (p != &init_task && pids.size() < 1000);
+    return pids;
+}
+
+std::vector<int> run_queue_pids()
+{
+    std::vector<int> pids;
+    for (list_head* n = runqueue_head.next; n != &runqueue_head && pids.size() < 1000; n = n->next) {
+        pids.push_back(task_of_run_list(n)->pid);
+    }
+    return pids;
+}
+
+task_struct* find_task(int pid)
+{
+    for (list_head* n = runqueue_head.next; n != &runqueue_head; n = n->next) {
+        if (task_of_run_list(n)->pid == pid) {
+            return task_of_run_list(n);
+        }
+    }
+    return nullptr;
+}
+
+scoped_work_dir::scoped_work_dir()
+{
+    char tmpl[] = "/tmp/vuriz-test-XXXXXX";
+    const char* made = mkdtemp(tmpl);
+    if (made == nullptr) {
+        ADD_FAILURE() << "mkdtemp failed";
+        return;
+    }
+    path_ = made;
+    char here[4096];
+    old_ = getcwd(here, sizeof here) != nullptr ? here : "/";
+    if (chdir(path_.c_str()) != 0) {
+        ADD_FAILURE() << "chdir failed";
+    }
+}
+
+scoped_work_dir::~scoped_work_dir()
+{
+    if (chdir(old_.c_str()) != 0) {
+        ADD_FAILURE() << "chdir back failed";
+    }
+    std::string cmd = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
+    if (std::system(cmd.c_str()) != 0) {
+        ADD_FAILURE() << "cleanup failed";
+    }
+}
+
+void write_file(const std::string& name, const std::string& bytes)
+{
+    std::ofstream f(name, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool file_exists(const std::string& name)
+{
+    struct stat st {};
+    return lstat(name.c_str(), &st) == 0;
+}
+
+static std::string read_all(int fd)
+{
+    std::string out;
+    char buf[65536];
+    lseek(fd, 0, SEEK_SET);
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) {
+            break;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+static int temp_file()
+{
+    char tmpl[] = "/tmp/vuriz-out-XXXXXX";
+    int fd = mkstemp(tmpl);
+    unlink(tmpl);
+    return fd;
+}
+
+std::string capture_stdout(const std::function<void()>& body)
+{
+    std::fflush(stdout);
+    int saved = dup(1);
+    int fd = temp_file();
+    dup2(fd, 1);
+    body();
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    std::string out = read_all(fd);
+    close(fd);
+    return out;
+}
+
+static child_result wait_child(pid_t pid, int out_fd)
+{
+    child_result r;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) {
+        r.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        r.signal = WTERMSIG(status);
+    }
+    r.out = read_all(out_fd);
+    close(out_fd);
+    return r;
+}
+
+child_result run_in_child(const std::function<void()>& body, bool trace, unsigned timeout_s)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int fd = temp_file();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fd, 1);
+        close(fd);
+        alarm(timeout_s);
+        reset_system();
+        if (trace) {
+            trace_out = stdout;
+        }
+        body();
+        std::fflush(stdout);
+        _exit(99);
+    }
+    return wait_child(pid, fd);
+}
+
+child_result run_binary(const std::string& dir, unsigned timeout_s)
+{
+    std::fflush(stdout);
+    int fd = temp_file();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fd, 1);
+        close(fd);
+        alarm(timeout_s);
+        if (chdir(dir.c_str()) != 0) {
+            _exit(98);
+        }
+        execl(VURIZ_BINARY, "vuriz", static_cast<char*>(nullptr));
+        _exit(97);
+    }
+    return wait_child(pid, fd);
+}
+
+split_output split_trace(const std::string& out)
+{
+    split_output s;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("# ", 0) == 0) {
+            s.trace.push_back(line.substr(2));
+        } else {
+            s.printed += line + "\n";
+        }
+    }
+    return s;
+}
+
+static std::string numbered(const char* prefix, int from, int to)
+{
+    std::string s;
+    for (int i = from; i <= to; i++) {
+        s += prefix + std::to_string(i) + "\n";
+    }
+    return s;
+}
+
+std::string test1_lines(int from, int to) { return numbered("This is 1111111 ", from, to); }
+std::string test2_lines(int from, int to) { return numbered(">>>>>> 2222 ", from, to); }
+const std::string banner = "\n\n NO USER PROCESSES, VURIZ terminated \n\n";
+
+// test1 0..38, test2 0..38, then 40 lines of each in turn up to 198, then
+// line 199 of each and the banner.
+std::string default_transcript()
+{
+    std::string s = test1_lines(0, 38) + test2_lines(0, 38);
+    for (int from = 39; from < 199; from += 40) {
+        s += test1_lines(from, from + 39) + test2_lines(from, from + 39);
+    }
+    return s + test1_lines(199, 199) + test2_lines(199, 199) + banner;
+}
+
+namespace fault {
+int fail_malloc_at = 0;
+bool fail_open = false;
+bool fail_unlink = false;
+std::function<void(const char*)> on_stat;
+std::function<void(const char*)> after_stat;
+void clear()
+{
+    fail_malloc_at = 0;
+    fail_open = false;
+    fail_unlink = false;
+    on_stat = nullptr;
+    after_stat = nullptr;
+}
+}  // namespace fault
+
+extern "C" {
+void* __real_malloc(std::size_t size);
+int __real_stat(const char* path, struct stat* st);
+int __real_open(const char* path, int flags, ...);
+int __real_unlink(const char* path);
+
+void* __wrap_malloc(std::size_t size)
+{
+    if (fault::fail_malloc_at > 0 && --fault::fail_malloc_at == 0) {
+        return nullptr;
+    }
+    return __real_malloc(size);
+}
+
+int __wrap_stat(const char* path, struct stat* st)
+{
+    if (fault::on_stat) {
+        fault::on_stat(path);
+    }
+    int r = __real_stat(path, st);
+    if (fault::after_stat) {
+        fault::after_stat(path);
+    }
+    return r;
+}
+
+int __wrap_open(const char* path, int flags, ...)
+{
+    if (fault::fail_open) {
+        errno = EACCES;
+        return -1;
+    }
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+    }
+    return __real_open(path, flags, mode);
+}
+
+int __wrap_unlink(const char* path)
+{
+    if (fault::fail_unlink) {
+        errno = EPERM;
+        return -1;
+    }
+    return __real_unlink(path);
+}
+}
+
+void system_test::SetUp()
+{
+    reset_system();
+    fault::clear();
+}
+
+void system_test::TearDown()
+{
+    reset_system();
+    fault::clear();
+}
+
+spawned spawn_binary(const std::string& dir)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        alarm(60);
+        if (chdir(dir.c_str()) != 0) {
+            _exit(98);
+        }
+        execl(VURIZ_BINARY, "vuriz", static_cast<char*>(nullptr));
+        _exit(97);
+    }
+    close(fds[1]);
+    return {pid, fds[0]};
+}
+
+std::string read_lines(int fd, int lines, int timeout_ms)
+{
+    std::string got;
+    int seen = 0;
+    while (seen < lines) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) {
+            break;
+        }
+        char c;
+        if (read(fd, &c, 1) != 1) {
+            break;
+        }
+        got += c;
+        seen += c == '\n' ? 1 : 0;
+    }
+    return got;
+}
+
+child_result stop_spawned(spawned& s, int sig)
+{
+    kill(s.pid, sig);
+    child_result r;
+    for (;;) {
+        char buf[4096];
+        ssize_t n = read(s.out, buf, sizeof buf);
+        if (n <= 0) {
+            break;
+        }
+        r.out.append(buf, static_cast<std::size_t>(n));
+    }
+    close(s.out);
+    int status = 0;
+    waitpid(s.pid, &status, 0);
+    if (WIFEXITED(status)) {
+        r.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        r.signal = WTERMSIG(status);
+    }
+    s = {};
+    return r;
+}

@@ -1,0 +1,104 @@
+// Helpers shared by the tests: kernel reset, temporary directories, output
+// capture, runs in a child process, fault injection and the transcripts
+// that a run is expected to print.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kernel/vuriz_sched.h"
+
+// Puts every kernel, dispatcher and program global back to its start value.
+void reset_system();
+
+// Pids along the task list from init_task, and along the run queue.
+std::vector<int> task_list_pids();
+std::vector<int> run_queue_pids();
+
+// The live record with this pid, or null.
+task_struct* find_task(int pid);
+
+// A fresh empty directory that is the working directory while it lives.
+class scoped_work_dir {
+public:
+    scoped_work_dir();
+    ~scoped_work_dir();
+    scoped_work_dir(const scoped_work_dir&) = delete;
+    scoped_work_dir& operator=(const scoped_work_dir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string old_;
+};
+
+// Writes bytes to a file, replacing it.
+void write_file(const std::string& name, const std::string& bytes);
+bool file_exists(const std::string& name);  // lstat finds it
+
+// Runs body with standard output sent to a file; returns what it printed.
+std::string capture_stdout(const std::function<void()>& body);
+
+// The outcome of a run in a child process.
+struct child_result {
+    std::string out;     // its standard output
+    int exit_code = -1;  // exit status, or -1 if it did not exit
+    int signal = 0;      // the signal that ended it, or 0
+};
+
+// Runs body in a forked child, from a reset system, with standard output sent to a file, the
+// kernel trace written to the same stream when trace is set, and an alarm
+// that ends a child still running after timeout_s seconds.
+child_result run_in_child(const std::function<void()>& body, bool trace, unsigned timeout_s = 30);
+
+// Runs the vuriz executable in dir with standard output to a file.
+child_result run_binary(const std::string& dir, unsigned timeout_s = 30);
+
+// Splits a traced run's output into trace lines ("# ...") and printed lines.
+struct split_output {
+    std::vector<std::string> trace;
+    std::string printed;
+};
+split_output split_trace(const std::string& out);
+
+// The lines test1 and test2 print for counters from..to, and the banner.
+std::string test1_lines(int from, int to);
+std::string test2_lines(int from, int to);
+extern const std::string banner;
+
+// The transcript of a run with no command file.
+std::string default_transcript();
+
+// Fault injection through the linker's --wrap of malloc, stat, open and unlink.
+namespace fault {
+extern int fail_malloc_at;                        // the n-th malloc from now fails (0: none)
+extern bool fail_open;                            // open fails with EACCES
+extern bool fail_unlink;                          // unlink fails with EPERM
+extern std::function<void(const char*)> on_stat;  // runs before each stat, given its path
+extern std::function<void(const char*)> after_stat;
+void clear();
+}  // namespace fault
+
+// A fixture for tests that touch the system's globals: resets them and
+// the fault injection before and after each test.
+class system_test : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// A vuriz executable running in the background with its standard output on a pipe.
+struct spawned {
+    int pid = -1;
+    int out = -1;  // read end of its standard output
+};
+spawned spawn_binary(const std::string& dir);
+
+// Reads from fd until it has seen `lines` newlines, it ends, or timeout_ms passes.
+std::string read_lines(int fd, int lines, int timeout_ms);
+
+// Ends a spawned process with sig; returns what it printed after that and how it ended.
+child_result stop_spawned(spawned& s, int sig);
