@@ -121,11 +121,14 @@ void sys_exit()
 
 void flush_output()
 {
-    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
-        return;
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "vuriz: cannot write standard output: %s\n", std::strerror(errno));
+        std::_Exit(EXIT_FAILURE);
     }
-    std::fprintf(stderr, "vuriz: cannot write standard output: %s\n", std::strerror(errno));
-    std::_Exit(EXIT_FAILURE);
+    if (std::ferror(stdout) != 0) {  // an earlier write, made when the buffer filled, failed
+        std::fprintf(stderr, "vuriz: cannot write standard output\n");
+        std::_Exit(EXIT_FAILURE);
+    }
 }
 
 void halt(int status)

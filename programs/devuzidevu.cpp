@@ -1,6 +1,7 @@
 // The dispatcher and the bodies of the four built-in programs.
 #include "devuzidevu.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,6 +36,46 @@ void start_up()
     require_processes(4);
 }
 
+// A stop signal (SIGINT or SIGTERM) that has arrived, or 0. Written only by
+// the handler; acted on at the next step point, where no output is half made.
+static volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void note_stop_signal(int sig) { stop_signal = sig; }
+
+// Routes SIGINT and SIGTERM to note_stop_signal, unless they are ignored
+// (as for a command started in the background).
+// Requires: nothing.
+static void catch_stop_signals()
+{
+    constexpr int stop_signals[] = {SIGINT, SIGTERM};
+    for (int sig : stop_signals) {
+        struct sigaction old {};
+        sigaction(sig, nullptr, &old);
+        if (old.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction sa {};
+        sa.sa_handler = note_stop_signal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+// Ends the program as the stop signal that arrived would, once everything
+// printed so far has reached standard output's reader.
+// Requires: nothing; returns only when no stop signal has arrived.
+static void stop_if_signalled()
+{
+    int sig = stop_signal;
+    if (sig == 0) {
+        return;
+    }
+    flush_output();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    std::_Exit(128 + sig);
+}
+
 // Whether the step just counted makes a timer tick.
 // Requires: nothing.
 static bool tick_falls() { return stepctr > steps_per_tick; }
@@ -45,6 +86,7 @@ static bool tick_falls() { return stepctr > steps_per_tick; }
 // Requires: current is a live record.
 static std::int32_t step_point(std::int32_t n)
 {
+    stop_if_signalled();
     stepctr += 1;
     if (tick_falls()) {
         stepctr = 0;
@@ -140,6 +182,7 @@ void run_dispatcher()
 
 void vuriz_main()
 {
+    catch_stop_signals();
     start_up();
     run_dispatcher();
 }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,78 @@ std::vector<poll_case> failure_table()
 
 void PrintTo(const poll_case& c, std::ostream* os) { *os << c.name; }
 
+// Bytes this process has read from files so far.
+long long bytes_read()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return 0;
+}
+
+std::function<void()> link_to(const char* target)
+{
+    return [target] { EXPECT_EQ(symlink(target, "CMD"), 0); };
+}
+
+// "CMD" holding head, then zero bytes up to a gigabyte: a sparse file.
+std::function<void()> sparse_gigabyte(std::string head)
+{
+    return [head] {
+        write_file("CMD", head);
+        EXPECT_EQ(truncate("CMD", 1LL << 30), 0);
+    };
+}
+
+const std::string blanks_1m(1 << 20, ' ');
+
+std::vector<poll_case> bad_input_table()
+{
+    std::vector<poll_case> cases = {
+        {"empty_directory", [] { mkdir("CMD", 0755); }, "", true, {}},
+        {"directory_with_a_command_inside", [] { mkdir("CMD", 0755); write_file("CMD/CMD", "COMMAND test1\n"); }, "", true, {}},
+        {"fifo_without_writer", [] { mkfifo("CMD", 0644); }, "", true, {}, 2},
+        {"dangling_symlink", link_to("nowhere"), "", true, {}},
+        {"symlink_loop", link_to("CMD"), "", true, {}},
+        {"symlink_to_dev_zero", link_to("/dev/zero"), "", true, {}},
+        {"symlink_to_a_command", [] { write_file("real", "COMMAND test2\n"); link_to("real")(); }, "Command is test2\n", false, {"test2.c"}},
+        {"gigabyte_of_zeros_after_command", sparse_gigabyte("COMMAND"), "", true, {}},
+        {"gigabyte_of_zeros_after_a_command", sparse_gigabyte("COMMAND test1 "), "Command is test1\n", false, {"test1.c"}},
+        {"megabyte_of_blanks_before_command", cmd(blanks_1m + "COMMAND test1\n"), "", true, {}},
+        {"megabyte_of_blanks_after_command", cmd("COMMAND" + blanks_1m + "test1\n"), "runtime err: CMD names no program\n", false, {}},
+        {"long_word_one", cmd(std::string(100000, 'C') + " test1\n"), "", true, {}},
+        {"long_word_one_starting_with_command", cmd("COMMAND" + std::string(100000, 'S') + " test1\n"), "", true, {}},
+        {"long_word_two", cmd("COMMAND test1" + std::string(100000, 'x') + "\n"),
+         "Command is test1" + std::string(494, 'x') + "\nruntime err: test1" + std::string(494, 'x') + fnf, false, {}},
+        {"binary_word_one", cmd("\x01\x02\xff COMMAND test1\n"), "", true, {}},
+        {"binary_word_two", cmd("COMMAND \x80\xfftest1\n"), "Command is \x80\xfftest1\nruntime err: \x80\xfftest1" + fnf, false, {}},
+        {"nul_inside_command", cmd(std::string("COMMAND\0X test1\n", 17)), "", true, {}},
+        {"nul_right_after_command", cmd(std::string("COMMAND\0 test1\n", 16)), "", true, {}},
+        {"nul_inside_program_name", cmd(std::string("COMMAND test1\0more\n", 20)),
+         std::string("Command is test1\0more\nruntime err: test1\0more", 45) + fnf, false, {}},
+        {"nul_right_after_program_name", cmd(std::string("COMMAND test1\0", 14)),
+         std::string("Command is test1\0\nruntime err: test1\0", 37) + fnf, false, {}},
+        {"crlf_line_ends", cmd("COMMAND\r\ntest1\r\n"), "Command is test1\n", false, {"test1.c"}},
+        {"every_c_locale_space", cmd(" \t\n\v\f\rCOMMAND \t\n\v\f\rtest1\v"), "Command is test1\n", false, {"test1.c"}},
+        {"no_break_space_is_not_white_space", cmd("COMMAND\xa0test1\n"), "", true, {}},
+    };
+    // Words of 498 and 499 bytes are kept whole; longer ones are cut at 499.
+    for (std::size_t length : {498, 499, 500, 501}) {
+        std::string word(length, 'w');
+        std::string shown = word.substr(0, 499);
+        cases.push_back({"word_two_of_length_", cmd("COMMAND " + word + "\n"),
+                         "Command is " + shown + "\nruntime err: " + shown + fnf, false, {}});
+        cases.back().name = length == 498 ? "word_two_of_498" : length == 499 ? "word_two_of_499"
+                          : length == 500 ? "word_two_of_500" : "word_two_of_501";
+    }
+    return cases;
+}
+
 class poll_table : public system_test, public ::testing::WithParamInterface<poll_case> {};
 
 }  // namespace
@@ -75,11 +148,14 @@ TEST_P(poll_table, outcome)
     start_up();
     switch_to(find_task(1));
     c.setup();
+    long long read_before = bytes_read();
     std::string out = capture_stdout([&c] {
         for (int i = 0; i < c.polls; i++) {
             check_command();
         }
     });
+    // A poll reads the two words it needs and never the whole file.
+    EXPECT_LT(bytes_read() - read_before, 256 * 1024 * c.polls);
     fault::clear();
     EXPECT_EQ(out, c.out);
     EXPECT_EQ(file_exists("CMD"), c.left);
@@ -97,6 +173,8 @@ TEST_P(poll_table, outcome)
 }
 
 INSTANTIATE_TEST_SUITE_P(command_file, poll_table, ::testing::ValuesIn(failure_table()),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(bad_command_file, poll_table, ::testing::ValuesIn(bad_input_table()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 using command_file = system_test;

@@ -1,6 +1,11 @@
 // Whole runs: the binary as a black box, and the same system run in a
 // child process with the kernel trace on, to see its ticks, polls and slices.
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -179,4 +184,64 @@ TEST_F(run, a_second_shell_at_start_up_keeps_the_system_running)
     child_result r = stop_spawned(s, SIGKILL);
     EXPECT_EQ(r.signal, SIGKILL);
     EXPECT_EQ(r.out, "");
+}
+
+// A stop signal that arrives mid-run (here at the shell's 150th poll) loses
+// none of the lines printed before it and ends the run as that signal does.
+class stop_signal_run : public system_test, public ::testing::WithParamInterface<int> {};
+
+TEST_P(stop_signal_run, flushes_every_line_then_dies_by_the_signal)
+{
+    scoped_work_dir dir;
+    int sig = GetParam();
+    child_result r = run_in_child(
+        [sig] {
+            auto polls = std::make_shared<int>(0);
+            fault::on_stat = [polls, sig](const char*) {
+                if (++*polls == 150) {
+                    raise(sig);
+                }
+            };
+            vuriz_main();
+        },
+        false);
+    EXPECT_EQ(r.signal, sig);
+    EXPECT_EQ(r.out, test1_lines(0, 38) + test2_lines(0, 38));
+}
+
+INSTANTIATE_TEST_SUITE_P(run, stop_signal_run, ::testing::Values(SIGINT, SIGTERM));
+
+// Through a real pipe: lines reach the reader while the system still runs,
+// a command written then is taken, and SIGTERM loses nothing.
+TEST_F(run, a_waiting_system_delivers_its_lines_takes_a_command_and_stops_on_sigterm)
+{
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND ravov\n");
+    spawned s = spawn_binary(dir.path());
+    std::string expected = "Command is ravov\n" + default_transcript();
+    expected.resize(expected.size() - banner.size());
+    ASSERT_EQ(read_lines(s.out, 401, 20000), expected);
+
+    write_file("CMD.new", "COMMAND test1\n");
+    ASSERT_EQ(rename("CMD.new", "CMD"), 0);
+    EXPECT_EQ(read_lines(s.out, 201, 20000), "Command is test1\n" + test1_lines(0, 199));
+    EXPECT_FALSE(file_exists("CMD"));
+
+    child_result r = stop_spawned(s, SIGTERM);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(run, output_that_cannot_be_written_is_an_error)
+{
+    scoped_work_dir dir;
+    std::string cmd = std::string("'") + VURIZ_BINARY + "' >/dev/full 2>err; echo $? >status";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream status("status");
+    int code = -1;
+    status >> code;
+    EXPECT_EQ(code, 1);
+    std::ifstream err("err");
+    std::string message((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(message.rfind("vuriz: cannot write standard output", 0), 0U) << message;
 }
