@@ -1,0 +1,140 @@
+// Fuzz target for the command-file poll: the input becomes "CMD" in a
+// private directory, the shell polls once, and the outcome is checked
+// against the rules of the command file, worked out here independently.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "kernel/vuriz_exec.h"
+#include "kernel/vuriz_sched.h"
+#include "programs/devuzidevu.h"
+#include "programs/vuriz_command.h"
+
+namespace {
+
+// Fails the run, in a way every fuzzing engine and the replay notice.
+void require(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "command_fuzz: %s\n", what);
+        std::abort();
+    }
+}
+
+// Moves into a private temporary directory and silences the system's output, once.
+void enter_private_dir()
+{
+    static bool entered = false;
+    if (entered) {
+        return;
+    }
+    char tmpl[] = "/tmp/vuriz-fuzz-XXXXXX";
+    require(mkdtemp(tmpl) != nullptr && chdir(tmpl) == 0, "cannot make a private directory");
+    require(std::freopen("/dev/null", "w", stdout) != nullptr, "cannot silence output");
+    entered = true;
+}
+
+bool blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// One word as the rules define it: after at most 64 KiB of white space,
+// the longest run of other bytes; more than 499 bytes match no name.
+struct word {
+    bool found = false;
+    std::string text;
+};
+
+word next_word(std::string_view data, std::size_t& at)
+{
+    std::size_t blanks = 0;
+    while (at < data.size() && blank(static_cast<unsigned char>(data[at]))) {
+        at++;
+        blanks++;
+    }
+    word w;
+    if (at == data.size() || blanks > 64 * 1024) {
+        return w;
+    }
+    std::size_t start = at;
+    while (at < data.size() && !blank(static_cast<unsigned char>(data[at]))) {
+        at++;
+    }
+    w.found = true;
+    w.text = std::string(data.substr(start, at - start));
+    return w;
+}
+
+// The file name of the program that the command word starts, or empty:
+// init is never started twice, and a word over 499 bytes names nothing.
+std::string program_started(const word& w)
+{
+    if (!w.found || w.text.size() > 499) {
+        return "";
+    }
+    for (int i = 1; i <= kivfileno; i++) {
+        if (w.text == execfilename[i]) {
+            return filename[i];
+        }
+    }
+    return "";
+}
+
+void reset_system()
+{
+    init_task = task_struct{};
+    current = nullptr;
+    runqueue_head = {&runqueue_head, &runqueue_head};
+    process_no = 0;
+    maxpid = 0;
+}
+
+// Releases every record and name, then puts the kernel back to its start.
+void release_system()
+{
+    task_struct* p = init_task.next_task;
+    while (p != nullptr && p != &init_task) {
+        task_struct* next = p->next_task;
+        std::free(p->file);
+        free_task_struct(p);
+        p = next;
+    }
+    std::free(init_task.file);
+    reset_system();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    enter_private_dir();
+    unlink("CMD");
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    std::FILE* f = std::fopen("CMD", "wb");
+    require(f != nullptr, "cannot write CMD");
+    require(std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fclose(f) == 0, "cannot write CMD");
+
+    reset_system();
+    start_up();
+    switch_to(init_task.next_task);  // the shell
+    check_command();
+
+    std::size_t at = 0;
+    word cmd1 = next_word(bytes, at);
+    word cmd2 = next_word(bytes, at);
+    bool is_command = cmd1.found && cmd1.text == "COMMAND";
+    struct stat st {};
+    require((lstat("CMD", &st) != 0) == is_command, "CMD deleted though word 1 is not COMMAND, or kept though it is");
+
+    std::string expected = is_command ? program_started(cmd2) : "";
+    require(process_no == (expected.empty() ? 4 : 5) && maxpid == process_no, "wrong number of processes started");
+    if (!expected.empty()) {
+        require(init_task.prev_task->file == expected, "started a program the command does not name");
+        require(current == init_task.next_task, "a start changed the running process");
+    }
+    release_system();
+    return 0;
+}
