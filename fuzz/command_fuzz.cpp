@@ -26,7 +26,8 @@ void require(bool ok, const char* what)
     }
 }
 
-// Moves into a private temporary directory and silences the system's output, once.
+// Moves into a private temporary directory and silences the system's output,
+// once. Inputs named by relative paths are no longer found after this.
 void enter_private_dir()
 {
     static bool entered = false;

@@ -20,16 +20,21 @@ static int replay(const std::filesystem::path& file)
 
 int main(int argc, char** argv)
 {
-    int count = 0;
+    // The target works in a directory of its own: name every input first.
+    std::vector<std::filesystem::path> inputs;
     for (int i = 1; i < argc; i++) {
         std::filesystem::path path = std::filesystem::absolute(argv[i]);
         if (std::filesystem::is_directory(path)) {
             for (const auto& entry : std::filesystem::directory_iterator(path)) {
-                count += replay(entry.path());
+                inputs.push_back(entry.path());
             }
         } else {
-            count += replay(path);
+            inputs.push_back(path);
         }
+    }
+    int count = 0;
+    for (const auto& input : inputs) {
+        count += replay(input);
     }
     std::fprintf(stderr, "replayed %d inputs\n", count);
     return count > 0 ? 0 : 1;

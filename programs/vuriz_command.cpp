@@ -23,12 +23,11 @@ constexpr std::size_t word_buffer_size = 500;
 // White space skipped before a word at the most; a longer run counts as no word.
 constexpr std::size_t max_blank_run = 64 * 1024;
 
-// One word of the command file, as far as the buffer holds it.
-struct word_buffer {
-    char text[word_buffer_size];  // the word's first bytes, NUL-terminated
-    std::size_t length;           // bytes of the word in text (a NUL byte among them counts)
-    bool found;                   // the file held a word here
-    bool too_long;                // the word ran past the buffer: it equals no name
+// One word of the command file, as far as its buffer holds it.
+struct word {
+    std::string_view text;  // the word's bytes in its buffer (a NUL byte among them counts)
+    bool found;             // the file held a word here
+    bool too_long;          // the word ran past the buffer: it equals no name
 };
 
 struct file_closer {
@@ -40,50 +39,46 @@ using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 // Requires: c is a byte value or EOF.
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// Reads the next word of f into w, reading no further than the buffer holds.
-// Requires: nothing; w is overwritten.
-void read_word(std::FILE* f, word_buffer& w)
+// Reads the next word of f into buffer, reading no further than it holds.
+// Requires: nothing; the word found lives in buffer.
+word read_word(std::FILE* f, char (&buffer)[word_buffer_size])
 {
-    w.length = 0;
-    w.found = false;
-    w.too_long = false;
-    w.text[0] = '\0';
-
+    word w{{}, false, false};
     int c = std::getc(f);
     for (std::size_t blanks = 0; is_blank(c); blanks++) {
         if (blanks == max_blank_run) {
-            return;
+            return w;
         }
         c = std::getc(f);
     }
     if (c == EOF) {
-        return;
+        return w;
     }
     w.found = true;
+    std::size_t length = 0;
     while (c != EOF && !is_blank(c)) {
-        if (w.length == word_buffer_size - 1) {
+        if (length == word_buffer_size - 1) {
             w.too_long = true;
             break;
         }
-        w.text[w.length++] = static_cast<char>(c);
+        buffer[length++] = static_cast<char>(c);
         c = std::getc(f);
     }
-    w.text[w.length] = '\0';
+    buffer[length] = '\0';
+    w.text = std::string_view(buffer, length);
+    return w;
 }
 
 // Whether the word read is exactly name, byte for byte.
 // Requires: nothing.
-bool word_is(const word_buffer& w, std::string_view name)
-{
-    return w.found && !w.too_long && std::string_view(w.text, w.length) == name;
-}
+bool word_is(const word& w, std::string_view name) { return w.found && !w.too_long && w.text == name; }
 
 // Prints before, the word's bytes as the file held them, then after.
 // Requires: nothing.
-void print_with_word(const char* before, const word_buffer& w, const char* after)
+void print_with_word(const char* before, const word& w, const char* after)
 {
     std::printf("%s", before);
-    std::fwrite(w.text, 1, w.length, stdout);
+    std::fwrite(w.text.data(), 1, w.text.size(), stdout);
     std::printf("%s", after);
 }
 
@@ -109,7 +104,7 @@ file_ptr open_command_file()
 
 // Starts the program whose command name is the word, or says there is none.
 // Requires: nothing.
-void start_named_program(const word_buffer& name)
+void start_named_program(const word& name)
 {
     for (std::int32_t i = 0; i <= kivfileno; i++) {
         if (word_is(name, execfilename[i])) {
@@ -177,24 +172,24 @@ void check_command()
         return;
     }
 
-    word_buffer cmd1;
-    read_word(f.get(), cmd1);
-    if (!word_is(cmd1, command_word)) {
+    char cmd1[word_buffer_size];
+    word word1 = read_word(f.get(), cmd1);
+    if (!word_is(word1, command_word)) {
         return;
     }
-    word_buffer cmd2;
-    read_word(f.get(), cmd2);
+    char cmd2[word_buffer_size];
+    word word2 = read_word(f.get(), cmd2);
     f.reset();
 
     // From here on the command is consumed: the file is deleted whatever
     // word 2 is, and a file that cannot be deleted is carried out again.
-    if (!cmd2.found) {
+    if (!word2.found) {
         std::printf("runtime err: CMD names no program\n");
         unlink(command_file);
     } else {
-        print_with_word("Command is ", cmd2, "\n");
+        print_with_word("Command is ", word2, "\n");
         unlink(command_file);
-        start_named_program(cmd2);
+        start_named_program(word2);
     }
     flush_output();
 }
