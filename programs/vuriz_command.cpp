@@ -2,9 +2,13 @@
 #include "vuriz_command.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -123,32 +127,113 @@ bool only_waits(const task_struct* p)
     return file == filename[0] || file == filename[1];
 }
 
-// Whether nothing but init and shells is left, so that nothing more is
-// printed until a command starts a program.
+// Whether nothing but init and shells is left, so that nothing can happen
+// until someone writes "CMD". The answer changes only when a process starts
+// (maxpid grows) or ends (process_no falls), so it is worked out again only then.
 // Requires: the run queue is intact.
 bool system_waits_for_command()
 {
-    for (list_head* node = runqueue_head.next; node != &runqueue_head; node = node->next) {
-        if (!only_waits(task_of_run_list(node))) {
-            return false;
-        }
+    static std::int32_t seen_process_no = -1;
+    static std::int32_t seen_maxpid = -1;
+    static bool waits = false;
+    if (process_no == seen_process_no && maxpid == seen_maxpid) {
+        return waits;
     }
-    return true;
+    seen_process_no = process_no;
+    seen_maxpid = maxpid;
+    waits = true;
+    for (list_head* node = runqueue_head.next; node != &runqueue_head; node = node->next) {
+        waits = waits && only_waits(task_of_run_list(node));
+    }
+    return waits;
 }
 
-// Whether the previous poll found the system waiting.
-bool was_waiting = false;
+// The host-side wait of a waiting system. Rather than poll as fast as the
+// host allows, a poll first sleeps until "CMD" changes: on an inotify watch
+// of the working directory, or for a short while where there is none. A
+// wait is not a step: steps, ticks and slices go on exactly as before.
+constexpr int watch_timeout_ms = 1000;  // a look now and then, for changes the watch cannot see
+constexpr long sleep_between_polls_ns = 20'000'000;
+constexpr std::uint32_t watched_events = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB;
 
-// Hands everything printed so far to the reader once the system starts to
-// wait, since nothing more may be printed for a long time.
-// Requires: nothing.
-void note_waiting()
+bool waiting = false;  // the previous poll found the system waiting
+int watch_fd = -1;     // the inotify watch while waiting, or -1
+
+// Reads every pending event of the watch; returns whether one concerns
+// "CMD" or says that events were lost.
+// Requires: watch_fd is an open, non-blocking inotify descriptor.
+bool command_file_changed()
 {
-    bool waiting = system_waits_for_command();
-    if (waiting && !was_waiting) {
-        flush_output();
+    alignas(inotify_event) char events[4096];
+    bool changed = false;
+    for (;;) {
+        ssize_t n = read(watch_fd, events, sizeof events);
+        if (n <= 0) {
+            return changed;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            changed = changed || (e->mask & IN_Q_OVERFLOW) != 0 || (e->len > 0 && std::string_view(e->name) == command_file);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
     }
-    was_waiting = waiting;
+}
+
+// Starts the wait: hands everything printed so far to the reader, since
+// nothing more may be printed for a long time, and sets up the watch.
+// Requires: not waiting.
+void start_waiting()
+{
+    flush_output();
+    watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_fd >= 0 && inotify_add_watch(watch_fd, ".", watched_events) < 0) {
+        close(watch_fd);
+        watch_fd = -1;
+    }
+    waiting = true;
+}
+
+// Ends the wait once a program has started.
+// Requires: nothing.
+void stop_waiting()
+{
+    if (watch_fd >= 0) {
+        close(watch_fd);
+        watch_fd = -1;
+    }
+    waiting = false;
+}
+
+// Sleeps until "CMD" may have changed since the previous poll looked at it,
+// or a signal arrives.
+// Requires: waiting, so that the watch was set up before that poll looked.
+void wait_for_command_file()
+{
+    if (watch_fd < 0) {
+        struct timespec pause = {0, sleep_between_polls_ns};
+        nanosleep(&pause, nullptr);
+        return;
+    }
+    struct pollfd ready = {watch_fd, POLLIN, 0};
+    while (poll(&ready, 1, watch_timeout_ms) > 0) {
+        if (command_file_changed()) {
+            return;
+        }
+    }
+}
+
+// Keeps a waiting system from polling without pause; the first poll of a
+// wait looks at once, every later one only once "CMD" may have changed.
+// Requires: nothing.
+void pace_poll()
+{
+    if (!system_waits_for_command()) {
+        stop_waiting();
+    } else if (!waiting) {
+        start_waiting();
+    } else {
+        wait_for_command_file();
+    }
 }
 
 }  // namespace
@@ -156,7 +241,7 @@ void note_waiting()
 void check_command()
 {
     trace_event("poll", current->pid, 0);
-    note_waiting();
+    pace_poll();
 
     struct stat status {};
     if (stat(command_file, &status) != 0) {
