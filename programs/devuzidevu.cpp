@@ -48,16 +48,15 @@ extern "C" void note_stop_signal(int sig) { stop_signal = sig; }
 static void catch_stop_signals()
 {
     constexpr int stop_signals[] = {SIGINT, SIGTERM};
+    struct sigaction sa {};
+    sa.sa_handler = note_stop_signal;
+    sigemptyset(&sa.sa_mask);
     for (int sig : stop_signals) {
         struct sigaction old {};
-        sigaction(sig, nullptr, &old);
+        sigaction(sig, &sa, &old);
         if (old.sa_handler == SIG_IGN) {
-            continue;
+            sigaction(sig, &old, nullptr);
         }
-        struct sigaction sa {};
-        sa.sa_handler = note_stop_signal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(sig, &sa, nullptr);
     }
 }
 

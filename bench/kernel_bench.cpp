@@ -1,0 +1,170 @@
+// Benchmarks of the host work around the simulated steps: the scheduler's
+// walk, one poll of a missing command file against a bare stat call, and
+// the dispatcher's steady state in a test program's loop.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+#include "kernel/vuriz_exec.h"
+#include "kernel/vuriz_sched.h"
+#include "kernel/vuriz_timer.h"
+#include "programs/devuzidevu.h"
+#include "programs/vuriz_command.h"
+
+namespace {
+
+void reset_system()
+{
+    init_task = task_struct{};
+    current = nullptr;
+    runqueue_head = {&runqueue_head, &runqueue_head};
+    process_no = 0;
+    maxpid = 0;
+    stepctr = 0;
+    prev = nullptr;
+}
+
+// A system of init, the shell and test programs up to n records in all.
+void start_records(std::int64_t n)
+{
+    reset_system();
+    start_up();
+    for (std::int64_t i = 4; i < n; i++) {
+        sys_exec("test1.c");
+    }
+}
+
+// schedule() walks the whole run queue at every call: linear in its length.
+void schedule_walk(benchmark::State& state)
+{
+    start_records(state.range(0));
+    for (auto _ : state) {
+        schedule();
+        benchmark::DoNotOptimize(current);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(schedule_walk)->Arg(4)->Arg(64)->Arg(1024)->Arg(16384)->Complexity(benchmark::oN);
+
+// One poll with no "CMD" present, as the shell makes it, with the system
+// running (test programs alive, so no wait).
+void poll_missing_file(benchmark::State& state)
+{
+    start_records(4);
+    switch_to(init_task.next_task);
+    unlink("CMD");
+    for (auto _ : state) {
+        check_command();
+    }
+}
+BENCHMARK(poll_missing_file);
+
+// The least a poll can do: one stat call on the same missing name.
+void bare_stat(benchmark::State& state)
+{
+    unlink("CMD");
+    struct stat st {};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(stat("CMD", &st));
+    }
+}
+BENCHMARK(bare_stat);
+
+// The dispatcher running test1's loop for ever: the benchmark's wrapper of
+// do_timer ends the run after a number of ticks, each of which comes every
+// 6 counted steps in the loop's steady state.
+constexpr std::int64_t steps_per_loop_tick = 6;
+std::jmp_buf stop_run;
+std::int64_t ticks_left = 0;
+
+}  // namespace
+
+// The linker wraps do_timer by its symbol name, _Z8do_timerv.
+extern "C" void __real__Z8do_timerv();
+extern "C" void __wrap__Z8do_timerv()
+{
+    if (--ticks_left == 0) {
+        std::longjmp(stop_run, 1);
+    }
+    __real__Z8do_timerv();
+}
+
+namespace {
+
+void test_loop_steps(benchmark::State& state)
+{
+    const std::int64_t ticks = 10000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        start_records(4);
+        task_struct* test1 = init_task.next_task->next_task;
+        test1->counter = 1 << 30;     // never runs out within the run
+        test1->addr = 7;              // inside the loop, at the print
+        current = test1;
+        USER2_i = INT32_MIN;          // the loop test stays false
+        ticks_left = ticks + 1;       // the first tick is the loop's warm-up
+        state.ResumeTiming();
+        if (setjmp(stop_run) == 0) {
+            run_dispatcher();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * ticks * steps_per_loop_tick);
+    state.counters["steps/s"] = benchmark::Counter(static_cast<double>(state.iterations() * ticks * steps_per_loop_tick),
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(test_loop_steps)->Unit(benchmark::kMillisecond);
+
+// Prints the ratio of the poll to the bare stat call after the runs.
+class ratio_reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration) {
+                per_iteration_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        auto poll = per_iteration_.find("poll_missing_file");
+        auto bare = per_iteration_.find("bare_stat");
+        if (poll != per_iteration_.end() && bare != per_iteration_.end()) {
+            std::fprintf(stderr, "poll / bare stat: %.3f (target: at most 1.05)\n", poll->second / bare->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> per_iteration_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    char dir[] = "/tmp/vuriz-bench-XXXXXX";
+    if (mkdtemp(dir) == nullptr || chdir(dir) != 0) {
+        return 1;
+    }
+    // The system's own output is discarded; the report goes to standard error.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    ratio_reporter reporter;
+    reporter.SetOutputStream(&std::cerr);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    rmdir(dir);
+    return 0;
+}
