@@ -70,7 +70,7 @@ BENCHMARK(poll_missing_file);
 void bare_stat(benchmark::State& state)
 {
     unlink("CMD");
-    struct stat st {};
+    struct stat st = {};
     for (auto _ : state) {
         benchmark::DoNotOptimize(stat("CMD", &st));
     }
@@ -105,19 +105,19 @@ void test_loop_steps(benchmark::State& state)
         state.PauseTiming();
         start_records(4);
         task_struct* test1 = init_task.next_task->next_task;
-        test1->counter = 1 << 30;     // never runs out within the run
-        test1->addr = 7;              // inside the loop, at the print
+        test1->counter = 1 << 30;  // never runs out within the run
+        test1->addr = 7;           // inside the loop, at the print
         current = test1;
-        USER2_i = INT32_MIN;          // the loop test stays false
-        ticks_left = ticks + 1;       // the first tick is the loop's warm-up
+        USER2_i = INT32_MIN;     // the loop test stays false
+        ticks_left = ticks + 1;  // the first tick is the loop's warm-up
         state.ResumeTiming();
         if (setjmp(stop_run) == 0) {
             run_dispatcher();
         }
     }
     state.SetItemsProcessed(state.iterations() * ticks * steps_per_loop_tick);
-    state.counters["steps/s"] = benchmark::Counter(static_cast<double>(state.iterations() * ticks * steps_per_loop_tick),
-                                                  benchmark::Counter::kIsRate);
+    state.counters["steps/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * ticks * steps_per_loop_tick), benchmark::Counter::kIsRate);
 }
 BENCHMARK(test_loop_steps)->Unit(benchmark::kMillisecond);
 

@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     word cmd1 = next_word(bytes, at);
     word cmd2 = next_word(bytes, at);
     bool is_command = cmd1.found && cmd1.text == "COMMAND";
-    struct stat st {};
+    struct stat st = {};
     require((lstat("CMD", &st) != 0) == is_command, "CMD deleted though word 1 is not COMMAND, or kept though it is");
 
     std::string expected = is_command ? program_started(cmd2) : "";

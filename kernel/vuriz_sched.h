@@ -30,11 +30,11 @@ struct task_struct {
     std::int32_t addr;  // resume point; written by _sys_exec and the dispatcher
 };
 
-extern task_struct init_task;      // the init process; anchor of the task list
-extern task_struct* current;       // the running process; null only before start-up and inside sys_exit
-extern list_head runqueue_head;    // head of the run queue
-extern std::int32_t process_no;    // number of live processes
-extern std::int32_t maxpid;        // pid of the next process to start
+extern task_struct init_task;    // the init process; anchor of the task list
+extern task_struct* current;     // the running process; null only before start-up and inside sys_exit
+extern list_head runqueue_head;  // head of the run queue
+extern std::int32_t process_no;  // number of live processes
+extern std::int32_t maxpid;      // pid of the next process to start
 
 // Observation stream for tests and tools: when not null, the kernel writes
 // one line per tick, switch and poll to it, each beginning with "# ".

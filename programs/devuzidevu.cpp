@@ -48,11 +48,11 @@ extern "C" void note_stop_signal(int sig) { stop_signal = sig; }
 static void catch_stop_signals()
 {
     constexpr int stop_signals[] = {SIGINT, SIGTERM};
-    struct sigaction sa {};
+    struct sigaction sa = {};
     sa.sa_handler = note_stop_signal;
     sigemptyset(&sa.sa_mask);
     for (int sig : stop_signals) {
-        struct sigaction old {};
+        struct sigaction old = {};
         sigaction(sig, &sa, &old);
         if (old.sa_handler == SIG_IGN) {
             sigaction(sig, &old, nullptr);
@@ -157,23 +157,47 @@ void run_dispatcher()
         switch (point) {
         // init
         case 0: point = step_point(1); break;
-        case 1: idle(); point = 0; break;
+        case 1:
+            idle();
+            point = 0;
+            break;
         // kivsh, the shell
         case 2: point = step_point(3); break;
-        case 3: check_command(); point = 2; break;
+        case 3:
+            check_command();
+            point = 2;
+            break;
         // test1
         case 4: point = step_point(5); break;
         case 5: point = step_point(6); break;
-        case 6: USER2_i = 0; point = test1_loop_test(); break;
-        case 7: std::printf("This is 1111111 %d\n", USER2_i); point = step_point(8); break;
+        case 6:
+            USER2_i = 0;
+            point = test1_loop_test();
+            break;
+        case 7:
+            std::printf("This is 1111111 %d\n", USER2_i);
+            point = step_point(8);
+            break;
         case 8: point = sleep_point(9, 10); break;
-        case 9: USER2_i += 1; point = test1_loop_test(); break;
+        case 9:
+            USER2_i += 1;
+            point = test1_loop_test();
+            break;
         // test2
         case 10: point = step_point(11); break;
-        case 11: USER3_i = 0; point = test2_loop_test(); break;
-        case 12: std::printf(">>>>>> 2222 %d\n", USER3_i); point = step_point(13); break;
+        case 11:
+            USER3_i = 0;
+            point = test2_loop_test();
+            break;
+        case 12:
+            std::printf(">>>>>> 2222 %d\n", USER3_i);
+            point = step_point(13);
+            break;
         case 13: point = sleep_point(14, 50); break;
-        case 14: USER3_i += 1; point = test2_loop_test(); break;
+        case 14:
+            USER3_i += 1;
+            point = test2_loop_test();
+            break;
         default: kernel_panic("dispatch: resume point out of range");
         }
     }

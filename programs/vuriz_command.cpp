@@ -94,7 +94,7 @@ file_ptr open_command_file()
     if (fd < 0) {
         return nullptr;
     }
-    struct stat status {};
+    struct stat status = {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
         return nullptr;
@@ -173,7 +173,8 @@ bool command_file_changed()
         }
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-            changed = changed || (e->mask & IN_Q_OVERFLOW) != 0 || (e->len > 0 && std::string_view(e->name) == command_file);
+            changed =
+                changed || (e->mask & IN_Q_OVERFLOW) != 0 || (e->len > 0 && std::string_view(e->name) == command_file);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
     }
@@ -243,7 +244,7 @@ void check_command()
     trace_event("poll", current->pid, 0);
     pace_poll();
 
-    struct stat status {};
+    struct stat status = {};
     if (stat(command_file, &status) != 0) {
         return;
     }

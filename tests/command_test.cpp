@@ -14,9 +14,9 @@ namespace {
 
 struct poll_case {
     const char* name;
-    std::function<void()> setup;    // makes "CMD" (or not) in the empty work dir
-    std::string out;                // what the polls print
-    bool left;                      // "CMD" still there afterwards
+    std::function<void()> setup;       // makes "CMD" (or not) in the empty work dir
+    std::string out;                   // what the polls print
+    bool left;                         // "CMD" still there afterwards
     std::vector<std::string> started;  // file names of the processes started
     int polls = 1;
 };
@@ -33,14 +33,25 @@ std::vector<poll_case> failure_table()
     return {
         {"no_file", [] {}, "", false, {}},
         {"empty_file", cmd(""), "", true, {}},
-        {"cannot_be_opened", [] { write_file("CMD", "COMMAND test1\n"); fault::fail_open = true; },
-         "runtime err: CMD open error\nruntime err: CMD open error\n", true, {}, 2},
+        {"cannot_be_opened",
+         [] {
+             write_file("CMD", "COMMAND test1\n");
+             fault::fail_open = true;
+         },
+         "runtime err: CMD open error\nruntime err: CMD open error\n",
+         true,
+         {},
+         2},
         {"lower_case_command", cmd("command test1\n"), "", true, {}, 2},
         {"only_white_space", cmd(" \t\n\n  \n"), "", true, {}, 2},
         {"command_with_a_letter_added", cmd("COMMANDS test1\n"), "", true, {}},
         {"command_only_as_word_two", cmd("test1 COMMAND\n"), "", true, {}},
         {"command_without_word_two", cmd("COMMAND\n"), "runtime err: CMD names no program\n", false, {}, 2},
-        {"word_two_is_a_file_name", cmd("COMMAND test1.c\n"), "Command is test1.c\nruntime err: test1.c" + fnf, false, {}},
+        {"word_two_is_a_file_name",
+         cmd("COMMAND test1.c\n"),
+         "Command is test1.c\nruntime err: test1.c" + fnf,
+         false,
+         {}},
         {"word_two_in_capitals", cmd("COMMAND TEST1\n"), "Command is TEST1\nruntime err: TEST1" + fnf, false, {}},
         {"names_test1", cmd("COMMAND test1"), "Command is test1\n", false, {"test1.c"}, 2},
         {"names_test2", cmd("COMMAND test2\n"), "Command is test2\n", false, {"test2.c"}},
@@ -48,8 +59,15 @@ std::vector<poll_case> failure_table()
         {"names_init", cmd("COMMAND init\n"), "Command is init\nruntime err: init is already running\n", false, {}},
         {"words_after_word_two_are_ignored", cmd("COMMAND test1 test2\n"), "Command is test1\n", false, {"test1.c"}},
         {"words_on_two_lines_after_blanks", cmd("  \tCOMMAND\n\t  test1\n"), "Command is test1\n", false, {"test1.c"}},
-        {"cannot_be_deleted_runs_at_every_poll", [] { write_file("CMD", "COMMAND test1\n"); fault::fail_unlink = true; },
-         "Command is test1\nCommand is test1\n", true, {"test1.c", "test1.c"}, 2},
+        {"cannot_be_deleted_runs_at_every_poll",
+         [] {
+             write_file("CMD", "COMMAND test1\n");
+             fault::fail_unlink = true;
+         },
+         "Command is test1\nCommand is test1\n",
+         true,
+         {"test1.c", "test1.c"},
+         2},
         {"removed_between_status_and_open",
          [] {
              write_file("CMD", "COMMAND test1\n");
@@ -58,7 +76,10 @@ std::vector<poll_case> failure_table()
                  fault::after_stat = nullptr;
              };
          },
-         "runtime err: CMD open error\n", false, {}, 2},
+         "runtime err: CMD open error\n",
+         false,
+         {},
+         2},
     };
 }
 
@@ -98,28 +119,63 @@ std::vector<poll_case> bad_input_table()
 {
     std::vector<poll_case> cases = {
         {"empty_directory", [] { mkdir("CMD", 0755); }, "", true, {}},
-        {"directory_with_a_command_inside", [] { mkdir("CMD", 0755); write_file("CMD/CMD", "COMMAND test1\n"); }, "", true, {}},
+        {"directory_with_a_command_inside",
+         [] {
+             mkdir("CMD", 0755);
+             write_file("CMD/CMD", "COMMAND test1\n");
+         },
+         "",
+         true,
+         {}},
         {"fifo_without_writer", [] { mkfifo("CMD", 0644); }, "", true, {}, 2},
         {"dangling_symlink", link_to("nowhere"), "", true, {}},
         {"symlink_loop", link_to("CMD"), "", true, {}},
         {"symlink_to_dev_zero", link_to("/dev/zero"), "", true, {}},
-        {"symlink_to_a_command", [] { write_file("real", "COMMAND test2\n"); link_to("real")(); }, "Command is test2\n", false, {"test2.c"}},
+        {"symlink_to_a_command",
+         [] {
+             write_file("real", "COMMAND test2\n");
+             link_to("real")();
+         },
+         "Command is test2\n",
+         false,
+         {"test2.c"}},
         {"gigabyte_of_zeros_after_command", sparse_gigabyte("COMMAND"), "", true, {}},
-        {"gigabyte_of_zeros_after_a_command", sparse_gigabyte("COMMAND test1 "), "Command is test1\n", false, {"test1.c"}},
+        {"gigabyte_of_zeros_after_a_command",
+         sparse_gigabyte("COMMAND test1 "),
+         "Command is test1\n",
+         false,
+         {"test1.c"}},
         {"megabyte_of_blanks_before_command", cmd(blanks_1m + "COMMAND test1\n"), "", true, {}},
-        {"megabyte_of_blanks_after_command", cmd("COMMAND" + blanks_1m + "test1\n"), "runtime err: CMD names no program\n", false, {}},
+        {"megabyte_of_blanks_after_command",
+         cmd("COMMAND" + blanks_1m + "test1\n"),
+         "runtime err: CMD names no program\n",
+         false,
+         {}},
         {"long_word_one", cmd(std::string(100000, 'C') + " test1\n"), "", true, {}},
         {"long_word_one_starting_with_command", cmd("COMMAND" + std::string(100000, 'S') + " test1\n"), "", true, {}},
-        {"long_word_two", cmd("COMMAND test1" + std::string(100000, 'x') + "\n"),
-         "Command is test1" + std::string(494, 'x') + "\nruntime err: test1" + std::string(494, 'x') + fnf, false, {}},
+        {"long_word_two",
+         cmd("COMMAND test1" + std::string(100000, 'x') + "\n"),
+         "Command is test1" + std::string(494, 'x') + "\nruntime err: test1" + std::string(494, 'x') + fnf,
+         false,
+         {}},
         {"binary_word_one", cmd("\x01\x02\xff COMMAND test1\n"), "", true, {}},
-        {"binary_word_two", cmd("COMMAND \x80\xfftest1\n"), "Command is \x80\xfftest1\nruntime err: \x80\xfftest1" + fnf, false, {}},
+        {"binary_word_two",
+         cmd("COMMAND \x80\xfftest1\n"),
+         "Command is \x80\xfftest1\nruntime err: \x80\xfftest1" + fnf,
+         false,
+         {}},
         {"nul_inside_command", cmd(std::string("COMMAND\0X test1\n", 17)), "", true, {}},
         {"nul_right_after_command", cmd(std::string("COMMAND\0 test1\n", 16)), "", true, {}},
-        {"nul_inside_program_name", cmd(std::string("COMMAND test1\0more\n", 20)),
-         std::string("Command is test1\0more\nruntime err: test1\0more", 45) + fnf, false, {}},
-        {"nul_right_after_program_name", cmd(std::string("COMMAND test1\0", 14)),
-         std::string("Command is test1\0\nruntime err: test1\0", 37) + fnf, false, {}},
+        {"nul_inside_program_name",
+         cmd(std::string("COMMAND test1\0more\n", 20)),
+         std::string("Command is test1\0more\nruntime err: test1\0more", 45) + fnf,
+         false,
+         {}},
+        {"nul_right_after_program_name",
+         cmd(std::string("COMMAND test1\0", 14)),
+         std::string("Command is test1\0\nruntime err: test1\0", 37) + fnf,
+         false,
+         {}},
         {"crlf_line_ends", cmd("COMMAND\r\ntest1\r\n"), "Command is test1\n", false, {"test1.c"}},
         {"every_c_locale_space", cmd(" \t\n\v\f\rCOMMAND \t\n\v\f\rtest1\v"), "Command is test1\n", false, {"test1.c"}},
         {"no_break_space_is_not_white_space", cmd("COMMAND\xa0test1\n"), "", true, {}},
@@ -128,10 +184,15 @@ std::vector<poll_case> bad_input_table()
     for (std::size_t length : {498, 499, 500, 501}) {
         std::string word(length, 'w');
         std::string shown = word.substr(0, 499);
-        cases.push_back({"word_two_of_length_", cmd("COMMAND " + word + "\n"),
-                         "Command is " + shown + "\nruntime err: " + shown + fnf, false, {}});
-        cases.back().name = length == 498 ? "word_two_of_498" : length == 499 ? "word_two_of_499"
-                          : length == 500 ? "word_two_of_500" : "word_two_of_501";
+        cases.push_back({"word_two_of_length_",
+                         cmd("COMMAND " + word + "\n"),
+                         "Command is " + shown + "\nruntime err: " + shown + fnf,
+                         false,
+                         {}});
+        cases.back().name = length == 498   ? "word_two_of_498"
+                            : length == 499 ? "word_two_of_499"
+                            : length == 500 ? "word_two_of_500"
+                                            : "word_two_of_501";
     }
     return cases;
 }

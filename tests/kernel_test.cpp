@@ -68,16 +68,18 @@ TEST_P(sched_table, chooses_and_charges)
     EXPECT_EQ(current->pid, c.chosen);
 }
 
-INSTANTIATE_TEST_SUITE_P(kernel, sched_table, ::testing::Values(
-    sched_case{"tie_goes_to_first_in_queue", -1, {0, 20, 20, 20}, {0, 20, 20, 20}, 1, {0, 0, 0, 0}},
-    sched_case{"all_used_up_recharges_all_but_init", -1, {0, 0, 0, 0}, {0, 20, 20, 20}, 1, {0, 0, 0, 0}},
-    sched_case{"highest_counter_wins", -1, {0, 3, 9, 9}, {0, 3, 9, 9}, 2, {0, 0, 0, 0}},
-    sched_case{"last_tick_of_slice_others_have_ticks", 2, {0, 5, 1, 7}, {0, 5, 0, 7}, 3, {0, 0, 1, 0}},
-    sched_case{"last_tick_of_slice_none_left", 2, {0, 0, 1, 0}, {0, 20, 20, 20}, 1, {0, 0, 1, 0}},
-    sched_case{"last_tick_charged_record_first_after_recharge", 1, {0, 1, 0, 0}, {0, 20, 20, 20}, 1, {0, 0, 0, 0}},
-    sched_case{"tick_at_zero_stays_zero", 2, {0, 4, 0, 6}, {0, 4, 0, 6}, 3, {0, 0, 1, 0}},
-    sched_case{"tick_at_zero_none_left", 3, {0, 0, 0, 0}, {0, 20, 20, 20}, 1, {0, 0, 0, 1}},
-    sched_case{"tick_with_ticks_left_keeps_current", 2, {0, 20, 7, 20}, {0, 20, 6, 20}, 2, {0, 0, 0, 0}}),
+INSTANTIATE_TEST_SUITE_P(
+    kernel, sched_table,
+    ::testing::Values(
+        sched_case{"tie_goes_to_first_in_queue", -1, {0, 20, 20, 20}, {0, 20, 20, 20}, 1, {0, 0, 0, 0}},
+        sched_case{"all_used_up_recharges_all_but_init", -1, {0, 0, 0, 0}, {0, 20, 20, 20}, 1, {0, 0, 0, 0}},
+        sched_case{"highest_counter_wins", -1, {0, 3, 9, 9}, {0, 3, 9, 9}, 2, {0, 0, 0, 0}},
+        sched_case{"last_tick_of_slice_others_have_ticks", 2, {0, 5, 1, 7}, {0, 5, 0, 7}, 3, {0, 0, 1, 0}},
+        sched_case{"last_tick_of_slice_none_left", 2, {0, 0, 1, 0}, {0, 20, 20, 20}, 1, {0, 0, 1, 0}},
+        sched_case{"last_tick_charged_record_first_after_recharge", 1, {0, 1, 0, 0}, {0, 20, 20, 20}, 1, {0, 0, 0, 0}},
+        sched_case{"tick_at_zero_stays_zero", 2, {0, 4, 0, 6}, {0, 4, 0, 6}, 3, {0, 0, 1, 0}},
+        sched_case{"tick_at_zero_none_left", 3, {0, 0, 0, 0}, {0, 20, 20, 20}, 1, {0, 0, 0, 1}},
+        sched_case{"tick_with_ticks_left_keeps_current", 2, {0, 20, 7, 20}, {0, 20, 6, 20}, 2, {0, 0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(kernel, sys_exec_takes_file_names_not_command_names)
@@ -194,8 +196,10 @@ TEST_P(startup_heap_exhaustion, ends_with_an_error_line_and_status_one)
         },
         false);
     EXPECT_EQ(r.exit_code, 1);
-    const std::array<const char*, 8> names = {"", "init.c", "ravov.c", "ravov.c", "test1.c", "test1.c", "test2.c", "test2.c"};
-    EXPECT_EQ(r.out, std::string("runtime err: out of memory, ") + names[static_cast<std::size_t>(n)] + " not started\n");
+    const std::array<const char*, 8> names = {"",        "init.c",  "ravov.c", "ravov.c",
+                                              "test1.c", "test1.c", "test2.c", "test2.c"};
+    EXPECT_EQ(r.out,
+              std::string("runtime err: out of memory, ") + names[static_cast<std::size_t>(n)] + " not started\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(kernel, startup_heap_exhaustion, ::testing::Range(1, 8));

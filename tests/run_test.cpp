@@ -137,9 +137,9 @@ TEST_F(run, a_second_test2_at_start_up_shares_the_counter)
     // two then take 40 lines each of the shared count; the one continued
     // after the other ended prints 200 once; test1 then ends at 199.
     std::string expected = "Command is test2\n" + test1_lines(0, 38) + test2_lines(0, 38) + test2_lines(0, 38) +
-               test1_lines(39, 78) + test2_lines(39, 78) + test2_lines(79, 118) + test1_lines(79, 118) +
-               test2_lines(119, 158) + test2_lines(159, 198) + test1_lines(119, 158) + test2_lines(199, 200) +
-               test1_lines(159, 199) + banner;
+                           test1_lines(39, 78) + test2_lines(39, 78) + test2_lines(79, 118) + test1_lines(79, 118) +
+                           test2_lines(119, 158) + test2_lines(159, 198) + test1_lines(119, 158) +
+                           test2_lines(199, 200) + test1_lines(159, 199) + banner;
     EXPECT_EQ(r.out, expected);
     EXPECT_FALSE(file_exists("CMD"));
 }

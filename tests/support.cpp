@@ -1,9 +1,9 @@
 #include "support.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,7 +98,7 @@ void write_file(const std::string& name, const std::string& bytes)
 
 bool file_exists(const std::string& name)
 {
-    struct stat st {};
+    struct stat st = {};
     return lstat(name.c_str(), &st) == 0;
 }
 
