@@ -45,7 +45,7 @@ void start_records(std::int64_t n)
 void schedule_walk(benchmark::State& state)
 {
     start_records(state.range(0));
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         schedule();
         benchmark::DoNotOptimize(current);
     }
@@ -60,7 +60,7 @@ void poll_missing_file(benchmark::State& state)
     start_records(4);
     switch_to(init_task.next_task);
     unlink("CMD");
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         check_command();
     }
 }
@@ -71,7 +71,7 @@ void bare_stat(benchmark::State& state)
 {
     unlink("CMD");
     struct stat st = {};
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         benchmark::DoNotOptimize(stat("CMD", &st));
     }
 }
@@ -101,7 +101,7 @@ namespace {
 void test_loop_steps(benchmark::State& state)
 {
     const std::int64_t ticks = 10000;
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         state.PauseTiming();
         start_records(4);
         task_struct* test1 = init_task.next_task->next_task;
@@ -128,7 +128,7 @@ public:
     {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration) {
-                per_iteration_[run.benchmark_name()] = run.GetAdjustedRealTime();
+                per_iteration[run.benchmark_name()] = run.GetAdjustedRealTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -136,15 +136,15 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        auto poll = per_iteration_.find("poll_missing_file");
-        auto bare = per_iteration_.find("bare_stat");
-        if (poll != per_iteration_.end() && bare != per_iteration_.end()) {
+        auto poll = per_iteration.find("poll_missing_file");
+        auto bare = per_iteration.find("bare_stat");
+        if (poll != per_iteration.end() && bare != per_iteration.end()) {
             std::fprintf(stderr, "poll / bare stat: %.3f (target: at most 1.05)\n", poll->second / bare->second);
         }
     }
 
 private:
-    std::map<std::string, double> per_iteration_;
+    std::map<std::string, double> per_iteration;
 };
 
 }  // namespace

@@ -57,7 +57,7 @@ word next_word(std::string_view data, std::size_t& at)
         blanks++;
     }
     word w;
-    if (at == data.size() || blanks > 64 * 1024) {
+    if (at == data.size() || blanks > std::size_t{64} * 1024) {
         return w;
     }
     std::size_t start = at;

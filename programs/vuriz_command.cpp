@@ -25,7 +25,7 @@ constexpr std::string_view command_word = "COMMAND";
 constexpr std::size_t word_buffer_size = 500;
 
 // White space skipped before a word at the most; a longer run counts as no word.
-constexpr std::size_t max_blank_run = 64 * 1024;
+constexpr std::size_t max_blank_run = std::size_t{64} * 1024;
 
 // One word of the command file, as far as its buffer holds it.
 struct word {

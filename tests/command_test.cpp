@@ -10,6 +10,8 @@
 #include "programs/vuriz_command.h"
 #include "support.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 struct poll_case {
@@ -21,7 +23,7 @@ struct poll_case {
     int polls = 1;
 };
 
-std::function<void()> cmd(std::string bytes)
+std::function<void()> cmd(const std::string& bytes)
 {
     return [bytes] { write_file("CMD", bytes); };
 }
@@ -105,7 +107,7 @@ std::function<void()> link_to(const char* target)
 }
 
 // "CMD" holding head, then zero bytes up to a gigabyte: a sparse file.
-std::function<void()> sparse_gigabyte(std::string head)
+std::function<void()> sparse_gigabyte(const std::string& head)
 {
     return [head] {
         write_file("CMD", head);
@@ -164,16 +166,16 @@ std::vector<poll_case> bad_input_table()
          "Command is \x80\xfftest1\nruntime err: \x80\xfftest1" + fnf,
          false,
          {}},
-        {"nul_inside_command", cmd(std::string("COMMAND\0X test1\n", 17)), "", true, {}},
-        {"nul_right_after_command", cmd(std::string("COMMAND\0 test1\n", 16)), "", true, {}},
+        {"nul_inside_command", cmd("COMMAND\0X test1\n"s), "", true, {}},
+        {"nul_right_after_command", cmd("COMMAND\0 test1\n"s), "", true, {}},
         {"nul_inside_program_name",
-         cmd(std::string("COMMAND test1\0more\n", 20)),
-         std::string("Command is test1\0more\nruntime err: test1\0more", 45) + fnf,
+         cmd("COMMAND test1\0more\n"s),
+         "Command is test1\0more\nruntime err: test1\0more"s + fnf,
          false,
          {}},
         {"nul_right_after_program_name",
-         cmd(std::string("COMMAND test1\0", 14)),
-         std::string("Command is test1\0\nruntime err: test1\0", 37) + fnf,
+         cmd("COMMAND test1\0"s),
+         "Command is test1\0\nruntime err: test1\0"s + fnf,
          false,
          {}},
         {"crlf_line_ends", cmd("COMMAND\r\ntest1\r\n"), "Command is test1\n", false, {"test1.c"}},
@@ -181,18 +183,13 @@ std::vector<poll_case> bad_input_table()
         {"no_break_space_is_not_white_space", cmd("COMMAND\xa0test1\n"), "", true, {}},
     };
     // Words of 498 and 499 bytes are kept whole; longer ones are cut at 499.
-    for (std::size_t length : {498, 499, 500, 501}) {
-        std::string word(length, 'w');
-        std::string shown = word.substr(0, 499);
-        cases.push_back({"word_two_of_length_",
-                         cmd("COMMAND " + word + "\n"),
-                         "Command is " + shown + "\nruntime err: " + shown + fnf,
-                         false,
-                         {}});
-        cases.back().name = length == 498   ? "word_two_of_498"
-                            : length == 499 ? "word_two_of_499"
-                            : length == 500 ? "word_two_of_500"
-                                            : "word_two_of_501";
+    const std::pair<std::size_t, const char*> lengths[] = {
+        {498, "word_two_of_498"}, {499, "word_two_of_499"}, {500, "word_two_of_500"}, {501, "word_two_of_501"}};
+    for (const auto& [length, name] : lengths) {
+        const std::string shown(std::min<std::size_t>(length, 499), 'w');
+        std::string out = "Command is ";
+        out.append(shown).append("\nruntime err: ").append(shown).append(fnf);
+        cases.push_back({name, cmd("COMMAND " + std::string(length, 'w')), out, false, {}});
     }
     return cases;
 }

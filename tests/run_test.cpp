@@ -83,7 +83,7 @@ using run = system_test;
 TEST_F(run, default_run_prints_the_two_programs_interleaved_and_the_banner)
 {
     scoped_work_dir dir;
-    child_result r = run_binary(dir.path());
+    child_result r = run_binary(dir.path);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, default_transcript());
 }
@@ -108,6 +108,7 @@ TEST_F(run, default_run_ticks_polls_and_slices)
     // then test1 and test2 each print their line 199 and end.
     std::vector<slice> s = slices_of(r.out);
     std::vector<int> order;
+    order.reserve(s.size());
     for (const slice& sl : s) {
         order.push_back(sl.pid);
     }
@@ -131,7 +132,7 @@ TEST_F(run, a_second_test2_at_start_up_shares_the_counter)
 {
     scoped_work_dir dir;
     write_file("CMD", "COMMAND test2\n");
-    child_result r = run_binary(dir.path());
+    child_result r = run_binary(dir.path);
     EXPECT_EQ(r.exit_code, 0);
     // The second test2 resets the counter after the first one's 0..38; the
     // two then take 40 lines each of the shared count; the one continued
@@ -176,7 +177,7 @@ TEST_F(run, a_second_shell_at_start_up_keeps_the_system_running)
 {
     scoped_work_dir dir;
     write_file("CMD", "COMMAND ravov\n");
-    spawned s = spawn_binary(dir.path());
+    spawned s = spawn_binary(dir.path);
     std::string expected = "Command is ravov\n" + default_transcript();
     expected.resize(expected.size() - banner.size());
     EXPECT_EQ(read_lines(s.out, 401, 20000), expected);
@@ -217,7 +218,7 @@ TEST_F(run, a_waiting_system_delivers_its_lines_takes_a_command_and_stops_on_sig
 {
     scoped_work_dir dir;
     write_file("CMD", "COMMAND ravov\n");
-    spawned s = spawn_binary(dir.path());
+    spawned s = spawn_binary(dir.path);
     std::string expected = "Command is ravov\n" + default_transcript();
     expected.resize(expected.size() - banner.size());
     ASSERT_EQ(read_lines(s.out, 401, 20000), expected);

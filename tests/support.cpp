@@ -71,20 +71,20 @@ scoped_work_dir::scoped_work_dir()
         ADD_FAILURE() << "mkdtemp failed";
         return;
     }
-    path_ = made;
+    path = made;
     char here[4096];
-    old_ = getcwd(here, sizeof here) != nullptr ? here : "/";
-    if (chdir(path_.c_str()) != 0) {
+    old_dir = getcwd(here, sizeof here) != nullptr ? here : "/";
+    if (chdir(path.c_str()) != 0) {
         ADD_FAILURE() << "chdir failed";
     }
 }
 
 scoped_work_dir::~scoped_work_dir()
 {
-    if (chdir(old_.c_str()) != 0) {
+    if (chdir(old_dir.c_str()) != 0) {
         ADD_FAILURE() << "chdir back failed";
     }
-    std::string cmd = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
+    std::string cmd = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
     if (std::system(cmd.c_str()) != 0) {
         ADD_FAILURE() << "cleanup failed";
     }
@@ -286,6 +286,7 @@ int __wrap_open(const char* path, int flags, ...)
     if ((flags & O_CREAT) != 0) {
         va_list ap;
         va_start(ap, flags);
+        // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): va_start is just above.
         mode = static_cast<mode_t>(va_arg(ap, int));
         va_end(ap);
     }

@@ -22,17 +22,14 @@ std::vector<int> run_queue_pids();
 task_struct* find_task(int pid);
 
 // A fresh empty directory that is the working directory while it lives.
-class scoped_work_dir {
-public:
+struct scoped_work_dir {
     scoped_work_dir();
     ~scoped_work_dir();
     scoped_work_dir(const scoped_work_dir&) = delete;
     scoped_work_dir& operator=(const scoped_work_dir&) = delete;
-    const std::string& path() const { return path_; }
 
-private:
-    std::string path_;
-    std::string old_;
+    std::string path;     // the directory
+    std::string old_dir;  // the working directory before it
 };
 
 // Writes bytes to a file, replacing it.
