@@ -124,6 +124,7 @@ BENCHMARK(test_loop_steps)->Unit(benchmark::kMillisecond);
 // Prints the ratio of the poll to the bare stat call after the runs.
 class ratio_reporter : public benchmark::ConsoleReporter {
 public:
+    ratio_reporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
