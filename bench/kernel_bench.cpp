@@ -17,19 +17,9 @@
 #include "kernel/vuriz_timer.h"
 #include "programs/devuzidevu.h"
 #include "programs/vuriz_command.h"
+#include "tests/reset_system.h"
 
 namespace {
-
-void reset_system()
-{
-    init_task = task_struct{};
-    current = nullptr;
-    runqueue_head = {&runqueue_head, &runqueue_head};
-    process_no = 0;
-    maxpid = 0;
-    stepctr = 0;
-    prev = nullptr;
-}
 
 // A system of init, the shell and test programs up to n records in all.
 void start_records(std::int64_t n)

@@ -14,6 +14,7 @@
 #include "kernel/vuriz_sched.h"
 #include "programs/devuzidevu.h"
 #include "programs/vuriz_command.h"
+#include "tests/reset_system.h"
 
 namespace {
 
@@ -82,15 +83,6 @@ std::string program_started(const word& w)
         }
     }
     return "";
-}
-
-void reset_system()
-{
-    init_task = task_struct{};
-    current = nullptr;
-    runqueue_head = {&runqueue_head, &runqueue_head};
-    process_no = 0;
-    maxpid = 0;
 }
 
 // Releases every record and name, then puts the kernel back to its start.

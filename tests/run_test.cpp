@@ -173,14 +173,21 @@ TEST_F(run, a_command_taken_mid_run_starts_where_the_scheduler_puts_it)
     EXPECT_EQ(s.back().printed.substr(s.back().printed.size() - banner.size()), banner);
 }
 
+// What a run with "COMMAND ravov" in CMD at start-up prints: the same 400
+// lines as with no command file, and no banner.
+static std::string transcript_with_a_second_shell()
+{
+    std::string expected = "Command is ravov\n" + default_transcript();
+    expected.resize(expected.size() - banner.size());
+    return expected;
+}
+
 TEST_F(run, a_second_shell_at_start_up_keeps_the_system_running)
 {
     scoped_work_dir dir;
     write_file("CMD", "COMMAND ravov\n");
     spawned s = spawn_binary(dir.path);
-    std::string expected = "Command is ravov\n" + default_transcript();
-    expected.resize(expected.size() - banner.size());
-    EXPECT_EQ(read_lines(s.out, 401, 20000), expected);
+    EXPECT_EQ(read_lines(s.out, 401, 20000), transcript_with_a_second_shell());
     EXPECT_EQ(read_lines(s.out, 1, 300), "");  // no banner: the two shells take turns
     child_result r = stop_spawned(s, SIGKILL);
     EXPECT_EQ(r.signal, SIGKILL);
@@ -219,9 +226,7 @@ TEST_F(run, a_waiting_system_delivers_its_lines_takes_a_command_and_stops_on_sig
     scoped_work_dir dir;
     write_file("CMD", "COMMAND ravov\n");
     spawned s = spawn_binary(dir.path);
-    std::string expected = "Command is ravov\n" + default_transcript();
-    expected.resize(expected.size() - banner.size());
-    ASSERT_EQ(read_lines(s.out, 401, 20000), expected);
+    ASSERT_EQ(read_lines(s.out, 401, 20000), transcript_with_a_second_shell());
 
     write_file("CMD.new", "COMMAND test1\n");
     ASSERT_EQ(rename("CMD.new", "CMD"), 0);

@@ -16,20 +16,6 @@
 
 #include "programs/devuzidevu.h"
 
-void reset_system()
-{
-    init_task = task_struct{};
-    current = nullptr;
-    runqueue_head = {&runqueue_head, &runqueue_head};
-    process_no = 0;
-    maxpid = 0;
-    trace_out = nullptr;
-    stepctr = 0;
-    prev = nullptr;
-    USER2_i = 0;
-    USER3_i = 0;
-}
-
 std::vector<int> task_list_pids()
 {
     std::vector<int> pids;
@@ -156,16 +142,36 @@ static child_result wait_child(pid_t pid, int out_fd)
     return r;
 }
 
-child_result run_in_child(const std::function<void()>& body, bool trace, unsigned timeout_s)
+// Forks a child whose standard output is fd and which an alarm ends after
+// timeout_s seconds; returns its pid, or 0 in the child.
+static pid_t fork_child(int fd, unsigned timeout_s)
 {
     std::fflush(stdout);
     std::fflush(stderr);
-    int fd = temp_file();
     pid_t pid = fork();
     if (pid == 0) {
         dup2(fd, 1);
         close(fd);
         alarm(timeout_s);
+    }
+    return pid;
+}
+
+// In a child: runs the vuriz executable in dir.
+[[noreturn]] static void exec_vuriz(const std::string& dir)
+{
+    if (chdir(dir.c_str()) != 0) {
+        _exit(98);
+    }
+    execl(VURIZ_BINARY, "vuriz", static_cast<char*>(nullptr));
+    _exit(97);
+}
+
+child_result run_in_child(const std::function<void()>& body, bool trace, unsigned timeout_s)
+{
+    int fd = temp_file();
+    pid_t pid = fork_child(fd, timeout_s);
+    if (pid == 0) {
         reset_system();
         if (trace) {
             trace_out = stdout;
@@ -179,18 +185,10 @@ child_result run_in_child(const std::function<void()>& body, bool trace, unsigne
 
 child_result run_binary(const std::string& dir, unsigned timeout_s)
 {
-    std::fflush(stdout);
     int fd = temp_file();
-    pid_t pid = fork();
+    pid_t pid = fork_child(fd, timeout_s);
     if (pid == 0) {
-        dup2(fd, 1);
-        close(fd);
-        alarm(timeout_s);
-        if (chdir(dir.c_str()) != 0) {
-            _exit(98);
-        }
-        execl(VURIZ_BINARY, "vuriz", static_cast<char*>(nullptr));
-        _exit(97);
+        exec_vuriz(dir);
     }
     return wait_child(pid, fd);
 }
@@ -322,18 +320,10 @@ spawned spawn_binary(const std::string& dir)
         ADD_FAILURE() << "pipe failed";
         return {};
     }
-    std::fflush(stdout);
-    pid_t pid = fork();
+    pid_t pid = fork_child(fds[1], 60);
     if (pid == 0) {
-        dup2(fds[1], 1);
         close(fds[0]);
-        close(fds[1]);
-        alarm(60);
-        if (chdir(dir.c_str()) != 0) {
-            _exit(98);
-        }
-        execl(VURIZ_BINARY, "vuriz", static_cast<char*>(nullptr));
-        _exit(97);
+        exec_vuriz(dir);
     }
     close(fds[1]);
     return {pid, fds[0]};

@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "kernel/vuriz_sched.h"
-
-// Puts every kernel, dispatcher and program global back to its start value.
-void reset_system();
+#include "reset_system.h"
 
 // Pids along the task list from init_task, and along the run queue.
 std::vector<int> task_list_pids();
