@@ -82,15 +82,22 @@ INSTANTIATE_TEST_SUITE_P(
         sched_case{"tick_with_ticks_left_keeps_current", 2, {0, 20, 7, 20}, {0, 20, 6, 20}, 2, {0, 0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Both lists hold exactly the four processes of the start-up, and the
+// counters say so: nothing was started since.
+static void expect_only_the_start_up_processes()
+{
+    EXPECT_EQ(task_list_pids(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(run_queue_pids(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(process_no, 4);
+    EXPECT_EQ(maxpid, 4);
+}
+
 TEST_F(kernel, sys_exec_takes_file_names_not_command_names)
 {
     start_up();
     std::string out = capture_stdout([] { sys_exec("test1"); });
     EXPECT_EQ(out, "runtime err: test1 file not found\n");
-    EXPECT_EQ(task_list_pids(), (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(run_queue_pids(), (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(process_no, 4);
-    EXPECT_EQ(maxpid, 4);
+    expect_only_the_start_up_processes();
 }
 
 TEST_F(kernel, started_process_goes_to_the_end_and_current_stays)
@@ -117,10 +124,7 @@ TEST_F(kernel, second_init_is_refused_and_changes_nothing)
     EXPECT_EQ(init_task.prev_task, before.prev_task);
     EXPECT_EQ(init_task.run_list.next, before.run_list.next);
     EXPECT_EQ(init_task.file, before.file);
-    EXPECT_EQ(task_list_pids(), (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(run_queue_pids(), (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(process_no, 4);
-    EXPECT_EQ(maxpid, 4);
+    expect_only_the_start_up_processes();
 }
 
 TEST_F(kernel, exit_from_four_to_three_unlinks_and_schedules)
@@ -170,10 +174,7 @@ TEST_P(heap_exhaustion, at_a_command_nothing_starts_and_the_system_goes_on)
     fault::fail_malloc_at = GetParam();
     std::string out = capture_stdout([] { sys_exec("test1.c"); });
     EXPECT_EQ(out, "runtime err: out of memory, test1.c not started\n");
-    EXPECT_EQ(task_list_pids(), (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(run_queue_pids(), (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(process_no, 4);
-    EXPECT_EQ(maxpid, 4);
+    expect_only_the_start_up_processes();
     EXPECT_EQ(current->pid, 1);
     fault::fail_malloc_at = 0;
     sys_exec("test1.c");  // the next start works and takes the next pid
