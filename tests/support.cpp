@@ -107,7 +107,7 @@ static int temp_file()
 {
     char tmpl[] = "/tmp/vuriz-out-XXXXXX";
     int fd = mkstemp(tmpl);
-    unlink(tmpl);
+    std::remove(tmpl);  // not unlink: the tests may make that fail
     return fd;
 }
 
@@ -351,23 +351,7 @@ std::string read_lines(int fd, int lines, int timeout_ms)
 child_result stop_spawned(spawned& s, int sig)
 {
     kill(s.pid, sig);
-    child_result r;
-    for (;;) {
-        char buf[4096];
-        ssize_t n = read(s.out, buf, sizeof buf);
-        if (n <= 0) {
-            break;
-        }
-        r.out.append(buf, static_cast<std::size_t>(n));
-    }
-    close(s.out);
-    int status = 0;
-    waitpid(s.pid, &status, 0);
-    if (WIFEXITED(status)) {
-        r.exit_code = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        r.signal = WTERMSIG(status);
-    }
+    child_result r = wait_child(s.pid, s.out);
     s = {};
     return r;
 }
