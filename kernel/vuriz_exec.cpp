@@ -1,5 +1,5 @@
 // Starting and ending processes.
-#include "vuriz_exec.h"
+#include "kernel/vuriz_exec.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,8 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "../programs/devuzidevu.h"
-#include "vuriz_sched.h"
+#include "kernel/vuriz_sched.h"
 
 task_struct* alloc_task_struct()
 {
@@ -38,7 +37,6 @@ static char* copy_file_name(const char* file)
 static bool is_init_file(const char* file) { return std::string_view(file) == filename[0]; }
 
 // Whether init_task has been set up; it is on the task list from then on.
-// Requires: nothing.
 static bool init_started() { return init_task.next_task != nullptr; }
 
 // Gives a record the state of a process that starts now at startaddr.
@@ -58,13 +56,13 @@ static void set_up_record(task_struct* p, std::int32_t startaddr, char* file_cop
 
 void _sys_exec(std::int32_t startaddr, const char* file)
 {
-    bool first_init = is_init_file(file);
-    if (first_init && init_started()) {
+    bool starts_init = is_init_file(file);
+    if (starts_init && init_started()) {
         std::printf("runtime err: init is already running\n");
         return;
     }
     char* file_copy = copy_file_name(file);
-    task_struct* p = first_init ? &init_task : alloc_task_struct();
+    task_struct* p = starts_init ? &init_task : alloc_task_struct();
     if (file_copy == nullptr || p == nullptr) {
         std::free(file_copy);
         if (p != &init_task) {
@@ -76,11 +74,12 @@ void _sys_exec(std::int32_t startaddr, const char* file)
 
     process_no += 1;
     set_up_record(p, startaddr, file_copy);
-    if (first_init) {
+    if (starts_init) {
         init_task.next_task = &init_task;
         init_task.prev_task = &init_task;
         list_add_tail(&init_task.run_list, &runqueue_head);
         current = &init_task;
+        trace_event("start %d %s", init_task.pid, init_task.file);
         return;
     }
     p->next_task = &init_task;
@@ -88,6 +87,7 @@ void _sys_exec(std::int32_t startaddr, const char* file)
     init_task.prev_task->next_task = p;
     init_task.prev_task = p;
     list_add_tail(&p->run_list, &runqueue_head);
+    trace_event("start %d %s", p->pid, p->file);
 }
 
 void sys_exec(const char* _name)
@@ -109,6 +109,7 @@ void sys_exit()
     list_del(&current->run_list);
     current->next_task->prev_task = current->prev_task;
     current->prev_task->next_task = current->next_task;
+    trace_event("exit %d", current->pid);
     current = nullptr;
 
     process_no -= 1;

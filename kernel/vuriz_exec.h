@@ -1,12 +1,24 @@
-// Starting and ending processes, and ending the whole system.
+// Starting and ending processes, the program table they start from, and
+// ending the whole system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct task_struct;
 
-// Returns a new heap record with prev_task null, or null when the heap is exhausted.
-// Requires: nothing; the caller sets every other field.
+// The program table: one row per built-in program, in three parallel
+// columns. The kernel only reads it; the programs define it, beside the
+// bodies whose entry resume points it holds.
+inline constexpr std::size_t program_rows = 4;           // rows of filename and execfilename
+inline constexpr std::size_t start_addr_slots = 20;      // start_addr's size; rows 0 to kivfileno are read
+extern const std::int32_t kivfileno;                     // index of the last row
+extern const char* const filename[program_rows];         // file name, such as "test1.c"
+extern const char* const execfilename[program_rows];     // command name, such as "test1"
+extern const std::int32_t start_addr[start_addr_slots];  // entry resume point
+
+// Returns a new heap record with prev_task null, or null when the heap is
+// exhausted. The caller sets every other field.
 task_struct* alloc_task_struct();
 
 // Releases a record made by alloc_task_struct. The system itself never calls it.
@@ -18,8 +30,8 @@ void free_task_struct(task_struct* p);
 // Requires: file is a program table file name. On failure prints a "runtime err: " line and changes nothing.
 void _sys_exec(std::int32_t startaddr, const char* file);
 
-// Starts a process of the program whose file name is _name, at its entry.
-// Requires: nothing; an unknown name prints "runtime err: %s file not found".
+// Starts a process of the program whose file name is _name, at its entry;
+// an unknown name prints "runtime err: %s file not found" and starts nothing.
 void sys_exec(const char* _name);
 
 // Ends the running process. Returns once the scheduler has chosen another;
@@ -29,9 +41,8 @@ void sys_exit();
 
 // Pushes everything printed so far to standard output's reader; when that
 // cannot be written, says so on standard error and exits with status 1.
-// Requires: nothing.
 void flush_output();
 
 // Ends the program with the given status once all output is written.
-// Requires: nothing; never returns (status 1 if the output cannot be written).
+// Never returns (status 1 if the output cannot be written).
 [[noreturn]] void halt(int status);

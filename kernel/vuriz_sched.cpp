@@ -1,6 +1,7 @@
 // The scheduler and the kernel's globals.
-#include "vuriz_sched.h"
+#include "kernel/vuriz_sched.h"
 
+#include <cstdarg>
 #include <cstdlib>
 
 task_struct init_task;
@@ -9,6 +10,29 @@ list_head runqueue_head = {&runqueue_head, &runqueue_head};
 std::int32_t process_no = 0;
 std::int32_t maxpid = 0;
 std::FILE* trace_out = nullptr;
+
+void reset_kernel()
+{
+    init_task = task_struct{};
+    current = nullptr;
+    runqueue_head = {&runqueue_head, &runqueue_head};
+    process_no = 0;
+    maxpid = 0;
+    trace_out = nullptr;
+}
+
+void trace_event(const char* format, ...)
+{
+    if (trace_out == nullptr) {
+        return;
+    }
+    std::va_list words;
+    va_start(words, format);
+    std::fputs("# ", trace_out);
+    std::vfprintf(trace_out, format, words);
+    std::fputc('\n', trace_out);
+    va_end(words);
+}
 
 void kernel_panic(const char* what)
 {
@@ -21,7 +45,7 @@ void switch_to(task_struct* p)
 {
     current = p;
     p->need_resched = 0;
-    trace_event("switch", p->pid, p->counter);
+    trace_event("switch %d %d", p->pid, p->counter);
 }
 
 // The weight of a record in the choice: its ticks left.
@@ -42,8 +66,7 @@ void schedule()
     for (;;) {
         task_struct* next = &init_task;
         std::int32_t c = no_weight;
-        for (list_head* node = runqueue_head.next; node != &runqueue_head; node = node->next) {
-            task_struct* p = task_of_run_list(node);
+        for (task_struct* p : run_queue_tasks()) {
             if (p->state != 0) {
                 continue;
             }
@@ -63,5 +86,6 @@ void schedule()
             kernel_panic("schedule: no process to run but init");
         }
         recharge();
+        trace_event("recharge");
     }
 }

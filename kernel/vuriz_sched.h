@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "vuriz_list.h"
+#include "kernel/vuriz_list.h"
 
 // Ticks in a fresh time slice.
 inline constexpr std::int32_t slice_ticks = 20;
@@ -37,21 +37,20 @@ extern std::int32_t process_no;  // number of live processes
 extern std::int32_t maxpid;      // pid of the next process to start
 
 // Observation stream for tests and tools: when not null, the kernel writes
-// one line per tick, switch and poll to it, each beginning with "# ".
-// The program never sets it.
+// one line to it at each of these events, in the order they happen:
+//   # start PID FILE      a process of program FILE started
+//   # switch PID COUNTER  PID became current, with COUNTER ticks left
+//   # tick PID COUNTER    a tick was charged to PID, leaving COUNTER
+//   # recharge            every record but init got a fresh slice
+//   # poll PID            PID polls the command file
+//   # exit PID            PID ended
+// The vuriz program never sets it.
 extern std::FILE* trace_out;
 
-// Writes the trace line "# <event> <pid> <value>" when tracing is on.
-// Requires: nothing.
-inline void trace_event(const char* event, std::int32_t pid, std::int32_t value)
-{
-    if (trace_out != nullptr) {
-        std::fprintf(trace_out, "# %s %d %d\n", event, pid, value);
-    }
-}
+// Writes "# ", the event's words and a line end to trace_out when tracing is on.
+[[gnu::format(printf, 1, 2)]] void trace_event(const char* format, ...);
 
-// Reports a broken kernel invariant on standard error and aborts.
-// Requires: nothing; never returns.
+// Reports a broken kernel invariant on standard error and aborts; never returns.
 [[noreturn]] void kernel_panic(const char* what);
 
 // Returns the record whose run_list is node.
@@ -60,6 +59,29 @@ inline task_struct* task_of_run_list(list_head* node)
 {
     return reinterpret_cast<task_struct*>(reinterpret_cast<char*>(node) - offsetof(task_struct, run_list));
 }
+
+// Walks the run queue in queue order, as a range of records:
+//   for (task_struct* p : run_queue_tasks()) ...
+// The walk must not unlink the record it stands on.
+struct run_queue_iterator {
+    list_head* node;
+    task_struct* operator*() const { return task_of_run_list(node); }
+    run_queue_iterator& operator++()
+    {
+        node = node->next;
+        return *this;
+    }
+    bool operator!=(const run_queue_iterator& other) const { return node != other.node; }
+};
+struct run_queue_tasks {
+    list_head* head = &runqueue_head;
+    run_queue_iterator begin() const { return {head->next}; }
+    run_queue_iterator end() const { return {head}; }
+};
+
+// Puts the kernel's globals back to their start: no process, empty lists,
+// no trace. Records made before are dropped, not released.
+void reset_kernel();
 
 // Makes p the running process with its resched request cleared.
 // Requires: p is a live record. Resuming p is the dispatcher's work.

@@ -1,7 +1,7 @@
 // The timer tick and the sleep request.
-#include "vuriz_timer.h"
+#include "kernel/vuriz_timer.h"
 
-#include "vuriz_sched.h"
+#include "kernel/vuriz_sched.h"
 
 void do_timer()
 {
@@ -11,7 +11,7 @@ void do_timer()
         p->counter = 0;
         p->need_resched = 1;
     }
-    trace_event("tick", p->pid, p->counter);
+    trace_event("tick %d %d", p->pid, p->counter);
     if (p->need_resched != 0) {
         schedule();
     }

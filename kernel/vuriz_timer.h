@@ -8,5 +8,4 @@
 void do_timer();
 
 // A sleep request for n ticks. It has no effect and returns at once.
-// Requires: nothing.
 void sys_sleep(std::int32_t n);

@@ -1,13 +1,20 @@
 // The dispatcher and the bodies of the four built-in programs.
-#include "devuzidevu.h"
+#include "programs/devuzidevu.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
-#include "../kernel/vuriz_exec.h"
-#include "../kernel/vuriz_timer.h"
-#include "vuriz_command.h"
+#include "kernel/vuriz_exec.h"
+#include "kernel/vuriz_timer.h"
+#include "programs/vuriz_command.h"
+
+// The program table: file name, command name and entry resume point per row.
+constexpr std::int32_t kivfileno = 3;
+const char* const filename[program_rows] = {"init.c", "ravov.c", "test1.c", "test2.c"};
+const char* const execfilename[program_rows] = {"init", "ravov", "test1", "test2"};
+const std::int32_t start_addr[start_addr_slots] = {init_loop, kivsh_loop, test1_entry, test2_entry};
+static_assert(kivfileno + 1 == program_rows, "every row of the table is a program");
 
 std::int32_t stepctr = 0;
 task_struct* prev = nullptr;
@@ -42,9 +49,17 @@ static volatile std::sig_atomic_t stop_signal = 0;
 
 extern "C" void note_stop_signal(int sig) { stop_signal = sig; }
 
+void reset_dispatcher()
+{
+    stepctr = 0;
+    prev = nullptr;
+    USER2_i = 0;
+    USER3_i = 0;
+    stop_signal = 0;
+}
+
 // Routes SIGINT and SIGTERM to note_stop_signal, unless they are ignored
 // (as for a command started in the background).
-// Requires: nothing.
 static void catch_stop_signals()
 {
     constexpr int stop_signals[] = {SIGINT, SIGTERM};
@@ -61,8 +76,8 @@ static void catch_stop_signals()
 }
 
 // Ends the program as the stop signal that arrived would, once everything
-// printed so far has reached standard output's reader.
-// Requires: nothing; returns only when no stop signal has arrived.
+// printed so far has reached standard output's reader. Returns only when
+// no stop signal has arrived.
 static void stop_if_signalled()
 {
     int sig = stop_signal;
@@ -76,14 +91,17 @@ static void stop_if_signalled()
 }
 
 // Whether the step just counted makes a timer tick.
-// Requires: nothing.
 static bool tick_falls() { return stepctr > steps_per_tick; }
+
+// The resume point at which current goes on.
+// Requires: current is a live record.
+static resume_point current_point() { return static_cast<resume_point>(current->addr); }
 
 // Passes the step point tagged n: counts a step; at a tick saves n as
 // current's resume point and charges the tick. Returns where to go on:
 // n, or the saved resume point of a process that became current.
 // Requires: current is a live record.
-static std::int32_t step_point(std::int32_t n)
+static resume_point step_point(resume_point n)
 {
     stop_if_signalled();
     stepctr += 1;
@@ -95,7 +113,7 @@ static std::int32_t step_point(std::int32_t n)
     }
     if (current != prev) {
         prev = current;
-        return current->addr;
+        return current_point();
     }
     return n;
 }
@@ -103,7 +121,7 @@ static std::int32_t step_point(std::int32_t n)
 // Passes the sleep point tagged n with a request of t ticks: counts a step
 // but never ticks, so no switch happens here. Returns n.
 // Requires: current is a live record.
-static std::int32_t sleep_point(std::int32_t n, std::int32_t t)
+static resume_point sleep_point(resume_point n, std::int32_t t)
 {
     current->addr = n;
     prev = current;
@@ -116,7 +134,7 @@ static std::int32_t sleep_point(std::int32_t n, std::int32_t t)
 // step, charges a tick to the new current if one falls, and returns the
 // resume point it saved when it last lost the processor.
 // Requires: sys_exit has returned.
-static std::int32_t exit_point()
+static resume_point exit_point()
 {
     stepctr += 1;
     if (tick_falls()) {
@@ -125,79 +143,69 @@ static std::int32_t exit_point()
         do_timer();
     }
     prev = current;
-    return current->addr;
+    return current_point();
 }
 
-// test1's loop test: ends the process after its last line, else goes on to print.
-// Requires: current is a test1 process.
-static std::int32_t test1_loop_test()
+// A test program's loop test on its shared counter: ends the process after
+// its last line, else passes the step point into its print.
+// Requires: current runs the test program whose counter and print point these are.
+static resume_point loop_test(std::int32_t counter, resume_point print)
 {
-    if (USER2_i > test_lines - 1) {
+    if (counter > test_lines - 1) {
         sys_exit();
         return exit_point();
     }
-    return step_point(7);
-}
-
-// test2's loop test: ends the process after its last line, else goes on to print.
-// Requires: current is a test2 process.
-static std::int32_t test2_loop_test()
-{
-    if (USER3_i > test_lines - 1) {
-        sys_exit();
-        return exit_point();
-    }
-    return step_point(12);
+    return step_point(print);
 }
 
 void run_dispatcher()
 {
-    std::int32_t point = step_point(0);
+    resume_point point = step_point(init_loop);
     for (;;) {
         switch (point) {
-        // init
-        case 0: point = step_point(1); break;
-        case 1:
+        case init_loop: point = step_point(init_idle); break;
+        case init_idle:
             idle();
-            point = 0;
+            point = init_loop;
             break;
-        // kivsh, the shell
-        case 2: point = step_point(3); break;
-        case 3:
+
+        case kivsh_loop: point = step_point(kivsh_poll); break;
+        case kivsh_poll:
             check_command();
-            point = 2;
+            point = kivsh_loop;
             break;
-        // test1
-        case 4: point = step_point(5); break;
-        case 5: point = step_point(6); break;
-        case 6:
+
+        case test1_entry: point = step_point(test1_start); break;
+        case test1_start: point = step_point(test1_reset); break;
+        case test1_reset:
             USER2_i = 0;
-            point = test1_loop_test();
+            point = loop_test(USER2_i, test1_print);
             break;
-        case 7:
+        case test1_print:
             std::printf("This is 1111111 %d\n", USER2_i);
-            point = step_point(8);
+            point = step_point(test1_sleep);
             break;
-        case 8: point = sleep_point(9, 10); break;
-        case 9:
+        case test1_sleep: point = sleep_point(test1_next, 10); break;
+        case test1_next:
             USER2_i += 1;
-            point = test1_loop_test();
+            point = loop_test(USER2_i, test1_print);
             break;
-        // test2
-        case 10: point = step_point(11); break;
-        case 11:
+
+        case test2_entry: point = step_point(test2_reset); break;
+        case test2_reset:
             USER3_i = 0;
-            point = test2_loop_test();
+            point = loop_test(USER3_i, test2_print);
             break;
-        case 12:
+        case test2_print:
             std::printf(">>>>>> 2222 %d\n", USER3_i);
-            point = step_point(13);
+            point = step_point(test2_sleep);
             break;
-        case 13: point = sleep_point(14, 50); break;
-        case 14:
+        case test2_sleep: point = sleep_point(test2_next, 50); break;
+        case test2_next:
             USER3_i += 1;
-            point = test2_loop_test();
+            point = loop_test(USER3_i, test2_print);
             break;
+
         default: kernel_panic("dispatch: resume point out of range");
         }
     }

@@ -8,13 +8,32 @@
 
 #include <cstdint>
 
-#include "../kernel/vuriz_sched.h"
+#include "kernel/vuriz_exec.h"
+#include "kernel/vuriz_sched.h"
 
-// The program table: file name, command name and entry resume point per row.
-inline constexpr std::int32_t kivfileno = 3;  // index of the last row
-inline constexpr const char* filename[4] = {"init.c", "ravov.c", "test1.c", "test2.c"};
-inline constexpr const char* execfilename[4] = {"init", "ravov", "test1", "test2"};
-inline constexpr std::int32_t start_addr[20] = {0, 2, 4, 10};
+// The resume points, a place each in one program body. The program table's
+// entries and the dispatcher's cases both use these names.
+enum resume_point : std::int32_t {
+    // init
+    init_loop = 0,  // entry: step point 1
+    init_idle = 1,  // idle(), then back to the loop
+    // kivsh, the shell
+    kivsh_loop = 2,  // entry: step point 3
+    kivsh_poll = 3,  // check_command(), then back to the loop
+    // test1
+    test1_entry = 4,  // step point 5
+    test1_start = 5,  // step point 6
+    test1_reset = 6,  // USER2_i = 0, then the loop test
+    test1_print = 7,  // print the counter, then step point 8
+    test1_sleep = 8,  // sleep point 9
+    test1_next = 9,   // USER2_i += 1, then the loop test
+    // test2
+    test2_entry = 10,  // step point 11
+    test2_reset = 11,  // USER3_i = 0, then the loop test
+    test2_print = 12,  // print the counter, then step point 13
+    test2_sleep = 13,  // sleep point 14
+    test2_next = 14,   // USER3_i += 1, then the loop test
+};
 
 // Steps counted in a row before a step point ticks.
 inline constexpr std::int32_t steps_per_tick = 4;
@@ -29,6 +48,10 @@ extern task_struct* prev;     // current when a tick, sleep point or dispatch la
 // Program variables, one per program, shared by all its processes.
 extern std::int32_t USER2_i;  // test1's loop counter
 extern std::int32_t USER3_i;  // test2's loop counter
+
+// Puts the dispatcher's state, the programs' variables and the stop signal
+// back to their start.
+void reset_dispatcher();
 
 // Creates init, then the shell and the two test programs (pids 0 to 3).
 // Requires: the kernel's globals are in their start state. Exits 1 if any cannot start.

@@ -1,4 +1,4 @@
 // The vuriz executable: the whole system runs inside vuriz_main.
-#include "devuzidevu.h"
+#include "programs/devuzidevu.h"
 
 int main() { vuriz_main(); }

@@ -1,5 +1,5 @@
 // The shell's poll of the command file, and init's idle action.
-#include "vuriz_command.h"
+#include "programs/vuriz_command.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,8 +13,8 @@
 #include <memory>
 #include <string_view>
 
-#include "../kernel/vuriz_exec.h"
-#include "devuzidevu.h"
+#include "kernel/vuriz_exec.h"
+#include "kernel/vuriz_sched.h"
 
 namespace {
 
@@ -39,12 +39,11 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
-// Whether c is white space as the C locale's isspace knows it.
-// Requires: c is a byte value or EOF.
+// Whether c is white space as the C locale's isspace knows it; c is a byte value or EOF.
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Reads the next word of f into buffer, reading no further than it holds.
-// Requires: nothing; the word found lives in buffer.
+// The word returned lives in buffer.
 word read_word(std::FILE* f, char (&buffer)[word_buffer_size])
 {
     word w{{}, false, false};
@@ -74,11 +73,9 @@ word read_word(std::FILE* f, char (&buffer)[word_buffer_size])
 }
 
 // Whether the word read is exactly name, byte for byte.
-// Requires: nothing.
 bool word_is(const word& w, std::string_view name) { return w.found && !w.too_long && w.text == name; }
 
 // Prints before, the word's bytes as the file held them, then after.
-// Requires: nothing.
 void print_with_word(const char* before, const word& w, const char* after)
 {
     std::printf("%s", before);
@@ -86,8 +83,8 @@ void print_with_word(const char* before, const word& w, const char* after)
     std::printf("%s", after);
 }
 
-// Opens "CMD" for reading without ever blocking, as a regular file only.
-// Requires: nothing; returns null when that cannot be done.
+// Opens "CMD" for reading without ever blocking, as a regular file only;
+// returns null when that cannot be done.
 file_ptr open_command_file()
 {
     int fd = open(command_file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -107,7 +104,6 @@ file_ptr open_command_file()
 }
 
 // Starts the program whose command name is the word, or says there is none.
-// Requires: nothing.
 void start_named_program(const word& name)
 {
     for (std::int32_t i = 0; i <= kivfileno; i++) {
@@ -127,25 +123,33 @@ bool only_waits(const task_struct* p)
     return file == filename[0] || file == filename[1];
 }
 
+// What the poll keeps from one call to the next, all of it host-side: the
+// cached answer to whether the system waits, and the wait's watch.
+struct poll_state {
+    std::int32_t seen_process_no = -1;  // process_no and maxpid when waits was worked out
+    std::int32_t seen_maxpid = -1;
+    bool waits = false;    // nothing but init and shells was left then
+    bool waiting = false;  // the previous poll found the system waiting
+    int watch_fd = -1;     // the inotify watch while waiting, or -1
+};
+poll_state between_polls;
+
 // Whether nothing but init and shells is left, so that nothing can happen
 // until someone writes "CMD". The answer changes only when a process starts
 // (maxpid grows) or ends (process_no falls), so it is worked out again only then.
 // Requires: the run queue is intact.
 bool system_waits_for_command()
 {
-    static std::int32_t seen_process_no = -1;
-    static std::int32_t seen_maxpid = -1;
-    static bool waits = false;
-    if (process_no == seen_process_no && maxpid == seen_maxpid) {
-        return waits;
+    if (process_no == between_polls.seen_process_no && maxpid == between_polls.seen_maxpid) {
+        return between_polls.waits;
     }
-    seen_process_no = process_no;
-    seen_maxpid = maxpid;
-    waits = true;
-    for (list_head* node = runqueue_head.next; node != &runqueue_head; node = node->next) {
-        waits = waits && only_waits(task_of_run_list(node));
+    between_polls.seen_process_no = process_no;
+    between_polls.seen_maxpid = maxpid;
+    between_polls.waits = true;
+    for (const task_struct* p : run_queue_tasks()) {
+        between_polls.waits = between_polls.waits && only_waits(p);
     }
-    return waits;
+    return between_polls.waits;
 }
 
 // The host-side wait of a waiting system. Rather than poll as fast as the
@@ -156,18 +160,15 @@ constexpr int watch_timeout_ms = 1000;  // a look now and then, for changes the 
 constexpr long sleep_between_polls_ns = 20'000'000;
 constexpr std::uint32_t watched_events = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB;
 
-bool waiting = false;  // the previous poll found the system waiting
-int watch_fd = -1;     // the inotify watch while waiting, or -1
-
 // Reads every pending event of the watch; returns whether one concerns
 // "CMD" or says that events were lost.
-// Requires: watch_fd is an open, non-blocking inotify descriptor.
+// Requires: between_polls.watch_fd is an open, non-blocking inotify descriptor.
 bool command_file_changed()
 {
     alignas(inotify_event) char events[4096];
     bool changed = false;
     for (;;) {
-        ssize_t n = read(watch_fd, events, sizeof events);
+        ssize_t n = read(between_polls.watch_fd, events, sizeof events);
         if (n <= 0) {
             return changed;
         }
@@ -186,23 +187,22 @@ bool command_file_changed()
 void start_waiting()
 {
     flush_output();
-    watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch_fd >= 0 && inotify_add_watch(watch_fd, ".", watched_events) < 0) {
-        close(watch_fd);
-        watch_fd = -1;
+    between_polls.watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (between_polls.watch_fd >= 0 && inotify_add_watch(between_polls.watch_fd, ".", watched_events) < 0) {
+        close(between_polls.watch_fd);
+        between_polls.watch_fd = -1;
     }
-    waiting = true;
+    between_polls.waiting = true;
 }
 
 // Ends the wait once a program has started.
-// Requires: nothing.
 void stop_waiting()
 {
-    if (watch_fd >= 0) {
-        close(watch_fd);
-        watch_fd = -1;
+    if (between_polls.watch_fd >= 0) {
+        close(between_polls.watch_fd);
+        between_polls.watch_fd = -1;
     }
-    waiting = false;
+    between_polls.waiting = false;
 }
 
 // Sleeps until "CMD" may have changed since the previous poll looked at it,
@@ -210,12 +210,12 @@ void stop_waiting()
 // Requires: waiting, so that the watch was set up before that poll looked.
 void wait_for_command_file()
 {
-    if (watch_fd < 0) {
+    if (between_polls.watch_fd < 0) {
         struct timespec pause = {0, sleep_between_polls_ns};
         nanosleep(&pause, nullptr);
         return;
     }
-    struct pollfd ready = {watch_fd, POLLIN, 0};
+    struct pollfd ready = {between_polls.watch_fd, POLLIN, 0};
     while (poll(&ready, 1, watch_timeout_ms) > 0) {
         if (command_file_changed()) {
             return;
@@ -225,12 +225,11 @@ void wait_for_command_file()
 
 // Keeps a waiting system from polling without pause; the first poll of a
 // wait looks at once, every later one only once "CMD" may have changed.
-// Requires: nothing.
 void pace_poll()
 {
     if (!system_waits_for_command()) {
         stop_waiting();
-    } else if (!waiting) {
+    } else if (!between_polls.waiting) {
         start_waiting();
     } else {
         wait_for_command_file();
@@ -239,9 +238,15 @@ void pace_poll()
 
 }  // namespace
 
+void reset_command_poll()
+{
+    stop_waiting();
+    between_polls = poll_state{};
+}
+
 void check_command()
 {
-    trace_event("poll", current->pid, 0);
+    trace_event("poll %d", current->pid);
     pace_poll();
 
     struct stat status = {};

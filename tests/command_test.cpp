@@ -8,7 +8,7 @@
 
 #include "programs/devuzidevu.h"
 #include "programs/vuriz_command.h"
-#include "support.h"
+#include "tests/support.h"
 
 using namespace std::string_literals;
 

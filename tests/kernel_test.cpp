@@ -6,7 +6,7 @@
 #include "kernel/vuriz_exec.h"
 #include "kernel/vuriz_timer.h"
 #include "programs/devuzidevu.h"
-#include "support.h"
+#include "tests/support.h"
 
 using kernel = system_test;
 
@@ -161,7 +161,7 @@ TEST_F(kernel, exit_from_three_to_two_prints_banner_and_exits_zero)
         },
         false);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, banner);
+    EXPECT_EQ(r.out, "# exit 3\n" + banner);
 }
 
 // The n-th allocation of a start fails: the file-name copy, then the record.

@@ -2,6 +2,6 @@
 // benchmarks, which start it many times in one process.
 #pragma once
 
-// Sets every kernel, dispatcher and program global to its start value.
-// Records made before are dropped, not released.
+// Resets the kernel, the dispatcher and the command poll, each through its
+// own reset. Records made before are dropped, not released.
 void reset_system();

@@ -11,58 +11,10 @@
 #include <vector>
 
 #include "programs/devuzidevu.h"
-#include "support.h"
+#include "tests/support.h"
+#include "tools/trace_reader.h"
 
 namespace {
-
-struct trace_event_line {
-    std::string event;
-    int pid;
-    int value;
-};
-
-std::vector<trace_event_line> parse_trace(const std::vector<std::string>& lines)
-{
-    std::vector<trace_event_line> events;
-    for (const std::string& line : lines) {
-        std::istringstream in(line);
-        trace_event_line e;
-        in >> e.event >> e.pid >> e.value;
-        events.push_back(e);
-    }
-    return events;
-}
-
-// One slice: the process that held the processor, its ticks, polls and lines.
-struct slice {
-    int pid;
-    int ticks = 0;
-    int polls = 0;
-    std::string printed;
-};
-
-// Cuts a traced run into slices at each switch. The first slice is init's.
-std::vector<slice> slices_of(const std::string& out)
-{
-    std::vector<slice> slices{{0}};
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("# ", 0) != 0) {
-            slices.back().printed += line + "\n";
-            continue;
-        }
-        trace_event_line e = parse_trace({line.substr(2)}).front();
-        if (e.event == "switch") {
-            slices.push_back({e.pid});
-        } else if (e.event == "tick") {
-            slices.back().ticks++;
-        } else if (e.event == "poll") {
-            slices.back().polls++;
-        }
-    }
-    return slices;
-}
 
 child_result traced_run(const std::function<void()>& before = {})
 {
@@ -97,9 +49,13 @@ TEST_F(run, default_run_ticks_polls_and_slices)
 
     std::map<int, int> ticks;
     int polls = 0;
-    for (const trace_event_line& e : parse_trace(split_trace(r.out).trace)) {
-        ticks[e.pid] += e.event == "tick" ? 1 : 0;
-        polls += e.event == "poll" ? 1 : 0;
+    for (const std::string& line : split_trace(r.out).trace) {
+        std::optional<trace_line> e = parse_trace_line("# " + line);
+        ASSERT_TRUE(e) << line;
+        if (e->event == "tick") {
+            ticks[e->pid]++;
+        }
+        polls += e->event == "poll" ? 1 : 0;
     }
     EXPECT_EQ(ticks, (std::map<int, int>{{0, 20}, {1, 120}, {2, 100}, {3, 100}}));
     EXPECT_EQ(polls, 599);

@@ -1,4 +1,4 @@
-#include "support.h"
+#include "tests/support.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -33,17 +33,20 @@ std::vector<int> task_list_pids()
 std::vector<int> run_queue_pids()
 {
     std::vector<int> pids;
-    for (list_head* n = runqueue_head.next; n != &runqueue_head && pids.size() < 1000; n = n->next) {
-        pids.push_back(task_of_run_list(n)->pid);
+    for (const task_struct* p : run_queue_tasks()) {
+        pids.push_back(p->pid);
+        if (pids.size() == 1000) {
+            break;
+        }
     }
     return pids;
 }
 
 task_struct* find_task(int pid)
 {
-    for (list_head* n = runqueue_head.next; n != &runqueue_head; n = n->next) {
-        if (task_of_run_list(n)->pid == pid) {
-            return task_of_run_list(n);
+    for (task_struct* p : run_queue_tasks()) {
+        if (p->pid == pid) {
+            return p;
         }
     }
     return nullptr;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kernel/vuriz_sched.h"
-#include "reset_system.h"
+#include "tests/reset_system.h"
 
 // Pids along the task list from init_task, and along the run queue.
 std::vector<int> task_list_pids();

@@ -23,7 +23,8 @@ def slices_of(trace_output):
     slices = [{"pid": 0, "ticks": 0, "polls": 0, "lines": []}]
     for line in trace_output.splitlines():
         if line.startswith("# "):
-            event, pid, _ = line[2:].split()
+            event, *words = line[2:].split()
+            pid = words[0] if words else None
             if event == "switch":
                 slices.append({"pid": int(pid), "ticks": 0, "polls": 0, "lines": []})
             elif event == "tick":
