@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernel/vuriz_sched.h"
+#include "tests/fault.h"
 #include "tests/reset_system.h"
 
 // Pids along the task list from init_task, and along the run queue.
@@ -66,16 +67,6 @@ extern const std::string banner;
 
 // The transcript of a run with no command file.
 std::string default_transcript();
-
-// Fault injection through the linker's --wrap of malloc, stat, open and unlink.
-namespace fault {
-extern int fail_malloc_at;                        // the n-th malloc from now fails (0: none)
-extern bool fail_open;                            // open fails with EACCES
-extern bool fail_unlink;                          // unlink fails with EPERM
-extern std::function<void(const char*)> on_stat;  // runs before each stat, given its path
-extern std::function<void(const char*)> after_stat;
-void clear();
-}  // namespace fault
 
 // A fixture for tests that touch the system's globals: resets them and
 // the fault injection before and after each test.
