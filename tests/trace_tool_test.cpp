@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -141,8 +142,10 @@ TEST_P(timeline_picture, has_one_bar_per_slice_in_its_lane_as_long_as_its_ticks)
     std::vector<svg_bar> bars = bars_of(t.svg);
     std::vector<svg_lane> lanes = lanes_of(t.svg);
 
+    std::vector<svg_lane> top_down = lanes;
+    std::sort(top_down.begin(), top_down.end(), [](const svg_lane& a, const svg_lane& b) { return a.y < b.y; });
     std::vector<std::string> lane_names;
-    for (const svg_lane& l : lanes) {
+    for (const svg_lane& l : top_down) {
         lane_names.push_back(l.name);
     }
     EXPECT_EQ(lane_names, c.lanes);
@@ -207,7 +210,9 @@ TEST_P(trace_tool_stop, draws_the_run_then_dies_by_the_signal)
     std::string out = read_until(s.out, ">>>>>> 2222 199");
     ASSERT_NE(out.find(">>>>>> 2222 199\n"), std::string::npos);
     kill(to_group ? -s.pid : s.pid, sig);
+    int group = s.pid;
     child_result r = stop_spawned(s, 0);
+    kill(-group, SIGKILL);  // a system left behind by a fault must not outlive the test
     EXPECT_EQ(r.signal, sig);
     std::vector<slice> slices = slices_of(out + r.out);
     EXPECT_EQ(bars_of(read_file("run.svg")).size(), slices.size());

@@ -2,6 +2,7 @@
 // trace on its standard output, passes every byte of that output through
 // as it arrives, and with --svg FILE draws the timeline of the run once it
 // has ended. Ends as the system ended: the same status, or the same signal.
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +79,7 @@ void release_stop_signals()
 [[noreturn]] void run_system(int out)
 {
     release_stop_signals();
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // vuriz-trace killed outright: a waiting system must not live on alone
     if (out != STDOUT_FILENO) {
         dup2(out, STDOUT_FILENO);
         close(out);
