@@ -167,6 +167,7 @@ static pid_t fork_child(int fd, unsigned timeout_s)
         _exit(98);
     }
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv) {
         args.push_back(const_cast<char*>(a.c_str()));
     }

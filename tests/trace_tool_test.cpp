@@ -145,6 +145,7 @@ TEST_P(timeline_picture, has_one_bar_per_slice_in_its_lane_as_long_as_its_ticks)
     std::vector<svg_lane> top_down = lanes;
     std::sort(top_down.begin(), top_down.end(), [](const svg_lane& a, const svg_lane& b) { return a.y < b.y; });
     std::vector<std::string> lane_names;
+    lane_names.reserve(top_down.size());
     for (const svg_lane& l : top_down) {
         lane_names.push_back(l.name);
     }
@@ -187,7 +188,7 @@ TEST_F(system_test, trace_tool_output_without_trace_lines_is_what_vuriz_prints)
 static std::string read_until(int fd, const std::string& last)
 {
     std::string got;
-    for (std::string line; (line = read_lines(fd, 1, 20000)) != "";) {
+    for (std::string line; !(line = read_lines(fd, 1, 20000)).empty();) {
         got += line;
         if (line == last + "\n") {
             break;

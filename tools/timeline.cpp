@@ -168,7 +168,7 @@ std::string timeline_svg(const slice_builder& run)
     std::vector<const slice*> bars;  // slices of a started process; printing before any start has no lane
     int total = 0;
     for (const slice& s : run.slices) {
-        if (lane_of.count(s.pid) != 0) {
+        if (lane_of.contains(s.pid)) {
             bars.push_back(&s);
             total += s.ticks;
         }
@@ -254,9 +254,11 @@ std::string timeline_svg(const slice_builder& run)
             continue;  // no room: the tooltip has the figures
         }
         if (!upper.empty()) {
-            out += "<text " + at + " y=\"" + px(y + 13) + "\">" + upper + "</text>\n";
+            out += "<text " + at + " y=\"" + px(y + 13) + "\">";
+            out += upper + "</text>\n";
         }
-        out += "<text " + at + " y=\"" + px(y + 27) + "\" fill=\"#555\">" + lower + "</text>\n";
+        out += "<text " + at + " y=\"" + px(y + 27) + "\" fill=\"#555\">";
+        out += lower + "</text>\n";
     }
 
     double axis_y = lanes_bottom + 10;
