@@ -224,6 +224,25 @@ TEST_P(trace_tool_stop, draws_the_run_then_dies_by_the_signal)
 INSTANTIATE_TEST_SUITE_P(trace_tool, trace_tool_stop,
                          ::testing::Values(std::pair{SIGTERM, false}, std::pair{SIGINT, true}));
 
+// vuriz-trace killed outright leaves no system behind, even a waiting one.
+TEST_F(system_test, trace_tool_killed_outright_takes_the_system_with_it)
+{
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND ravov\n");
+    spawned s = spawn_program(dir.path, {VURIZ_TRACE_BINARY}, true);
+    ASSERT_NE(read_until(s.out, ">>>>>> 2222 199").find(">>>>>> 2222 199\n"), std::string::npos);
+    int group = s.pid;
+    child_result r = stop_spawned(s, SIGKILL);
+    EXPECT_EQ(r.signal, SIGKILL);
+    bool gone = false;
+    for (int i = 0; i < 1000 && !gone; i++) {  // 10 s at most: the system ends at once on SIGTERM
+        gone = kill(-group, 0) != 0;
+        usleep(10000);
+    }
+    EXPECT_TRUE(gone);
+    kill(-group, SIGKILL);
+}
+
 TEST_F(system_test, trace_tool_whose_reader_goes_away_dies_by_sigpipe)
 {
     scoped_work_dir dir;
