@@ -160,13 +160,19 @@ static pid_t fork_child(int fd, unsigned timeout_s)
     return pid;
 }
 
-// In a child: runs the vuriz executable in dir.
-[[noreturn]] static void exec_vuriz(const std::string& dir)
+// In a child: runs the program argv[0] with its arguments in dir.
+[[noreturn]] static void exec_in(const std::string& dir, const std::vector<std::string>& argv)
 {
     if (chdir(dir.c_str()) != 0) {
         _exit(98);
     }
-    execl(VURIZ_BINARY, "vuriz", static_cast<char*>(nullptr));
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    execv(args[0], args.data());
     _exit(97);
 }
 
@@ -188,10 +194,15 @@ child_result run_in_child(const std::function<void()>& body, bool trace, unsigne
 
 child_result run_binary(const std::string& dir, unsigned timeout_s)
 {
+    return run_program(dir, {VURIZ_BINARY}, timeout_s);
+}
+
+child_result run_program(const std::string& dir, const std::vector<std::string>& argv, unsigned timeout_s)
+{
     int fd = temp_file();
     pid_t pid = fork_child(fd, timeout_s);
     if (pid == 0) {
-        exec_vuriz(dir);
+        exec_in(dir, argv);
     }
     return wait_child(pid, fd);
 }
@@ -247,7 +258,9 @@ void system_test::TearDown()
     fault::clear();
 }
 
-spawned spawn_binary(const std::string& dir)
+spawned spawn_binary(const std::string& dir) { return spawn_program(dir, {VURIZ_BINARY}); }
+
+spawned spawn_program(const std::string& dir, const std::vector<std::string>& argv, bool own_group)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -257,7 +270,13 @@ spawned spawn_binary(const std::string& dir)
     pid_t pid = fork_child(fds[1], 60);
     if (pid == 0) {
         close(fds[0]);
-        exec_vuriz(dir);
+        if (own_group) {
+            setpgid(0, 0);
+        }
+        exec_in(dir, argv);
+    }
+    if (own_group) {
+        setpgid(pid, pid);  // also here, so that the group exists before any signal is sent to it
     }
     close(fds[1]);
     return {pid, fds[0]};

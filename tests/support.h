@@ -53,6 +53,9 @@ child_result run_in_child(const std::function<void()>& body, bool trace, unsigne
 // Runs the vuriz executable in dir with standard output to a file.
 child_result run_binary(const std::string& dir, unsigned timeout_s = 30);
 
+// Runs the program argv[0] with its arguments in dir, standard output to a file.
+child_result run_program(const std::string& dir, const std::vector<std::string>& argv, unsigned timeout_s = 30);
+
 // Splits a traced run's output into trace lines ("# ...") and printed lines.
 struct split_output {
     std::vector<std::string> trace;
@@ -82,6 +85,10 @@ struct spawned {
     int out = -1;  // read end of its standard output
 };
 spawned spawn_binary(const std::string& dir);
+
+// The program argv[0] running in dir in the background, as spawn_binary;
+// with own_group it leads a process group of its own, whose id is its pid.
+spawned spawn_program(const std::string& dir, const std::vector<std::string>& argv, bool own_group = false);
 
 // Reads from fd until it has seen `lines` newlines, it ends, or timeout_ms passes.
 std::string read_lines(int fd, int lines, int timeout_ms);

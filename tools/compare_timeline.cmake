@@ -1,10 +1,19 @@
-# Regenerates the timeline picture from a real run and fails if it differs
-# from the one kept in docs/ (regenerate it with tools/timeline.py).
-execute_process(COMMAND ${PYTHON} ${SCRIPT} ${TRACE} ${FRESH} RESULT_VARIABLE drawn)
-if(NOT drawn EQUAL 0)
-  message(FATAL_ERROR "tools/timeline.py failed")
+# Runs vuriz-trace in a fresh directory WORK (with CMD holding CMD_WORDS
+# unless that is empty), draws the run's timeline and fails if it differs
+# from the one kept at KEPT.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+if(NOT CMD_WORDS STREQUAL "")
+  file(WRITE ${WORK}/CMD "${CMD_WORDS}\n")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${KEPT} ${FRESH} RESULT_VARIABLE differs)
+execute_process(COMMAND ${TRACE} --svg ${WORK}/timeline.svg WORKING_DIRECTORY ${WORK}
+                OUTPUT_QUIET RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "vuriz-trace ended with ${status}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${KEPT} ${WORK}/timeline.svg RESULT_VARIABLE differs)
 if(NOT differs EQUAL 0)
-  message(FATAL_ERROR "docs/timeline.svg is out of date: run tools/timeline.py <build>/vuriz_trace docs/timeline.svg")
+  get_filename_component(name ${KEPT} NAME)
+  message(FATAL_ERROR "docs/${name} is out of date: in an empty directory (CMD holding \"${CMD_WORDS}\" if that is "
+                      "not empty), run vuriz-trace --svg docs/${name}")
 endif()

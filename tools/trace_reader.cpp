@@ -41,6 +41,7 @@ void slice_builder::add_line(std::string_view line)
     }
     if (t->event == "start") {
         files[t->pid] = t->file;
+        started.push_back(t->pid);
         if (slices.empty()) {
             slice first;
             first.pid = t->pid;

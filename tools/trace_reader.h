@@ -39,6 +39,7 @@ struct slice {
 struct slice_builder {
     std::vector<slice> slices;
     std::map<int, std::string> files;  // program of each pid, from the start lines
+    std::vector<int> started;          // pids in the order they started
     bool recharge_pending = false;     // a recharge not yet followed by its switch
 
     // Takes one line of the run, without its line end.
