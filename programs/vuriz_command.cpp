@@ -156,7 +156,7 @@ bool system_waits_for_command()
 // host allows, a poll first sleeps until "CMD" changes: on an inotify watch
 // of the working directory, or for a short while where there is none. A
 // wait is not a step: steps, ticks and slices go on exactly as before.
-constexpr int watch_timeout_ms = 1000;  // a look now and then, for changes the watch cannot see
+constexpr int wait_bound_ms = 1000;  // the longest wait, for changes the watch cannot see
 constexpr long sleep_between_polls_ns = 20'000'000;
 constexpr std::uint32_t watched_events = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB;
 
@@ -205,8 +205,36 @@ void stop_waiting()
     between_polls.waiting = false;
 }
 
-// Sleeps until "CMD" may have changed since the previous poll looked at it,
-// or a signal arrives.
+// The time on the monotonic clock ms milliseconds from now.
+struct timespec monotonic_after(int ms)
+{
+    struct timespec t = {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    constexpr long ns_per_s = 1'000'000'000;
+    long ns = t.tv_nsec + (ms % 1000) * 1'000'000L;
+    t.tv_sec += ms / 1000 + ns / ns_per_s;
+    t.tv_nsec = ns % ns_per_s;
+    return t;
+}
+
+// Milliseconds left until deadline on the monotonic clock, rounded up so
+// that a wait never ends early; 0 once it has passed.
+int ms_until(const struct timespec& deadline)
+{
+    struct timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long ns = (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1'000'000'000LL +
+                   (static_cast<long long>(deadline.tv_nsec) - now.tv_nsec);
+    if (ns <= 0) {
+        return 0;
+    }
+    return static_cast<int>((ns + 999'999) / 1'000'000);
+}
+
+// Sleeps until "CMD" may have changed since the previous poll looked at it:
+// an event names it, events were lost, wait_bound_ms have passed since the
+// wait began (whatever else changed in the directory meanwhile), or a
+// signal arrives, so that the next step point can act on it.
 // Requires: waiting, so that the watch was set up before that poll looked.
 void wait_for_command_file()
 {
@@ -215,9 +243,10 @@ void wait_for_command_file()
         nanosleep(&pause, nullptr);
         return;
     }
+    const struct timespec deadline = monotonic_after(wait_bound_ms);
     struct pollfd ready = {between_polls.watch_fd, POLLIN, 0};
-    while (poll(&ready, 1, watch_timeout_ms) > 0) {
-        if (command_file_changed()) {
+    for (int left = wait_bound_ms; left > 0; left = ms_until(deadline)) {
+        if (poll(&ready, 1, left) <= 0 || command_file_changed()) {
             return;
         }
     }
