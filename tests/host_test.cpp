@@ -273,6 +273,7 @@ INSTANTIATE_TEST_SUITE_P(host, stop_while_blocked, ::testing::Values(SIGINT, SIG
 // the next write ends the run by SIGPIPE, silently; an inherited "ignored"
 // SIGPIPE is left alone, and the failed write is then an error.
 struct reader_gone_case {
+    const char* name;
     bool ignore_sigpipe;
     int signal;
     int exit_code;
@@ -295,16 +296,18 @@ TEST_P(reader_gone, ends_the_run)
     host_end e = wait_run(r);
     EXPECT_EQ(e.signal, c.signal);
     EXPECT_EQ(e.exit_code, c.exit_code);
-    EXPECT_EQ(e.err.rfind(c.err_start, 0), 0U) << e.err;
     if (c.err_start[0] == '\0') {
         EXPECT_EQ(e.err, "");
+    } else {
+        EXPECT_EQ(e.err.rfind(c.err_start, 0), 0U) << e.err;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(host, reader_gone,
-                         ::testing::Values(reader_gone_case{false, SIGPIPE, -1, ""},
-                                           reader_gone_case{true, 0, 1, "vuriz: cannot write standard output"}));
-
+INSTANTIATE_TEST_SUITE_P(
+    host, reader_gone,
+    ::testing::Values(reader_gone_case{"sigpipe_as_given", false, SIGPIPE, -1, ""},
+                      reader_gone_case{"sigpipe_ignored", true, 0, 1, "vuriz: cannot write standard output"}),
+    [](const ::testing::TestParamInfo<reader_gone_case>& info) { return std::string(info.param.name); });
 // A CMD that is a symbolic link makes no event naming CMD when its target
 // is rewritten; while another file of the directory changes every 100 ms,
 // the waiting system still takes the command within its wait bound (1 s;
