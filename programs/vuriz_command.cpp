@@ -205,30 +205,12 @@ void stop_waiting()
     between_polls.waiting = false;
 }
 
-// The time on the monotonic clock ms milliseconds from now.
-struct timespec monotonic_after(int ms)
+// The monotonic clock's time in milliseconds.
+long long monotonic_ms()
 {
     struct timespec t = {};
     clock_gettime(CLOCK_MONOTONIC, &t);
-    constexpr long ns_per_s = 1'000'000'000;
-    long ns = t.tv_nsec + (ms % 1000) * 1'000'000L;
-    t.tv_sec += ms / 1000 + ns / ns_per_s;
-    t.tv_nsec = ns % ns_per_s;
-    return t;
-}
-
-// Milliseconds left until deadline on the monotonic clock, rounded up so
-// that a wait never ends early; 0 once it has passed.
-int ms_until(const struct timespec& deadline)
-{
-    struct timespec now = {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long long ns = (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1'000'000'000LL +
-                   (static_cast<long long>(deadline.tv_nsec) - now.tv_nsec);
-    if (ns <= 0) {
-        return 0;
-    }
-    return static_cast<int>((ns + 999'999) / 1'000'000);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
 }
 
 // Sleeps until "CMD" may have changed since the previous poll looked at it:
@@ -243,10 +225,10 @@ void wait_for_command_file()
         nanosleep(&pause, nullptr);
         return;
     }
-    const struct timespec deadline = monotonic_after(wait_bound_ms);
+    const long long deadline = monotonic_ms() + wait_bound_ms;
     struct pollfd ready = {between_polls.watch_fd, POLLIN, 0};
-    for (int left = wait_bound_ms; left > 0; left = ms_until(deadline)) {
-        if (poll(&ready, 1, left) <= 0 || command_file_changed()) {
+    for (long long left = wait_bound_ms; left > 0; left = deadline - monotonic_ms()) {
+        if (poll(&ready, 1, static_cast<int>(left)) <= 0 || command_file_changed()) {
             return;
         }
     }
