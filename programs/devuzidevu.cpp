@@ -59,12 +59,16 @@ void reset_dispatcher()
 }
 
 // Routes SIGINT and SIGTERM to note_stop_signal, unless they are ignored
-// (as for a command started in the background).
+// (as for a command started in the background). A write to standard output
+// that such a signal interrupts is restarted where it stopped, so a reader
+// that is slow to read still gets every line. SIGPIPE keeps the
+// disposition the program was given: a reader that goes away ends the run.
 static void catch_stop_signals()
 {
     constexpr int stop_signals[] = {SIGINT, SIGTERM};
     struct sigaction sa = {};
     sa.sa_handler = note_stop_signal;
+    sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
     for (int sig : stop_signals) {
         struct sigaction old = {};

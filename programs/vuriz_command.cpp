@@ -156,7 +156,7 @@ bool system_waits_for_command()
 // host allows, a poll first sleeps until "CMD" changes: on an inotify watch
 // of the working directory, or for a short while where there is none. A
 // wait is not a step: steps, ticks and slices go on exactly as before.
-constexpr int watch_timeout_ms = 1000;  // a look now and then, for changes the watch cannot see
+constexpr int wait_bound_ms = 1000;  // the longest wait, for changes the watch cannot see
 constexpr long sleep_between_polls_ns = 20'000'000;
 constexpr std::uint32_t watched_events = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB;
 
@@ -205,8 +205,18 @@ void stop_waiting()
     between_polls.waiting = false;
 }
 
-// Sleeps until "CMD" may have changed since the previous poll looked at it,
-// or a signal arrives.
+// The monotonic clock's time in milliseconds.
+long long monotonic_ms()
+{
+    struct timespec t = {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
+
+// Sleeps until "CMD" may have changed since the previous poll looked at it:
+// an event names it, events were lost, wait_bound_ms have passed since the
+// wait began (whatever else changed in the directory meanwhile), or a
+// signal arrives, so that the next step point can act on it.
 // Requires: waiting, so that the watch was set up before that poll looked.
 void wait_for_command_file()
 {
@@ -215,9 +225,10 @@ void wait_for_command_file()
         nanosleep(&pause, nullptr);
         return;
     }
+    const long long deadline = monotonic_ms() + wait_bound_ms;
     struct pollfd ready = {between_polls.watch_fd, POLLIN, 0};
-    while (poll(&ready, 1, watch_timeout_ms) > 0) {
-        if (command_file_changed()) {
+    for (long long left = wait_bound_ms; left > 0; left = deadline - monotonic_ms()) {
+        if (poll(&ready, 1, static_cast<int>(left)) <= 0 || command_file_changed()) {
             return;
         }
     }

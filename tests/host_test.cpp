@@ -1,0 +1,340 @@
+// The run and its host: a stop signal while standard output is blocked, a
+// reader that goes away, and the bounded wait of a system that only waits
+// for commands. Each runs the binary through a real pipe.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/support.h"
+
+namespace {
+
+using host = system_test;
+using namespace std::chrono_literals;
+
+// A vuriz executable in the background: standard output on a pipe,
+// standard error kept in an unnamed file.
+struct host_run {
+    pid_t pid = -1;
+    int out = -1;  // read end of its standard output
+    int err = -1;  // the file its standard error goes to
+};
+
+// How a host_run ended.
+struct host_end {
+    int exit_code = -1;  // exit status, or -1 if it did not exit
+    int signal = 0;      // the signal that ended it, or 0
+    std::string err;     // what it wrote to standard error
+};
+
+// Starts the vuriz executable in dir; with ignore_sigpipe, it inherits an
+// ignored SIGPIPE, as from a shell that ignores it.
+host_run start_run(const std::string& dir, bool ignore_sigpipe = false)
+{
+    host_run r;
+    char tmpl[] = "/tmp/vuriz-err-XXXXXX";
+    r.err = mkstemp(tmpl);
+    std::remove(tmpl);
+    int fds[2];
+    if (r.err < 0 || pipe(fds) != 0) {
+        ADD_FAILURE() << "no pipe or file for the run";
+        return r;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    r.pid = fork();
+    if (r.pid == 0) {
+        dup2(fds[1], 1);
+        dup2(r.err, 2);
+        close(fds[0]);
+        close(fds[1]);
+        if (ignore_sigpipe) {
+            signal(SIGPIPE, SIG_IGN);
+        }
+        alarm(60);
+        if (chdir(dir.c_str()) != 0) {
+            _exit(98);
+        }
+        execl(VURIZ_BINARY, "vuriz", static_cast<char*>(nullptr));
+        _exit(97);
+    }
+    close(fds[1]);
+    r.out = fds[0];
+    return r;
+}
+
+// Waits for the run to end; closes its descriptors.
+host_end wait_run(host_run& r)
+{
+    host_end e;
+    int status = 0;
+    while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) {
+        e.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        e.signal = WTERMSIG(status);
+    }
+    lseek(r.err, 0, SEEK_SET);
+    char buf[4096];
+    for (ssize_t n = 0; (n = read(r.err, buf, sizeof buf)) > 0;) {
+        e.err.append(buf, static_cast<std::size_t>(n));
+    }
+    close(r.err);
+    if (r.out >= 0) {
+        close(r.out);
+    }
+    r = {};
+    return e;
+}
+
+// Whether done() holds within timeout, asking every millisecond.
+bool holds_within(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+bool command_taken() { return !file_exists("CMD"); }
+
+// Writes "COMMAND program" to CMD.new and renames it to CMD; returns whether
+// the run took it (deleted CMD) within timeout.
+bool give_command(const std::string& program, std::chrono::milliseconds timeout)
+{
+    write_file("CMD.new", "COMMAND " + program + "\n");
+    if (rename("CMD.new", "CMD") != 0) {
+        ADD_FAILURE() << "rename failed";
+        return false;
+    }
+    return holds_within(command_taken, timeout);
+}
+
+// The first word of a file of /proc/pid.
+std::string proc_word(pid_t pid, const char* file)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/" + file);
+    std::string word;
+    f >> word;
+    return word;
+}
+
+// Whether the process sleeps in a write to a full pipe: its wait channel
+// says so, or, where wait channels are hidden, it sleeps in write(2).
+bool blocked_in_pipe_write(pid_t pid)
+{
+    if (proc_word(pid, "wchan").find("pipe_write") != std::string::npos) {
+        return true;
+    }
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string fields((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t after_name = fields.rfind(") ");
+    bool sleeping = after_name != std::string::npos && fields.compare(after_name + 2, 1, "S") == 0;
+    return sleeping && proc_word(pid, "syscall") == std::to_string(SYS_write);
+}
+
+// Whether sig has been sent to the process and not yet taken by it.
+bool signal_pending(pid_t pid, int sig)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+            unsigned long long mask = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+            if ((mask >> (sig - 1) & 1U) != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The number of bytes that wait in the pipe whose read end is fd.
+std::size_t unread_bytes(int fd)
+{
+    int n = 0;
+    return ioctl(fd, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+// What a run with "COMMAND ravov" in CMD at start-up prints before it waits.
+std::string transcript_with_a_second_shell()
+{
+    std::string expected = "Command is ravov\n" + default_transcript();
+    expected.resize(expected.size() - banner.size());
+    return expected;
+}
+
+// The counter of a line ">>>>>> 2222 N", or -1 for any other line.
+int test2_counter(const std::string& line)
+{
+    const std::string prefix = ">>>>>> 2222 ";
+    if (line.rfind(prefix, 0) != 0 || line.size() == prefix.size() || line.size() > prefix.size() + 3) {
+        return -1;
+    }
+    std::string digits = line.substr(prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos || (digits[0] == '0' && digits.size() > 1)) {
+        return -1;
+    }
+    return std::stoi(digits);
+}
+
+// Checks what the test2 processes started by commands printed after the
+// start-up's transcript: whole lines, each a command echo or a test2 line,
+// and counters that only a new process (which sets the shared counter back
+// to 0) or the live processes' steps (one each between two lines) explain.
+// Returns the number of command echoes.
+int check_test2_lines(const std::string& printed)
+{
+    EXPECT_TRUE(printed.empty() || printed.back() == '\n') << "a line was cut";
+    std::istringstream in(printed);
+    std::string line;
+    int started = 0;     // test2 processes started by a command so far
+    int previous = 199;  // the start-up's test2 printed 199 last
+    int set_back = 0;    // lines whose counter is below the previous one
+    for (int n = 402; std::getline(in, line); n++) {
+        if (line == "Command is test2") {
+            started++;
+            continue;
+        }
+        int counter = test2_counter(line);
+        EXPECT_GE(counter, 0) << "line " << n << " is no line of the system: " << line;
+        EXPECT_LE(counter, previous + started) << "line " << n << ": counter skips ahead";
+        set_back += counter < previous ? 1 : 0;
+        EXPECT_LE(set_back, started) << "line " << n << ": counter set back with no process started";
+        previous = counter;
+    }
+    return started;
+}
+
+}  // namespace
+
+// A stop signal that arrives while the run sleeps in a write to a full pipe
+// turns into no error: once the reader reads, the run writes everything it
+// printed and then ends by the signal.
+class stop_while_blocked : public system_test, public ::testing::WithParamInterface<int> {};
+
+TEST_P(stop_while_blocked, writes_everything_printed_then_dies_by_the_signal)
+{
+    scoped_work_dir dir;
+    int sig = GetParam();
+    write_file("CMD", "COMMAND ravov\n");
+    host_run r = start_run(dir.path);
+    std::string start = transcript_with_a_second_shell();
+    ASSERT_TRUE(holds_within([&r, &start] { return unread_bytes(r.out) == start.size(); }, 20s))
+        << "the run did not print its start and wait";
+    int given = 0;
+    bool last_taken = true;
+    while (given < 40 && last_taken) {
+        last_taken = give_command("test2", 2s);
+        given++;
+    }
+    ASSERT_TRUE(holds_within([&r] { return blocked_in_pipe_write(r.pid); }, 10s))
+        << "the run never blocked in a write; wchan " << proc_word(r.pid, "wchan");
+
+    // Only once the run has taken the signal may the reader read: a reader
+    // that reads first lets the write finish before the signal comes in.
+    kill(r.pid, sig);
+    ASSERT_TRUE(holds_within([&r, sig] { return !signal_pending(r.pid, sig); }, 10s));
+    std::string out = read_lines(r.out, INT_MAX, 20000);
+    host_end e = wait_run(r);
+    EXPECT_EQ(e.signal, sig);
+    EXPECT_EQ(e.err, "");
+
+    // Every command whose file went away was echoed, and no other.
+    int taken = command_taken() ? given : given - 1;
+    ASSERT_GT(out.size(), start.size());
+    ASSERT_EQ(out.substr(0, start.size()), start);
+    EXPECT_EQ(check_test2_lines(out.substr(start.size())), taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(host, stop_while_blocked, ::testing::Values(SIGINT, SIGTERM));
+
+// A reader that goes away: with SIGPIPE as the program is usually given it,
+// the next write ends the run by SIGPIPE, silently; an inherited "ignored"
+// SIGPIPE is left alone, and the failed write is then an error.
+struct reader_gone_case {
+    const char* name;
+    bool ignore_sigpipe;
+    int signal;
+    int exit_code;
+    const char* err_start;
+};
+
+class reader_gone : public system_test, public ::testing::WithParamInterface<reader_gone_case> {};
+
+TEST_P(reader_gone, ends_the_run)
+{
+    scoped_work_dir dir;
+    const reader_gone_case& c = GetParam();
+    write_file("CMD", "COMMAND ravov\n");
+    host_run r = start_run(dir.path, c.ignore_sigpipe);
+    ASSERT_EQ(read_lines(r.out, 1, 10000), "Command is ravov\n");
+    ASSERT_TRUE(holds_within(command_taken, 10s));
+    close(r.out);
+    r.out = -1;
+    give_command("test1", 2s);  // makes the run write, if the lines it had printed did not
+    host_end e = wait_run(r);
+    EXPECT_EQ(e.signal, c.signal);
+    EXPECT_EQ(e.exit_code, c.exit_code);
+    if (c.err_start[0] == '\0') {
+        EXPECT_EQ(e.err, "");
+    } else {
+        EXPECT_EQ(e.err.rfind(c.err_start, 0), 0U) << e.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    host, reader_gone,
+    ::testing::Values(reader_gone_case{"sigpipe_as_given", false, SIGPIPE, -1, ""},
+                      reader_gone_case{"sigpipe_ignored", true, 0, 1, "vuriz: cannot write standard output"}),
+    [](const ::testing::TestParamInfo<reader_gone_case>& info) { return std::string(info.param.name); });
+// A CMD that is a symbolic link makes no event naming CMD when its target
+// is rewritten; while another file of the directory changes every 100 ms,
+// the waiting system still takes the command within its wait bound (1 s;
+// 4 s allowed here for a loaded host).
+TEST_F(host, a_rewritten_target_of_a_symlinked_command_file_is_taken_while_other_files_change)
+{
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND ravov\n");
+    spawned s = spawn_binary(dir.path);
+    ASSERT_EQ(read_lines(s.out, 401, 20000), transcript_with_a_second_shell());
+    write_file("target", "");
+    ASSERT_EQ(symlink("target", "CMD"), 0);
+    int changes = 0;
+    auto change_other_file = [&changes] { write_file("other", std::to_string(changes++)); };
+    for (int i = 0; i < 15; i++) {  // the system waits among these changes
+        change_other_file();
+        std::this_thread::sleep_for(100ms);
+    }
+
+    write_file("target", "COMMAND test1\n");
+    auto end = std::chrono::steady_clock::now() + 4s;
+    std::string line;
+    while ((line.empty() || line.back() != '\n') && std::chrono::steady_clock::now() < end) {
+        change_other_file();
+        line += read_lines(s.out, 1, 100);
+    }
+    EXPECT_EQ(line, "Command is test1\n");
+    EXPECT_FALSE(file_exists("CMD"));
+    stop_spawned(s, SIGKILL);
+}
