@@ -21,7 +21,7 @@ struct poll_case {
     bool left;                         // "CMD" still there afterwards
     std::vector<std::string> started;  // file names of the processes started
     int polls = 1;
-    long long may_read = 256 * 1024;  // bytes a poll may read: its two words, never the whole file
+    long long may_read = 256LL * 1024;  // bytes a poll may read: its two words, never the whole file
 };
 
 std::function<void()> cmd(const std::string& bytes)
@@ -145,7 +145,7 @@ std::string blanks_and_newlines_1m()
     return s;
 }
 const std::string blanks_1m = blanks_and_newlines_1m();
-constexpr long long past_blanks_1m = (1LL << 20) + 256 * 1024;
+constexpr long long past_blanks_1m = (1LL << 20) + 256LL * 1024;
 
 std::vector<poll_case> bad_input_table()
 {
