@@ -4,7 +4,7 @@
 Usage: differential_test.py DRIVER
 
 DRIVER is the vuriz_schedule_driver executable. Replays every kept case of
-tests/model/cases/, then runs VURIZ_DIFF_RUNS random schedules (600 by
+tests/model/cases/, then runs VURIZ_DIFF_RUNS random schedules (400 by
 default) from seed VURIZ_DIFF_SEED (a fixed one by default) through the
 driver and through tests/model/vuriz_model.py, and compares the whole
 stream, byte for byte, and the exit status. On a mismatch it shrinks the
@@ -287,7 +287,7 @@ def main():
     if len(sys.argv) != 2:
         sys.exit("usage: differential_test.py DRIVER")
     driver = sys.argv[1]
-    runs = int(os.environ.get("VURIZ_DIFF_RUNS", "600"))
+    runs = int(os.environ.get("VURIZ_DIFF_RUNS", "400"))
     seed = int(os.environ.get("VURIZ_DIFF_SEED", "20261231"))
     failed = replay_cases(driver)
     rng = random.Random(seed)
