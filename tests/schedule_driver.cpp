@@ -58,6 +58,7 @@ long polls = 0;               // polls of CMD so far
 bool vanish_now = false;      // CMD goes after this poll's status call
 std::string run_dir;
 
+// Ends the driver on a schedule it cannot carry out.
 [[noreturn]] void fail(const std::string& why)
 {
     std::fprintf(stderr, "vuriz_schedule_driver: %s\n", why.c_str());
@@ -200,10 +201,13 @@ void apply_actions_up_to(long poll)
     }
 }
 
+// Whether a path the system looks up is the command file.
 bool is_command_file(const char* path) { return std::strcmp(path, command_file) == 0; }
 
 }  // namespace
 
+// Runs the system in a fresh directory, with the schedule's actions applied
+// before the start-up and at the polls they name.
 int main(int argc, char** argv)
 {
     if (argc != 2) {
