@@ -8,8 +8,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -23,9 +25,6 @@ constexpr std::string_view command_word = "COMMAND";
 
 // A word of up to 499 bytes and its terminator.
 constexpr std::size_t word_buffer_size = 500;
-
-// White space skipped before a word at the most; a longer run counts as no word.
-constexpr std::size_t max_blank_run = std::size_t{64} * 1024;
 
 // One word of the command file, as far as its buffer holds it.
 struct word {
@@ -42,16 +41,14 @@ using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 // Whether c is white space as the C locale's isspace knows it; c is a byte value or EOF.
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// Reads the next word of f into buffer, reading no further than it holds.
+// Reads the next word of f into buffer: skips any white space before it,
+// however long, and reads no further into the word than buffer holds.
 // The word returned lives in buffer.
 word read_word(std::FILE* f, char (&buffer)[word_buffer_size])
 {
     word w{{}, false, false};
     int c = std::getc(f);
-    for (std::size_t blanks = 0; is_blank(c); blanks++) {
-        if (blanks == max_blank_run) {
-            return w;
-        }
+    while (is_blank(c)) {
         c = std::getc(f);
     }
     if (c == EOF) {
@@ -113,6 +110,16 @@ void start_named_program(const word& name)
         }
     }
     print_with_word("runtime err: ", name, " file not found\n");
+}
+
+// Deletes "CMD"; returns whether it is gone, and says why when it is not.
+bool delete_command_file()
+{
+    if (unlink(command_file) == 0) {
+        return true;
+    }
+    std::printf("runtime err: CMD could not be deleted: %s\n", std::strerror(errno));
+    return false;
 }
 
 // Whether a record runs a program that only waits: init or a shell.
@@ -284,14 +291,16 @@ void check_command()
     f.reset();
 
     // From here on the command is consumed: the file is deleted whatever
-    // word 2 is, and a file that cannot be deleted is carried out again.
+    // word 2 is. A file that cannot be deleted is said so and not carried
+    // out, so that it cannot start a program at every poll.
     if (!word2.found) {
         std::printf("runtime err: CMD names no program\n");
-        unlink(command_file);
+        delete_command_file();
     } else {
         print_with_word("Command is ", word2, "\n");
-        unlink(command_file);
-        start_named_program(word2);
+        if (delete_command_file()) {
+            start_named_program(word2);
+        }
     }
     flush_output();
 }

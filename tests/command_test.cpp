@@ -21,6 +21,7 @@ struct poll_case {
     bool left;                         // "CMD" still there afterwards
     std::vector<std::string> started;  // file names of the processes started
     int polls = 1;
+    long long may_read = 256LL * 1024;  // bytes a poll may read: its two words, never the whole file
 };
 
 std::function<void()> cmd(const std::string& bytes)
@@ -61,15 +62,34 @@ std::vector<poll_case> failure_table()
         {"names_init", cmd("COMMAND init\n"), "Command is init\nruntime err: init is already running\n", false, {}},
         {"words_after_word_two_are_ignored", cmd("COMMAND test1 test2\n"), "Command is test1\n", false, {"test1.c"}},
         {"words_on_two_lines_after_blanks", cmd("  \tCOMMAND\n\t  test1\n"), "Command is test1\n", false, {"test1.c"}},
-        {"cannot_be_deleted_runs_at_every_poll",
+        {"cannot_be_deleted_is_said_at_every_poll_and_starts_nothing",
          [] {
              write_file("CMD", "COMMAND test1\n");
              fault::fail_unlink = true;
          },
-         "Command is test1\nCommand is test1\n",
+         "Command is test1\nruntime err: CMD could not be deleted: Operation not permitted\n"
+         "Command is test1\nruntime err: CMD could not be deleted: Operation not permitted\n",
          true,
-         {"test1.c", "test1.c"},
+         {},
          2},
+        {"command_alone_that_cannot_be_deleted",
+         [] {
+             write_file("CMD", "COMMAND\n");
+             fault::fail_unlink = true;
+         },
+         "runtime err: CMD names no program\nruntime err: CMD could not be deleted: Operation not permitted\n"
+         "runtime err: CMD names no program\nruntime err: CMD could not be deleted: Operation not permitted\n",
+         true,
+         {},
+         2},
+        {"unknown_program_that_cannot_be_deleted_is_not_looked_up",
+         [] {
+             write_file("CMD", "COMMAND test9\n");
+             fault::fail_unlink = true;
+         },
+         "Command is test9\nruntime err: CMD could not be deleted: Operation not permitted\n",
+         true,
+         {}},
         {"removed_between_status_and_open",
          [] {
              write_file("CMD", "COMMAND test1\n");
@@ -115,7 +135,17 @@ std::function<void()> sparse_gigabyte(const std::string& head)
     };
 }
 
-const std::string blanks_1m(1 << 20, ' ');
+// A mebibyte of blanks and newlines, and what a poll may read to skip it.
+std::string blanks_and_newlines_1m()
+{
+    std::string s(std::size_t{1} << 20, ' ');
+    for (std::size_t i = 0; i < s.size(); i += 80) {
+        s[i] = '\n';
+    }
+    return s;
+}
+const std::string blanks_1m = blanks_and_newlines_1m();
+constexpr long long past_blanks_1m = (1LL << 20) + 256LL * 1024;
 
 std::vector<poll_case> bad_input_table()
 {
@@ -147,12 +177,27 @@ std::vector<poll_case> bad_input_table()
          "Command is test1\n",
          false,
          {"test1.c"}},
-        {"megabyte_of_blanks_before_command", cmd(blanks_1m + "COMMAND test1\n"), "", true, {}},
-        {"megabyte_of_blanks_after_command",
-         cmd("COMMAND" + blanks_1m + "test1\n"),
-         "runtime err: CMD names no program\n",
+        {"megabyte_of_blanks_before_command",
+         cmd(blanks_1m + "COMMAND test1\n"),
+         "Command is test1\n",
          false,
-         {}},
+         {"test1.c"},
+         1,
+         past_blanks_1m},
+        {"megabyte_of_blanks_between_the_words",
+         cmd("COMMAND" + blanks_1m + "test1\n"),
+         "Command is test1\n",
+         false,
+         {"test1.c"},
+         1,
+         past_blanks_1m},
+        {"megabytes_of_blanks_before_and_between_the_words",
+         cmd(blanks_1m + "COMMAND" + blanks_1m + "test1" + blanks_1m),
+         "Command is test1\n",
+         false,
+         {"test1.c"},
+         1,
+         2 * past_blanks_1m},
         {"long_word_one", cmd(std::string(100000, 'C') + " test1\n"), "", true, {}},
         {"long_word_one_starting_with_command", cmd("COMMAND" + std::string(100000, 'S') + " test1\n"), "", true, {}},
         {"long_word_two",
@@ -213,7 +258,7 @@ TEST_P(poll_table, outcome)
         }
     });
     // A poll reads the two words it needs and never the whole file.
-    EXPECT_LT(bytes_read() - read_before, 256 * 1024 * c.polls);
+    EXPECT_LT(bytes_read() - read_before, c.may_read * c.polls);
     fault::clear();
     EXPECT_EQ(out, c.out);
     EXPECT_EQ(file_exists("CMD"), c.left);

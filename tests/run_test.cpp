@@ -1,5 +1,7 @@
 // Whole runs: the binary as a black box, and the same system run in a
 // child process with the kernel trace on, to see its ticks, polls and slices.
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -127,6 +129,39 @@ TEST_F(run, a_command_taken_mid_run_starts_where_the_scheduler_puts_it)
     EXPECT_EQ(s[7].pid, 4);
     EXPECT_EQ(s[7].printed, test1_lines(0, 38));
     EXPECT_EQ(s.back().printed.substr(s.back().printed.size() - banner.size()), banner);
+}
+
+// What each poll of a run prints when "CMD" holds "COMMAND test1" in a
+// folder the run may not write.
+static std::string undeletable_polls(int polls)
+{
+    std::string s;
+    for (int i = 0; i < polls; i++) {
+        s += "Command is test1\nruntime err: CMD could not be deleted: Permission denied\n";
+    }
+    return s;
+}
+
+// Nothing ever starts, so the run is the default one: its six shell slices
+// (99 polls, then 100 in each) come before test1 and test2's blocks of
+// lines 0..38, 39..78, 79..118, 119..158, 159..198 and 199.
+TEST_F(run, a_command_file_that_cannot_be_deleted_is_said_at_every_poll_and_starts_nothing)
+{
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND test1\n");
+    ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
+    child_result r = run_binary_unprivileged(dir.path);
+    if (r.exit_code == cannot_run_unprivileged) {
+        GTEST_SKIP() << "no user who may run vuriz here without writing the folder";
+    }
+    EXPECT_EQ(r.exit_code, 0);
+    std::string expected = undeletable_polls(99) + test1_lines(0, 38) + test2_lines(0, 38);
+    for (int from = 39; from < 199; from += 40) {
+        expected += undeletable_polls(100) + test1_lines(from, from + 39) + test2_lines(from, from + 39);
+    }
+    expected += undeletable_polls(100) + test1_lines(199, 199) + test2_lines(199, 199) + banner;
+    EXPECT_EQ(r.out, expected);
+    EXPECT_TRUE(file_exists("CMD"));
 }
 
 // What a run with "COMMAND ravov" in CMD at start-up prints: the same 400

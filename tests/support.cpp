@@ -1,6 +1,7 @@
 #include "tests/support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -174,6 +175,31 @@ static pid_t fork_child(int fd, unsigned timeout_s)
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(97);
+}
+
+// In a child: becomes nobody when root; returns whether the vuriz
+// executable may then run in dir and read "CMD" there, without writing dir.
+static bool drop_to_unprivileged_user(const std::string& dir)
+{
+    constexpr uid_t nobody = 65534;
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+        return false;
+    }
+    return chdir(dir.c_str()) == 0 && access(VURIZ_BINARY, X_OK) == 0 && access("CMD", R_OK) == 0 &&
+           access(".", W_OK) != 0;
+}
+
+child_result run_binary_unprivileged(const std::string& dir, unsigned timeout_s)
+{
+    int fd = temp_file();
+    pid_t pid = fork_child(fd, timeout_s);
+    if (pid == 0) {
+        if (!drop_to_unprivileged_user(dir)) {
+            _exit(cannot_run_unprivileged);
+        }
+        exec_vuriz(dir);
+    }
+    return wait_child(pid, fd);
 }
 
 child_result run_in_child(const std::function<void()>& body, bool trace, unsigned timeout_s)

@@ -56,6 +56,13 @@ child_result run_binary(const std::string& dir, unsigned timeout_s = 30);
 // Runs the program argv[0] with its arguments in dir, standard output to a file.
 child_result run_program(const std::string& dir, const std::vector<std::string>& argv, unsigned timeout_s = 30);
 
+// Runs the vuriz executable in dir as a user who may not write dir (nobody,
+// when the tests run as root). Exits with cannot_run_unprivileged, before
+// the run, when that cannot be arranged: the user cannot be taken, cannot
+// run the executable or read "CMD", or may write dir after all.
+constexpr int cannot_run_unprivileged = 77;
+child_result run_binary_unprivileged(const std::string& dir, unsigned timeout_s = 30);
+
 // Splits a traced run's output into trace lines ("# ...") and printed lines.
 struct split_output {
     std::vector<std::string> trace;

@@ -1,0 +1,243 @@
+// Runs the whole system, traced on standard output, under a schedule of
+// changes to its command file: the C++ side of the differential test.
+//
+// Usage: vuriz_schedule_driver SCHEDULE_FILE
+//
+// A schedule is text, one action a line ("<poll> <action> [<argument>]";
+// blank lines and lines starting with '#' are ignored). Poll 0 applies
+// before the start-up; poll N during the N-th poll of the run, right after
+// its "# poll" line and before its status call. Actions: "write <hex>",
+// "remove", "mkdir", "fifo", "dangling", "unopenable on|off",
+// "undeletable on|off", "vanish" (CMD goes between the status call and the
+// open, in that poll only) and "stop" (the run ends there with status 3).
+// The run takes place in a fresh empty directory, removed at the end; the
+// waits of a waiting system return at once.
+#include <poll.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "programs/devuzidevu.h"
+#include "tests/fault.h"
+#include "tests/reset_system.h"
+
+extern "C" {
+int __real_unlink(const char* path);
+
+// A waiting system sleeps until CMD changes; under a schedule nothing
+// changes it but the schedule, which acts at the polls themselves.
+int __wrap_poll(struct pollfd* /*fds*/, nfds_t /*n*/, int /*timeout_ms*/) { return 0; }
+int __wrap_nanosleep(const struct timespec* /*pause*/, struct timespec* /*left*/) { return 0; }
+}
+
+namespace {
+
+constexpr const char* command_file = "CMD";
+constexpr int stop_status = 3;
+constexpr int usage_status = 2;
+
+// One line of the schedule.
+struct action {
+    long poll;
+    std::string name;
+    std::string argument;
+};
+
+std::vector<action> schedule_actions;
+std::size_t next_action = 0;  // the first action not yet applied
+long polls = 0;               // polls of CMD so far
+bool vanish_now = false;      // CMD goes after this poll's status call
+std::string run_dir;
+
+// Ends the driver on a schedule it cannot carry out.
+[[noreturn]] void fail(const std::string& why)
+{
+    std::fprintf(stderr, "vuriz_schedule_driver: %s\n", why.c_str());
+    std::exit(usage_status);
+}
+
+// The bytes that a string of lower-case hex digits stands for.
+std::string from_hex(const std::string& hex)
+{
+    if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdef") != std::string::npos) {
+        fail("bad hex: " + hex);
+    }
+    std::string bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// Reads the schedule; its polls must not decrease.
+std::vector<action> read_schedule(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        fail(std::string("cannot read ") + path);
+    }
+    std::vector<action> actions;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        action a{-1, {}, {}};
+        if (line.empty() || line[0] == '#' || !(words >> a.poll)) {
+            if (line.find_first_not_of(" \t\r") != std::string::npos && line[0] != '#') {
+                fail("bad line: " + line);
+            }
+            continue;
+        }
+        words >> a.name >> a.argument;
+        if (a.poll < 0 || (!actions.empty() && a.poll < actions.back().poll)) {
+            fail("polls out of order: " + line);
+        }
+        actions.push_back(a);
+    }
+    return actions;
+}
+
+// Makes CMD absent, whatever it is, without the system's wrapped calls.
+void remove_command_file()
+{
+    struct stat status = {};
+    if (lstat(command_file, &status) != 0) {
+        return;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        rmdir(command_file);
+    } else {
+        __real_unlink(command_file);
+    }
+}
+
+// Makes CMD a regular file holding bytes.
+void write_command_file(const std::string& bytes)
+{
+    remove_command_file();
+    std::FILE* f = std::fopen(command_file, "wb");
+    if (f == nullptr) {
+        fail("cannot write CMD");
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// Removes the run's directory and everything in it.
+void remove_run_dir()
+{
+    if (run_dir.empty() || chdir(run_dir.c_str()) != 0) {
+        return;
+    }
+    remove_command_file();
+    if (chdir("/") == 0) {
+        rmdir(run_dir.c_str());
+    }
+    run_dir.clear();
+}
+
+// Ends the run at a stop: the stream is everything written so far.
+[[noreturn]] void stop_run()
+{
+    std::fflush(stdout);
+    remove_run_dir();
+    _exit(stop_status);
+}
+
+// Whether a switch action's argument turns it on.
+bool switched_on(const action& a)
+{
+    if (a.argument != "on" && a.argument != "off") {
+        fail(a.name + " needs on or off");
+    }
+    return a.argument == "on";
+}
+
+// Applies one action of the schedule.
+void apply(const action& a)
+{
+    std::string_view name = a.name;
+    if (name == "write") {
+        write_command_file(from_hex(a.argument));
+    } else if (name == "remove") {
+        remove_command_file();
+    } else if (name == "mkdir") {
+        remove_command_file();
+        mkdir(command_file, 0755);
+    } else if (name == "fifo") {
+        remove_command_file();
+        mkfifo(command_file, 0644);
+    } else if (name == "dangling") {
+        remove_command_file();
+        if (symlink("no-such-file", command_file) != 0) {
+            fail("cannot make a symbolic link");
+        }
+    } else if (name == "unopenable") {
+        fault::fail_open = switched_on(a);
+    } else if (name == "undeletable") {
+        fault::fail_unlink = switched_on(a);
+    } else if (name == "vanish") {
+        vanish_now = true;
+    } else if (name == "stop") {
+        stop_run();
+    } else {
+        fail("unknown action: " + a.name);
+    }
+}
+
+// Applies every action due by this poll.
+void apply_actions_up_to(long poll)
+{
+    while (next_action < schedule_actions.size() && schedule_actions[next_action].poll <= poll) {
+        apply(schedule_actions[next_action++]);
+    }
+}
+
+// Whether a path the system looks up is the command file.
+bool is_command_file(const char* path) { return std::strcmp(path, command_file) == 0; }
+
+}  // namespace
+
+// Runs the system in a fresh directory, with the schedule's actions applied
+// before the start-up and at the polls they name.
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        fail("usage: vuriz_schedule_driver SCHEDULE_FILE");
+    }
+    schedule_actions = read_schedule(argv[1]);
+
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir_template = std::string(tmp != nullptr && *tmp != '\0' ? tmp : P_tmpdir) + "/vuriz-schedule-XXXXXX";
+    if (mkdtemp(dir_template.data()) == nullptr || chdir(dir_template.c_str()) != 0) {
+        fail("cannot make a directory to run in");
+    }
+    run_dir = dir_template;
+    std::atexit(remove_run_dir);
+
+    reset_system();
+    trace_out = stdout;
+    apply_actions_up_to(0);
+    fault::on_stat = [](const char* path) {
+        if (is_command_file(path)) {
+            vanish_now = false;  // a vanish of poll 0 or of an earlier poll is over
+            apply_actions_up_to(++polls);
+        }
+    };
+    fault::after_stat = [](const char* path) {
+        if (is_command_file(path) && vanish_now) {
+            vanish_now = false;
+            remove_command_file();
+        }
+    };
+    vuriz_main();
+    return 0;
+}
