@@ -197,7 +197,7 @@ child_result run_binary_unprivileged(const std::string& dir, unsigned timeout_s)
         if (!drop_to_unprivileged_user(dir)) {
             _exit(cannot_run_unprivileged);
         }
-        exec_vuriz(dir);
+        exec_in(dir, {VURIZ_BINARY});
     }
     return wait_child(pid, fd);
 }
