@@ -1,16 +1,16 @@
 #include "tests/fault.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 
 namespace fault {
 int fail_malloc_at = 0;
 bool fail_open = false;
+bool fail_fdopen = false;
 bool fail_unlink = false;
 std::function<void(const char*)> on_stat;
 std::function<void(const char*)> after_stat;
@@ -18,6 +18,7 @@ void clear()
 {
     fail_malloc_at = 0;
     fail_open = false;
+    fail_fdopen = false;
     fail_unlink = false;
     on_stat = nullptr;
     after_stat = nullptr;
@@ -28,6 +29,7 @@ extern "C" {
 void* __real_malloc(std::size_t size);
 int __real_stat(const char* path, struct stat* st);
 int __real_open(const char* path, int flags, ...);
+std::FILE* __real_fdopen(int fd, const char* mode);
 int __real_unlink(const char* path);
 
 void* __wrap_malloc(std::size_t size)
@@ -50,21 +52,23 @@ int __wrap_stat(const char* path, struct stat* st)
     return r;
 }
 
+// The system opens files only to read them, so no mode follows the flags.
 int __wrap_open(const char* path, int flags, ...)
 {
     if (fault::fail_open) {
         errno = EACCES;
         return -1;
     }
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0) {
-        va_list ap;
-        va_start(ap, flags);
-        // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): va_start is just above.
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
+    return __real_open(path, flags);
+}
+
+std::FILE* __wrap_fdopen(int fd, const char* mode)
+{
+    if (fault::fail_fdopen) {
+        errno = ENOMEM;
+        return nullptr;
     }
-    return __real_open(path, flags, mode);
+    return __real_fdopen(fd, mode);
 }
 
 int __wrap_unlink(const char* path)

@@ -1,5 +1,5 @@
 // Fault injection for the tests and their drivers: the system's calls of
-// malloc, stat, open and unlink go through the wrappers in fault.cpp when
+// malloc, stat, open, fdopen and unlink go through the wrappers in fault.cpp when
 // a binary is linked with -Wl,--wrap= for each of them.
 #pragma once
 
@@ -8,6 +8,7 @@
 namespace fault {
 extern int fail_malloc_at;                        // the n-th malloc from now fails (0: none)
 extern bool fail_open;                            // open fails with EACCES
+extern bool fail_fdopen;                          // fdopen fails with ENOMEM
 extern bool fail_unlink;                          // unlink fails with EPERM
 extern std::function<void(const char*)> on_stat;  // runs before each stat, given its path
 extern std::function<void(const char*)> after_stat;

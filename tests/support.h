@@ -20,6 +20,19 @@ std::vector<int> run_queue_pids();
 // The live record with this pid, or null.
 task_struct* find_task(int pid);
 
+// The live record with this pid. A missing pid fails the test and yields a
+// scratch record, so that the test goes on instead of crashing.
+task_struct& task_with_pid(int pid);
+
+// What is wrong with the two lists, or "" when both are intact: each is
+// circular, every node's neighbours point back at it, the walk backwards
+// meets the records of the walk forwards in reverse, and both hold the same
+// records in the same (start) order.
+std::string list_fault();
+
+// Checks list_fault() and that both lists hold exactly these pids in order.
+void expect_lists_hold(const std::vector<int>& pids);
+
 // A fresh empty directory that is the working directory while it lives.
 struct scoped_work_dir {
     scoped_work_dir();
