@@ -1,6 +1,10 @@
 // Whole runs: the binary as a black box, and the same system run in a
 // child process with the kernel trace on, to see its ticks, polls and slices.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -16,6 +20,9 @@
 
 namespace {
 
+// Runs the whole system in a child with the kernel trace on, after before().
+// At every poll both lists are walked both ways; a fault found there is
+// printed as a line of its own, so that no transcript matches.
 child_result traced_run(const std::function<void()>& before = {})
 {
     return run_in_child(
@@ -23,9 +30,52 @@ child_result traced_run(const std::function<void()>& before = {})
             if (before) {
                 before();
             }
+            fault::on_stat = [inner = fault::on_stat](const char* path) {
+                if (std::string fault = list_fault(); !fault.empty()) {
+                    std::printf("list fault: %s\n", fault.c_str());
+                }
+                if (inner) {
+                    inner(path);
+                }
+            };
             vuriz_main();
         },
         true);
+}
+
+// Counts the traced run's events of one kind, by pid.
+std::map<int, int> events_by_pid(const std::string& out, const std::string& event)
+{
+    std::map<int, int> count;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::optional<trace_line> e = parse_trace_line(line);
+        if (e && e->event == event) {
+            count[e->pid]++;
+        }
+    }
+    return count;
+}
+
+int total(const std::map<int, int>& count)
+{
+    int sum = 0;
+    for (const auto& [pid, n] : count) {
+        sum += n;
+    }
+    return sum;
+}
+
+// The polls of each slice of the shell with this pid, in order.
+std::vector<int> shell_slice_polls(const std::vector<slice>& slices, int pid)
+{
+    std::vector<int> polls;
+    for (const slice& s : slices) {
+        if (s.pid == pid) {
+            polls.push_back(s.polls);
+        }
+    }
+    return polls;
 }
 
 using run = system_test;
@@ -47,18 +97,8 @@ TEST_F(run, default_run_ticks_polls_and_slices)
     ASSERT_EQ(r.exit_code, 0);
     EXPECT_EQ(split_trace(r.out).printed, default_transcript());
 
-    std::map<int, int> ticks;
-    int polls = 0;
-    for (const std::string& line : split_trace(r.out).trace) {
-        std::optional<trace_line> e = parse_trace_line("# " + line);
-        ASSERT_TRUE(e) << line;
-        if (e->event == "tick") {
-            ticks[e->pid]++;
-        }
-        polls += e->event == "poll" ? 1 : 0;
-    }
-    EXPECT_EQ(ticks, (std::map<int, int>{{0, 20}, {1, 120}, {2, 100}, {3, 100}}));
-    EXPECT_EQ(polls, 599);
+    EXPECT_EQ(events_by_pid(r.out, "tick"), (std::map<int, int>{{0, 20}, {1, 120}, {2, 100}, {3, 100}}));
+    EXPECT_EQ(total(events_by_pid(r.out, "poll")), 599);
 
     // init once; five rounds of shell, test1, test2; a sixth shell slice;
     // then test1 and test2 each print their line 199 and end.
@@ -101,6 +141,36 @@ TEST_F(run, a_second_test2_at_start_up_shares_the_counter)
     EXPECT_FALSE(file_exists("CMD"));
 }
 
+// The same run traced. Counted from the rules: a tick falls at the step
+// point that finds more than 4 steps counted; the shell takes one step and
+// one poll a pass, so 5 polls a tick and 100 a slice (99 in its first,
+// entered at its step point); a test program takes 3 steps a line, and its
+// sleep point counts a step but never ticks, so it ticks once every 2 lines
+// (6 steps): 40 lines a slice, 39 in its first.
+// Slices: init 20 ticks, once. test1 prints 200 lines in 100 ticks (5 full
+// slices, line 199 before a tick of the 6th), as with no command file. The
+// two test2s (pids 3, 4) share the counter: 0-38, 0-38 again after pid 4
+// resets it, then 40 each in turn up to 198; pid 3 prints 199 and ends
+// before a tick (60 ticks), pid 4 is continued at its print, prints 200 and
+// ends likewise (60 ticks). Its exit point finds 5 steps counted: that
+// tick is charged to the shell just chosen (after a recharge), which then
+// has 19 ticks for polls: 95. The shell's slices are thus 99, 100, 100, 100, 95, 100 polls (594),
+// and 6 slices of 20 ticks (120); ticks 20 + 120 + 100 + 60 + 60 = 360.
+TEST_F(run, a_second_test2_ends_at_an_exit_point_that_charges_the_shell)
+{
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND test2\n");
+    child_result r = traced_run();
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_EQ(split_trace(r.out).printed.find("list fault"), std::string::npos) << split_trace(r.out).printed;
+    EXPECT_EQ(events_by_pid(r.out, "tick"), (std::map<int, int>{{0, 20}, {1, 120}, {2, 100}, {3, 60}, {4, 60}}));
+    EXPECT_EQ(total(events_by_pid(r.out, "tick")), 360);
+    EXPECT_EQ(total(events_by_pid(r.out, "poll")), 594);
+    std::vector<slice> s = slices_of(r.out);
+    EXPECT_EQ(shell_slice_polls(s, 1), (std::vector<int>{99, 100, 100, 100, 95, 100}));
+    EXPECT_NE(r.out.find("# exit 4\n# recharge\n# switch 1 20\n# tick 1 19\n# poll 1\n"), std::string::npos);
+}
+
 TEST_F(run, a_command_taken_mid_run_starts_where_the_scheduler_puts_it)
 {
     scoped_work_dir dir;
@@ -129,6 +199,36 @@ TEST_F(run, a_command_taken_mid_run_starts_where_the_scheduler_puts_it)
     EXPECT_EQ(s.back().printed.substr(s.back().printed.size() - banner.size()), banner);
 }
 
+// A command taken at the shell's 150th poll (in its second slice) finds the
+// heap exhausted at its n-th allocation (the file-name copy, then the
+// record): the poll says so, nothing starts, and the run is the default one.
+class heap_exhaustion_run : public system_test, public ::testing::WithParamInterface<int> {};
+
+TEST_P(heap_exhaustion_run, a_command_that_cannot_start_leaves_the_default_run)
+{
+    scoped_work_dir dir;
+    int n = GetParam();
+    child_result r = traced_run([n] {
+        auto polls = std::make_shared<int>(0);
+        fault::on_stat = [polls, n](const char*) {
+            if (++*polls == 150) {
+                write_file("CMD", "COMMAND test1\n");
+                fault::fail_malloc_at = n;
+            }
+        };
+    });
+    ASSERT_EQ(r.exit_code, 0);
+    std::string expected = default_transcript();
+    expected.insert(test1_lines(0, 38).size() + test2_lines(0, 38).size(),
+                    "Command is test1\nruntime err: out of memory, test1.c not started\n");
+    EXPECT_EQ(split_trace(r.out).printed, expected);
+    EXPECT_EQ(events_by_pid(r.out, "tick"), (std::map<int, int>{{0, 20}, {1, 120}, {2, 100}, {3, 100}}));
+    EXPECT_EQ(total(events_by_pid(r.out, "poll")), 599);
+    EXPECT_FALSE(file_exists("CMD"));
+}
+
+INSTANTIATE_TEST_SUITE_P(run, heap_exhaustion_run, ::testing::Values(1, 2));
+
 // What a run with "COMMAND ravov" in CMD at start-up prints: the same 400
 // lines as with no command file, and no banner.
 static std::string transcript_with_a_second_shell()
@@ -138,16 +238,88 @@ static std::string transcript_with_a_second_shell()
     return expected;
 }
 
-TEST_F(run, a_second_shell_at_start_up_keeps_the_system_running)
+// Once test1 and test2 have ended, the two shells (pids 1 and 4) take
+// turns, 20 ticks each, for as long as the run lasts. Each poll of the
+// waiting system sleeps until CMD changes, so every poll rewrites an empty
+// CMD (which is ignored) to wake the next one; the run is cut at poll 2000.
+TEST_F(run, two_shells_take_turns_once_the_test_programs_end)
 {
     scoped_work_dir dir;
     write_file("CMD", "COMMAND ravov\n");
-    spawned s = spawn_binary(dir.path);
-    EXPECT_EQ(read_lines(s.out, 401, 20000), transcript_with_a_second_shell());
-    EXPECT_EQ(read_lines(s.out, 1, 300), "");  // no banner: the two shells take turns
+    child_result r = traced_run([] {
+        auto polls = std::make_shared<int>(0);
+        fault::on_stat = [polls](const char*) {
+            if (++*polls == 2000) {
+                std::fflush(stdout);
+                _exit(0);
+            }
+            if (*polls > 1) {
+                write_file("CMD", "");
+            }
+        };
+    });
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_EQ(split_trace(r.out).printed, transcript_with_a_second_shell());
+    std::vector<slice> s = slices_of(r.out);
+    std::size_t last_exit = 0;
+    for (std::size_t i = 0; i < s.size(); i++) {
+        last_exit = s[i].exited ? i : last_exit;
+    }
+    ASSERT_GE(s.size(), last_exit + 8);
+    for (std::size_t i = last_exit + 2; i + 1 < s.size(); i++) {  // the last slice is cut short
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s[i].pid, s[i - 1].pid == 1 ? 4 : 1);
+        EXPECT_TRUE(s[i].pid == 1 || s[i].pid == 4);
+        EXPECT_EQ(s[i].ticks, 20);
+    }
+}
+
+// A live run through a real pipe, with "COMMAND ravov" in CMD at start-up:
+// it prints the 400 lines of the test programs and waits for commands.
+class waiting_run : public system_test {
+protected:
+    void SetUp() override
+    {
+        system_test::SetUp();
+        write_file("CMD", "COMMAND ravov\n");
+        s = spawn_binary(dir.path);
+        ASSERT_EQ(read_lines(s.out, 401, 20000), transcript_with_a_second_shell());
+    }
+    void TearDown() override
+    {
+        if (s.pid > 0) {
+            stop_spawned(s, SIGKILL);
+        }
+        system_test::TearDown();
+    }
+
+    // Renames a command file holding bytes into CMD.
+    static void give_command(const std::string& bytes)
+    {
+        write_file("CMD.new", bytes);
+        ASSERT_EQ(rename("CMD.new", "CMD"), 0);
+    }
+
+    scoped_work_dir dir;
+    spawned s;
+};
+
+TEST_F(waiting_run, prints_no_banner)
+{
+    EXPECT_EQ(read_lines(s.out, 1, 300), "");
     child_result r = stop_spawned(s, SIGKILL);
     EXPECT_EQ(r.signal, SIGKILL);
     EXPECT_EQ(r.out, "");
+}
+
+// A misspelt command's lines reach the reader at once, and the run goes on.
+TEST_F(waiting_run, delivers_the_lines_of_a_misspelt_command_at_once)
+{
+    give_command("COMMAND test3\n");
+    EXPECT_EQ(read_lines(s.out, 2, 20000), "Command is test3\nruntime err: test3 file not found\n");
+    int status = 0;
+    EXPECT_EQ(waitpid(s.pid, &status, WNOHANG), 0) << "the run ended";
+    EXPECT_FALSE(file_exists("CMD"));
 }
 
 // A stop signal that arrives mid-run (here at the shell's 150th poll) loses
@@ -175,17 +347,10 @@ TEST_P(stop_signal_run, flushes_every_line_then_dies_by_the_signal)
 
 INSTANTIATE_TEST_SUITE_P(run, stop_signal_run, ::testing::Values(SIGINT, SIGTERM));
 
-// Through a real pipe: lines reach the reader while the system still runs,
-// a command written then is taken, and SIGTERM loses nothing.
-TEST_F(run, a_waiting_system_delivers_its_lines_takes_a_command_and_stops_on_sigterm)
+// A command written while the system waits is taken, and SIGTERM loses nothing.
+TEST_F(waiting_run, takes_a_command_and_stops_on_sigterm)
 {
-    scoped_work_dir dir;
-    write_file("CMD", "COMMAND ravov\n");
-    spawned s = spawn_binary(dir.path);
-    ASSERT_EQ(read_lines(s.out, 401, 20000), transcript_with_a_second_shell());
-
-    write_file("CMD.new", "COMMAND test1\n");
-    ASSERT_EQ(rename("CMD.new", "CMD"), 0);
+    give_command("COMMAND test1\n");
     EXPECT_EQ(read_lines(s.out, 201, 20000), "Command is test1\n" + test1_lines(0, 199));
     EXPECT_FALSE(file_exists("CMD"));
 
