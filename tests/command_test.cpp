@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -267,16 +266,6 @@ INSTANTIATE_TEST_SUITE_P(bad_command_file, poll_table, ::testing::ValuesIn(bad_i
                          [](const auto& info) { return std::string(info.param.name); });
 
 using command_file = system_test;
-
-// Descriptors this process has open.
-int open_descriptors()
-{
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        count++;
-    }
-    return count;
-}
 
 // Thousands of polls of each kind of file leave no descriptor open: one
 // ignored, one that opens but is no regular file, one of which no stream

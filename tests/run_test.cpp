@@ -47,11 +47,9 @@ child_result traced_run(const std::function<void()>& before = {})
 std::map<int, int> events_by_pid(const std::string& out, const std::string& event)
 {
     std::map<int, int> count;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        std::optional<trace_line> e = parse_trace_line(line);
-        if (e && e->event == event) {
-            count[e->pid]++;
+    for (const trace_line& e : split_trace(out).trace) {
+        if (e.event == event) {
+            count[e.pid]++;
         }
     }
     return count;
@@ -239,17 +237,26 @@ static std::string transcript_with_a_second_shell()
 }
 
 // Once test1 and test2 have ended, the two shells (pids 1 and 4) take
-// turns, 20 ticks each, for as long as the run lasts. Each poll of the
-// waiting system sleeps until CMD changes, so every poll rewrites an empty
-// CMD (which is ignored) to wake the next one; the run is cut at poll 2000.
+// turns, 20 ticks each, for as long as the run lasts, and their polls open
+// no descriptor for good. Each poll of the waiting system sleeps until CMD
+// changes, so every poll rewrites an empty CMD (which is ignored) to wake
+// the next one. The system waits from about poll 1200 (two shells poll 100
+// times a slice each for six rounds); the run is cut at poll 2500.
 TEST_F(run, two_shells_take_turns_once_the_test_programs_end)
 {
     scoped_work_dir dir;
     write_file("CMD", "COMMAND ravov\n");
     child_result r = traced_run([] {
         auto polls = std::make_shared<int>(0);
-        fault::on_stat = [polls](const char*) {
-            if (++*polls == 2000) {
+        auto descriptors = std::make_shared<int>(0);
+        fault::on_stat = [polls, descriptors](const char*) {
+            if (++*polls == 1500) {
+                *descriptors = open_descriptors();
+            }
+            if (*polls == 2500) {
+                if (open_descriptors() != *descriptors) {
+                    std::printf("descriptors: %d at poll 1500, %d at poll 2500\n", *descriptors, open_descriptors());
+                }
                 std::fflush(stdout);
                 _exit(0);
             }

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -144,6 +145,15 @@ void expect_lists_hold(const std::vector<int>& pids)
     EXPECT_EQ(list_fault(), "");
     EXPECT_EQ(task_list_pids(), pids);
     EXPECT_EQ(run_queue_pids(), pids);
+}
+
+int open_descriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        count++;
+    }
+    return count;
 }
 
 scoped_work_dir::scoped_work_dir()
@@ -296,8 +306,8 @@ split_output split_trace(const std::string& out)
     std::istringstream in(out);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("# ", 0) == 0) {
-            s.trace.push_back(line.substr(2));
+        if (std::optional<trace_line> t = parse_trace_line(line)) {
+            s.trace.push_back(*t);
         } else {
             s.printed += line + "\n";
         }

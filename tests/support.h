@@ -12,6 +12,7 @@
 #include "kernel/vuriz_sched.h"
 #include "tests/fault.h"
 #include "tests/reset_system.h"
+#include "tools/trace_reader.h"
 
 // Pids along the task list from init_task, and along the run queue.
 std::vector<int> task_list_pids();
@@ -32,6 +33,9 @@ std::string list_fault();
 
 // Checks list_fault() and that both lists hold exactly these pids in order.
 void expect_lists_hold(const std::vector<int>& pids);
+
+// Descriptors this process has open.
+int open_descriptors();
 
 // A fresh empty directory that is the working directory while it lives.
 struct scoped_work_dir {
@@ -66,9 +70,10 @@ child_result run_in_child(const std::function<void()>& body, bool trace, unsigne
 // Runs the vuriz executable in dir with standard output to a file.
 child_result run_binary(const std::string& dir, unsigned timeout_s = 30);
 
-// Splits a traced run's output into trace lines ("# ...") and printed lines.
+// Splits a traced run's output into the kernel's trace lines, parsed, and
+// the printed lines.
 struct split_output {
-    std::vector<std::string> trace;
+    std::vector<trace_line> trace;
     std::string printed;
 };
 split_output split_trace(const std::string& out);
