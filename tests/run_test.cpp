@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <stdio_ext.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -236,32 +239,35 @@ static std::string transcript_with_a_second_shell()
     return expected;
 }
 
+// A poll of a waiting system sleeps until CMD changes: rewriting an empty
+// CMD (which every poll ignores) at each poll wakes the next one at once.
+void wake_the_next_poll() { write_file("CMD", ""); }
+
 // Once test1 and test2 have ended, the two shells (pids 1 and 4) take
-// turns, 20 ticks each, for as long as the run lasts, and their polls open
-// no descriptor for good. Each poll of the waiting system sleeps until CMD
-// changes, so every poll rewrites an empty CMD (which is ignored) to wake
-// the next one. The system waits from about poll 1200 (two shells poll 100
-// times a slice each for six rounds); the run is cut at poll 2500.
+// turns, 20 ticks each, for as long as the run lasts, and their polls keep
+// no descriptor open but the wait's watch, which opens when the waiting
+// starts (about poll 1200: two shells poll 100 times a slice each for six
+// rounds). The run is cut at poll 2500.
 TEST_F(run, two_shells_take_turns_once_the_test_programs_end)
 {
     scoped_work_dir dir;
     write_file("CMD", "COMMAND ravov\n");
     child_result r = traced_run([] {
         auto polls = std::make_shared<int>(0);
-        auto descriptors = std::make_shared<int>(0);
-        fault::on_stat = [polls, descriptors](const char*) {
-            if (++*polls == 1500) {
-                *descriptors = open_descriptors();
-            }
-            if (*polls == 2500) {
-                if (open_descriptors() != *descriptors) {
-                    std::printf("descriptors: %d at poll 1500, %d at poll 2500\n", *descriptors, open_descriptors());
+        auto fewest = std::make_shared<int>(1 << 30);
+        auto most = std::make_shared<int>(0);
+        fault::on_stat = [polls, fewest, most](const char*) {
+            *fewest = std::min(*fewest, open_descriptors());
+            *most = std::max(*most, open_descriptors());
+            if (++*polls == 2500) {
+                if (*most > *fewest + 1) {
+                    std::printf("descriptors: from %d up to %d\n", *fewest, *most);
                 }
                 std::fflush(stdout);
                 _exit(0);
             }
             if (*polls > 1) {
-                write_file("CMD", "");
+                wake_the_next_poll();
             }
         };
     });
@@ -279,6 +285,96 @@ TEST_F(run, two_shells_take_turns_once_the_test_programs_end)
         EXPECT_TRUE(s[i].pid == 1 || s[i].pid == 4);
         EXPECT_EQ(s[i].ticks, 20);
     }
+}
+
+// Runs the system untraced in a child, with on_poll(n) before the status
+// call of the n-th poll, waking every poll, up to poll `last`, where it
+// notes whether anything printed still waits in the output buffer and ends.
+child_result run_to_poll(int last, const std::function<void(int)>& on_poll)
+{
+    return run_in_child(
+        [last, &on_poll] {
+            auto polls = std::make_shared<int>(0);
+            fault::on_stat = [polls, last, on_poll](const char*) {
+                int n = ++*polls;
+                if (n == last) {
+                    if (__fpending(stdout) != 0) {
+                        std::printf("(not yet handed to the reader)\n");
+                    }
+                    std::fflush(stdout);
+                    _exit(0);
+                }
+                if (n > 1) {
+                    wake_the_next_poll();
+                }
+                on_poll(n);
+            };
+            vuriz_main();
+        },
+        false);
+}
+
+// While the system waits (from about poll 1200, with a second shell), the
+// lines of a poll that printed are handed to the reader by that poll.
+struct waiting_poll_case {
+    const char* name;
+    std::function<void()> setup;  // makes CMD, at poll 1500
+    std::string out;              // what poll 1500 prints
+};
+
+void PrintTo(const waiting_poll_case& c, std::ostream* os) { *os << c.name; }
+
+class waiting_poll : public system_test, public ::testing::WithParamInterface<waiting_poll_case> {};
+
+TEST_P(waiting_poll, hands_its_lines_to_the_reader)
+{
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND ravov\n");
+    const waiting_poll_case& c = GetParam();
+    child_result r = run_to_poll(1501, [&c](int n) {
+        fault::fail_open = false;
+        if (n == 1500) {
+            c.setup();
+        }
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, transcript_with_a_second_shell() + c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(run, waiting_poll,
+                         ::testing::Values(waiting_poll_case{"misspelt_command",
+                                                             [] { write_file("CMD", "COMMAND test3\n"); },
+                                                             "Command is test3\nruntime err: test3 file not found\n"},
+                                           waiting_poll_case{"no_program", [] { write_file("CMD", "COMMAND\n"); },
+                                                             "runtime err: CMD names no program\n"},
+                                           waiting_poll_case{"open_error",
+                                                             [] {
+                                                                 write_file("CMD", "COMMAND test1\n");
+                                                                 fault::fail_open = true;
+                                                             },
+                                                             "runtime err: CMD open error\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A second shell started at the last poll before the last test program's
+// last slice (poll 594 of the run with a second test2): that program ends
+// before any other poll, leaving as many processes as that poll saw, yet
+// the system now waits and has handed every line to the reader.
+TEST_F(run, a_shell_started_as_the_last_program_ends_leaves_a_waiting_system)
+{
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND test2\n");
+    child_result r = run_to_poll(700, [](int n) {
+        if (n == 594) {
+            write_file("CMD", "COMMAND ravov\n");
+        }
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string last_line = test1_lines(199, 199);
+    std::string expected = "Command is test2\n" + test1_lines(0, 38) + test2_lines(0, 38) + test2_lines(0, 38) +
+                           test1_lines(39, 78) + test2_lines(39, 78) + test2_lines(79, 118) + test1_lines(79, 118) +
+                           test2_lines(119, 158) + test2_lines(159, 198) + test1_lines(119, 158) +
+                           test2_lines(199, 200) + test1_lines(159, 198) + "Command is ravov\n" + last_line;
+    EXPECT_EQ(r.out, expected);
 }
 
 // A live run through a real pipe, with "COMMAND ravov" in CMD at start-up:
