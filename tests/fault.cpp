@@ -9,6 +9,7 @@
 
 namespace fault {
 int fail_malloc_at = 0;
+long blocks_in_use = 0;
 bool fail_open = false;
 bool fail_fdopen = false;
 bool fail_unlink = false;
@@ -27,6 +28,7 @@ void clear()
 
 extern "C" {
 void* __real_malloc(std::size_t size);
+void __real_free(void* block);
 int __real_stat(const char* path, struct stat* st);
 int __real_open(const char* path, int flags, ...);
 std::FILE* __real_fdopen(int fd, const char* mode);
@@ -37,7 +39,15 @@ void* __wrap_malloc(std::size_t size)
     if (fault::fail_malloc_at > 0 && --fault::fail_malloc_at == 0) {
         return nullptr;
     }
-    return __real_malloc(size);
+    void* block = __real_malloc(size);
+    fault::blocks_in_use += block != nullptr ? 1 : 0;
+    return block;
+}
+
+void __wrap_free(void* block)
+{
+    fault::blocks_in_use -= block != nullptr ? 1 : 0;
+    __real_free(block);
 }
 
 int __wrap_stat(const char* path, struct stat* st)

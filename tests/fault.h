@@ -1,5 +1,5 @@
 // Fault injection for the tests and their drivers: the system's calls of
-// malloc, stat, open, fdopen and unlink go through the wrappers in fault.cpp when
+// malloc, free, stat, open, fdopen and unlink go through the wrappers in fault.cpp when
 // a binary is linked with -Wl,--wrap= for each of them.
 #pragma once
 
@@ -7,6 +7,7 @@
 
 namespace fault {
 extern int fail_malloc_at;                        // the n-th malloc from now fails (0: none)
+extern long blocks_in_use;                        // blocks from malloc not yet given to free
 extern bool fail_open;                            // open fails with EACCES
 extern bool fail_fdopen;                          // fdopen fails with ENOMEM
 extern bool fail_unlink;                          // unlink fails with EPERM

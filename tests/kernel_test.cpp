@@ -1,7 +1,5 @@
 // The kernel: start-up state, the scheduler's choice and recharge, the
 // timer tick, starting and ending processes.
-#include <malloc.h>
-
 #include <array>
 #include <string>
 
@@ -208,15 +206,10 @@ TEST_P(heap_exhaustion, at_a_command_nothing_starts_and_the_system_goes_on)
     start_up();
     current = &task_with_pid(1);
     fault::fail_malloc_at = GetParam();
-    std::size_t heap_before = 0;
-    std::size_t heap_after = 0;
-    std::string out = capture_stdout([&] {
-        heap_before = mallinfo2().uordblks;
-        sys_exec("test1.c");
-        heap_after = mallinfo2().uordblks;
-    });
+    long blocks_before = fault::blocks_in_use;
+    std::string out = capture_stdout([] { sys_exec("test1.c"); });
     EXPECT_EQ(out, "runtime err: out of memory, test1.c not started\n");
-    EXPECT_EQ(heap_after, heap_before) << "what the start did allocate is not released";
+    EXPECT_EQ(fault::blocks_in_use, blocks_before) << "what the start did allocate is not released";
     expect_only_the_start_up_processes();
     EXPECT_EQ(current->pid, 1);
     fault::fail_malloc_at = 0;
