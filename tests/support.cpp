@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -67,59 +66,41 @@ task_struct& task_with_pid(int pid)
     return scratch;
 }
 
-// The records of the task list, walked from init_task by next_task then by
-// prev_task; the walk checks every link back. Returns a fault or "".
-static std::string task_list_fault(std::vector<const task_struct*>& forward)
+// Walks the task list from init_task by next_task, checking at every
+// record that its successor's prev_task points back at it, so that the
+// walk by prev_task is this one reversed. Returns a fault or "".
+static std::string task_list_fault(std::vector<task_struct*>& records)
 {
     constexpr std::size_t bound = 1000;
-    const task_struct* p = &init_task;
+    task_struct* p = &init_task;
     do {
         if (p->next_task == nullptr || p->next_task->prev_task != p) {
             return "task list: the record after pid " + std::to_string(p->pid) + " does not point back at it";
         }
-        forward.push_back(p);
+        records.push_back(p);
         p = p->next_task;
-    } while (p != &init_task && forward.size() < bound);
-    std::vector<const task_struct*> backward;
-    p = &init_task;
-    do {
-        backward.push_back(p);
-        p = p->prev_task;
-    } while (p != &init_task && backward.size() < bound);
-    if (backward.size() != forward.size() ||
-        !std::equal(backward.begin() + 1, backward.end(), forward.rbegin(), forward.rend() - 1)) {
-        return "task list: the walk by prev_task is not the walk by next_task reversed";
-    }
-    return "";
+    } while (p != &init_task && records.size() < bound);
+    return p == &init_task ? "" : "task list: not closed";
 }
 
-// The same for the run queue, from runqueue_head.
-static std::string run_queue_fault(std::vector<const task_struct*>& forward)
+// The same for the run queue, from runqueue_head; records gets the records
+// of the queue's nodes.
+static std::string run_queue_fault(std::vector<task_struct*>& records)
 {
     constexpr std::size_t bound = 1000;
-    const list_head* node = &runqueue_head;
-    std::vector<const list_head*> nodes;
+    list_head* node = &runqueue_head;
     do {
         if (node->next == nullptr || node->next->prev != node) {
-            return "run queue: a node's successor does not point back at it";
+            return "run queue: the node after pid " +
+                   (node == &runqueue_head ? std::string("(head)") : std::to_string(task_of_run_list(node)->pid)) +
+                   " does not point back at it";
         }
-        nodes.push_back(node);
+        if (node != &runqueue_head) {
+            records.push_back(task_of_run_list(node));
+        }
         node = node->next;
-    } while (node != &runqueue_head && nodes.size() < bound);
-    std::vector<const list_head*> backward;
-    node = &runqueue_head;
-    do {
-        backward.push_back(node);
-        node = node->prev;
-    } while (node != &runqueue_head && backward.size() < bound);
-    if (backward.size() != nodes.size() ||
-        !std::equal(backward.begin() + 1, backward.end(), nodes.rbegin(), nodes.rend() - 1)) {
-        return "run queue: the walk by prev is not the walk by next reversed";
-    }
-    for (std::size_t i = 1; i < nodes.size(); i++) {
-        forward.push_back(task_of_run_list(const_cast<list_head*>(nodes[i])));
-    }
-    return "";
+    } while (node != &runqueue_head && records.size() < bound);
+    return node == &runqueue_head ? "" : "run queue: not closed";
 }
 
 std::string list_fault()
@@ -128,8 +109,8 @@ std::string list_fault()
         return runqueue_head.next == &runqueue_head && runqueue_head.prev == &runqueue_head ? ""
                                                                                             : "run queue without init";
     }
-    std::vector<const task_struct*> tasks;
-    std::vector<const task_struct*> queue;
+    std::vector<task_struct*> tasks;
+    std::vector<task_struct*> queue;
     std::string fault = task_list_fault(tasks);
     if (fault.empty()) {
         fault = run_queue_fault(queue);

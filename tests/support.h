@@ -26,9 +26,9 @@ task_struct* find_task(int pid);
 task_struct& task_with_pid(int pid);
 
 // What is wrong with the two lists, or "" when both are intact: each is
-// circular, every node's neighbours point back at it, the walk backwards
-// meets the records of the walk forwards in reverse, and both hold the same
-// records in the same (start) order.
+// circular, every node's successor points back at it (so the walk backwards
+// is the walk forwards reversed), and both hold the same records in the
+// same (start) order.
 std::string list_fault();
 
 // Checks list_fault() and that both lists hold exactly these pids in order.
