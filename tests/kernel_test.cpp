@@ -189,6 +189,7 @@ TEST_F(kernel, exit_from_three_to_two_prints_banner_and_exits_zero)
             start_up();
             current = &task_with_pid(2);
             sys_exit();
+            std::printf("%s", list_fault().c_str());  // nothing while both lists are intact
             current = &task_with_pid(3);
             trace_out = stdout;  // a switch after this would show in the output
             sys_exit();

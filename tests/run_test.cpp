@@ -290,6 +290,7 @@ TEST_F(run, two_shells_take_turns_once_the_test_programs_end)
 // Runs the system untraced in a child, with on_poll(n) before the status
 // call of the n-th poll, waking every poll, up to poll `last`, where it
 // notes whether anything printed still waits in the output buffer and ends.
+// Both lists are checked at every poll, as in traced_run.
 child_result run_to_poll(int last, const std::function<void(int)>& on_poll)
 {
     return run_in_child(
@@ -297,6 +298,9 @@ child_result run_to_poll(int last, const std::function<void(int)>& on_poll)
             auto polls = std::make_shared<int>(0);
             fault::on_stat = [polls, last, on_poll](const char*) {
                 int n = ++*polls;
+                if (std::string fault = list_fault(); !fault.empty()) {
+                    std::printf("list fault: %s\n", fault.c_str());
+                }
                 if (n == last) {
                     if (__fpending(stdout) != 0) {
                         std::printf("(not yet handed to the reader)\n");
