@@ -1,5 +1,6 @@
 #include "tests/fault.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@ long blocks_in_use = 0;
 bool fail_open = false;
 bool fail_fdopen = false;
 bool fail_unlink = false;
+long poll_calls = 0;
 std::function<void(const char*)> on_stat;
 std::function<void(const char*)> after_stat;
 void clear()
@@ -33,6 +35,7 @@ int __real_stat(const char* path, struct stat* st);
 int __real_open(const char* path, int flags, ...);
 std::FILE* __real_fdopen(int fd, const char* mode);
 int __real_unlink(const char* path);
+int __real_poll(struct pollfd* fds, nfds_t count, int timeout_ms);
 
 void* __wrap_malloc(std::size_t size)
 {
@@ -88,5 +91,11 @@ int __wrap_unlink(const char* path)
         return -1;
     }
     return __real_unlink(path);
+}
+
+int __wrap_poll(struct pollfd* fds, nfds_t count, int timeout_ms)
+{
+    fault::poll_calls++;
+    return __real_poll(fds, count, timeout_ms);
 }
 }

@@ -1,5 +1,5 @@
 // Fault injection for the tests and their drivers: the system's calls of
-// malloc, free, stat, open, fdopen and unlink go through the wrappers in fault.cpp when
+// malloc, free, stat, open, fdopen, unlink and poll go through the wrappers in fault.cpp when
 // a binary is linked with -Wl,--wrap= for each of them.
 #pragma once
 
@@ -11,6 +11,7 @@ extern long blocks_in_use;                        // blocks from malloc not yet 
 extern bool fail_open;                            // open fails with EACCES
 extern bool fail_fdopen;                          // fdopen fails with ENOMEM
 extern bool fail_unlink;                          // unlink fails with EPERM
+extern long poll_calls;                           // calls of poll(2) so far
 extern std::function<void(const char*)> on_stat;  // runs before each stat, given its path
 extern std::function<void(const char*)> after_stat;
 void clear();

@@ -244,10 +244,10 @@ static std::string transcript_with_a_second_shell()
 void wake_the_next_poll() { write_file("CMD", ""); }
 
 // Once test1 and test2 have ended, the two shells (pids 1 and 4) take
-// turns, 20 ticks each, for as long as the run lasts, and their polls keep
-// no descriptor open but the wait's watch, which opens when the waiting
-// starts (about poll 1200: two shells poll 100 times a slice each for six
-// rounds). The run is cut at poll 2500.
+// turns, 20 ticks each, for as long as the run lasts; each of their polls
+// sleeps on the watch, and they keep no descriptor open but the watch,
+// which opens when the waiting starts (about poll 1200: two shells poll 100
+// times a slice each for six rounds). The run is cut at poll 2500.
 TEST_F(run, two_shells_take_turns_once_the_test_programs_end)
 {
     scoped_work_dir dir;
@@ -256,12 +256,19 @@ TEST_F(run, two_shells_take_turns_once_the_test_programs_end)
         auto polls = std::make_shared<int>(0);
         auto fewest = std::make_shared<int>(1 << 30);
         auto most = std::make_shared<int>(0);
-        fault::on_stat = [polls, fewest, most](const char*) {
+        auto waits_before = std::make_shared<long>(0);
+        fault::on_stat = [polls, fewest, most, waits_before](const char*) {
             *fewest = std::min(*fewest, open_descriptors());
             *most = std::max(*most, open_descriptors());
-            if (++*polls == 2500) {
+            if (++*polls == 1500) {
+                *waits_before = fault::poll_calls;
+            }
+            if (*polls == 2500) {
                 if (*most > *fewest + 1) {
                     std::printf("descriptors: from %d up to %d\n", *fewest, *most);
+                }
+                if (fault::poll_calls - *waits_before < 1000) {
+                    std::printf("only %ld waits in 1000 polls\n", fault::poll_calls - *waits_before);
                 }
                 std::fflush(stdout);
                 _exit(0);
