@@ -1,6 +1,7 @@
 // Fuzz target for the command-file poll: the input becomes "CMD" in a
-// private directory, the shell polls once, and the outcome is checked
-// against the rules of the command file, worked out here independently.
+// private directory, the shell polls once, and the outcome (what it
+// printed, the file, the processes) is checked against the rules of the
+// command file, worked out here independently.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,8 +28,11 @@ void require(bool ok, const char* what)
     }
 }
 
-// Moves into a private temporary directory and silences the system's output,
-// once. Inputs named by relative paths are no longer found after this.
+// The file in the private directory that standard output goes to.
+constexpr const char* output_file = "out";
+
+// Moves into a private temporary directory, once. Inputs named by relative
+// paths are no longer found after this.
 void enter_private_dir()
 {
     static bool entered = false;
@@ -37,14 +41,31 @@ void enter_private_dir()
     }
     char tmpl[] = "/tmp/vuriz-fuzz-XXXXXX";
     require(mkdtemp(tmpl) != nullptr && chdir(tmpl) == 0, "cannot make a private directory");
-    require(std::freopen("/dev/null", "w", stdout) != nullptr, "cannot silence output");
     entered = true;
+}
+
+// Sends standard output to an empty output file.
+void capture_output() { require(std::freopen(output_file, "w", stdout) != nullptr, "cannot capture output"); }
+
+// Everything written to standard output since capture_output.
+std::string captured_output()
+{
+    std::fflush(stdout);
+    std::FILE* f = std::fopen(output_file, "rb");
+    require(f != nullptr, "cannot read the output back");
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+        out.append(buffer, n);
+    }
+    std::fclose(f);
+    return out;
 }
 
 bool blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// One word as the rules define it: after at most 64 KiB of white space,
-// the longest run of other bytes; more than 499 bytes match no name.
+// One word as the rules define it: after any amount of white space, the
+// longest run of other bytes; more than 499 bytes match no name.
 struct word {
     bool found = false;
     std::string text;
@@ -52,13 +73,11 @@ struct word {
 
 word next_word(std::string_view data, std::size_t& at)
 {
-    std::size_t blanks = 0;
     while (at < data.size() && blank(static_cast<unsigned char>(data[at]))) {
         at++;
-        blanks++;
     }
     word w;
-    if (at == data.size() || blanks > std::size_t{64} * 1024) {
+    if (at == data.size()) {
         return w;
     }
     std::size_t start = at;
@@ -83,6 +102,28 @@ std::string program_started(const word& w)
         }
     }
     return "";
+}
+
+// The bytes of a word that a message shows: its first 499.
+std::string shown(const word& w) { return w.text.substr(0, 499); }
+
+// What a poll of a file whose first two words are these prints.
+std::string expected_output(const word& cmd1, const word& cmd2)
+{
+    if (!cmd1.found || cmd1.text != "COMMAND") {
+        return "";
+    }
+    if (!cmd2.found) {
+        return "runtime err: CMD names no program\n";
+    }
+    std::string out = "Command is " + shown(cmd2) + "\n";
+    if (cmd2.text == "init") {
+        return out + "runtime err: init is already running\n";
+    }
+    if (program_started(cmd2).empty()) {
+        return out + "runtime err: " + shown(cmd2) + " file not found\n";
+    }
+    return out;
 }
 
 // Releases every record and name, then puts the kernel back to its start.
@@ -113,7 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reset_system();
     start_up();
     switch_to(init_task.next_task);  // the shell
+    capture_output();
     check_command();
+    std::string printed = captured_output();
 
     std::size_t at = 0;
     word cmd1 = next_word(bytes, at);
@@ -121,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool is_command = cmd1.found && cmd1.text == "COMMAND";
     struct stat st = {};
     require((lstat("CMD", &st) != 0) == is_command, "CMD deleted though word 1 is not COMMAND, or kept though it is");
+    require(printed == expected_output(cmd1, cmd2), "printed other than the rules say");
 
     std::string expected = is_command ? program_started(cmd2) : "";
     require(process_no == (expected.empty() ? 4 : 5) && maxpid == process_no, "wrong number of processes started");

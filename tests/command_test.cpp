@@ -36,6 +36,14 @@ std::vector<poll_case> failure_table()
     return {
         {"no_file", [] {}, "", false, {}},
         {"empty_file", cmd(""), "", true, {}},
+        {"empty_file_that_cannot_be_opened",
+         [] {
+             write_file("CMD", "");
+             fault::fail_open = true;
+         },
+         "",
+         true,
+         {}},
         {"cannot_be_opened",
          [] {
              write_file("CMD", "COMMAND test1\n");
@@ -100,6 +108,28 @@ std::vector<poll_case> failure_table()
          },
          "runtime err: CMD open error\n",
          false,
+         {},
+         2},
+        {"swapped_for_a_fifo_between_status_and_open",
+         [] {
+             write_file("CMD", "COMMAND test1\n");
+             fault::after_stat = [](const char*) {
+                 unlink("CMD");
+                 mkfifo("CMD", 0644);
+                 fault::after_stat = nullptr;
+             };
+         },
+         "runtime err: CMD open error\n",
+         true,
+         {},
+         2},
+        {"opened_but_no_stream_can_be_made",
+         [] {
+             write_file("CMD", "COMMAND test1\n");
+             fault::fail_fdopen = true;
+         },
+         "runtime err: CMD open error\nruntime err: CMD open error\n",
+         true,
          {},
          2},
     };
@@ -249,7 +279,7 @@ TEST_P(poll_table, outcome)
     const poll_case& c = GetParam();
     scoped_work_dir dir;
     start_up();
-    switch_to(find_task(1));
+    switch_to(&task_with_pid(1));
     c.setup();
     long long read_before = bytes_read();
     std::string out = capture_stdout([&c] {
@@ -264,13 +294,13 @@ TEST_P(poll_table, outcome)
     EXPECT_EQ(file_exists("CMD"), c.left);
     std::vector<std::string> started;
     for (int pid = 4; pid < maxpid; pid++) {
-        started.emplace_back(find_task(pid)->file);
+        started.emplace_back(task_with_pid(pid).file);
     }
     EXPECT_EQ(started, c.started);
     EXPECT_EQ(process_no, 4 + static_cast<int>(c.started.size()));
     EXPECT_EQ(current->pid, 1);
     if (!c.started.empty()) {
-        EXPECT_EQ(find_task(4)->counter, 20);
+        EXPECT_EQ(task_with_pid(4).counter, 20);
         EXPECT_EQ(run_queue_pids().back(), maxpid - 1);
     }
 }
@@ -282,12 +312,57 @@ INSTANTIATE_TEST_SUITE_P(bad_command_file, poll_table, ::testing::ValuesIn(bad_i
 
 using command_file = system_test;
 
+// Thousands of polls of each kind of file leave no descriptor open: one
+// ignored, one that opens but is no regular file, one of which no stream
+// can be made, and one consumed at every poll.
+TEST_F(command_file, no_poll_leaks_a_descriptor)
+{
+    struct kind {
+        const char* name;
+        std::function<void()> before_each;  // runs before each poll
+    };
+    const kind kinds[] = {
+        {"ignored", [] {}},
+        {"fifo_after_the_status_call",
+         [] {
+             unlink("CMD");
+             write_file("CMD", "COMMAND test1\n");
+             fault::after_stat = [](const char*) {
+                 unlink("CMD");
+                 mkfifo("CMD", 0644);
+             };
+         }},
+        {"no_stream", [] { fault::fail_fdopen = true; }},
+        {"consumed", [] { write_file("CMD", "COMMAND init\n"); }},
+    };
+    constexpr int polls = 2000;
+    for (const kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        scoped_work_dir dir;
+        reset_system();
+        start_up();
+        switch_to(&task_with_pid(1));
+        write_file("CMD", k.name == std::string_view("ignored") ? "command test1\n" : "COMMAND test1\n");
+        int before = open_descriptors();
+        std::string out = capture_stdout([&k] {
+            for (int i = 0; i < polls; i++) {
+                k.before_each();
+                check_command();
+                fault::clear();
+            }
+        });
+        EXPECT_EQ(open_descriptors(), before);
+        EXPECT_EQ(process_no, 4);
+        EXPECT_FALSE(out.empty() && k.name != std::string_view("ignored")) << "the polls did not reach the file";
+    }
+}
+
 // No word read by an earlier poll stands in for a missing one.
 TEST_F(command_file, a_missing_word_two_is_never_the_previous_command)
 {
     scoped_work_dir dir;
     start_up();
-    switch_to(find_task(1));
+    switch_to(&task_with_pid(1));
     std::string out = capture_stdout([] {
         write_file("CMD", "COMMAND test2\n");
         check_command();

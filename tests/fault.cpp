@@ -1,23 +1,30 @@
 #include "tests/fault.h"
 
-#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 
 namespace fault {
 int fail_malloc_at = 0;
+long blocks_in_use = 0;
 bool fail_open = false;
+bool fail_fdopen = false;
 bool fail_unlink = false;
+long poll_calls = 0;
+bool waits_at_once = false;
 std::function<void(const char*)> on_stat;
 std::function<void(const char*)> after_stat;
 void clear()
 {
+    waits_at_once = false;
     fail_malloc_at = 0;
     fail_open = false;
+    fail_fdopen = false;
     fail_unlink = false;
     on_stat = nullptr;
     after_stat = nullptr;
@@ -26,16 +33,28 @@ void clear()
 
 extern "C" {
 void* __real_malloc(std::size_t size);
+void __real_free(void* block);
 int __real_stat(const char* path, struct stat* st);
 int __real_open(const char* path, int flags, ...);
+std::FILE* __real_fdopen(int fd, const char* mode);
 int __real_unlink(const char* path);
+int __real_poll(struct pollfd* fds, nfds_t count, int timeout_ms);
+int __real_nanosleep(const struct timespec* pause, struct timespec* left);
 
 void* __wrap_malloc(std::size_t size)
 {
     if (fault::fail_malloc_at > 0 && --fault::fail_malloc_at == 0) {
         return nullptr;
     }
-    return __real_malloc(size);
+    void* block = __real_malloc(size);
+    fault::blocks_in_use += block != nullptr ? 1 : 0;
+    return block;
+}
+
+void __wrap_free(void* block)
+{
+    fault::blocks_in_use -= block != nullptr ? 1 : 0;
+    __real_free(block);
 }
 
 int __wrap_stat(const char* path, struct stat* st)
@@ -50,21 +69,23 @@ int __wrap_stat(const char* path, struct stat* st)
     return r;
 }
 
+// The system opens files only to read them, so no mode follows the flags.
 int __wrap_open(const char* path, int flags, ...)
 {
     if (fault::fail_open) {
         errno = EACCES;
         return -1;
     }
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0) {
-        va_list ap;
-        va_start(ap, flags);
-        // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): va_start is just above.
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
+    return __real_open(path, flags);
+}
+
+std::FILE* __wrap_fdopen(int fd, const char* mode)
+{
+    if (fault::fail_fdopen) {
+        errno = ENOMEM;
+        return nullptr;
     }
-    return __real_open(path, flags, mode);
+    return __real_fdopen(fd, mode);
 }
 
 int __wrap_unlink(const char* path)
@@ -74,5 +95,22 @@ int __wrap_unlink(const char* path)
         return -1;
     }
     return __real_unlink(path);
+}
+
+int __wrap_poll(struct pollfd* fds, nfds_t count, int timeout_ms)
+{
+    fault::poll_calls++;
+    if (fault::waits_at_once) {
+        return 0;
+    }
+    return __real_poll(fds, count, timeout_ms);
+}
+
+int __wrap_nanosleep(const struct timespec* pause, struct timespec* left)
+{
+    if (fault::waits_at_once) {
+        return 0;
+    }
+    return __real_nanosleep(pause, left);
 }
 }

@@ -1,14 +1,18 @@
 // Fault injection for the tests and their drivers: the system's calls of
-// malloc, stat, open and unlink go through the wrappers in fault.cpp when
-// a binary is linked with -Wl,--wrap= for each of them.
+// malloc, free, stat, open, fdopen, unlink, poll and nanosleep go through
+// the wrappers in fault.cpp, in every binary linked with vuriz_fault.
 #pragma once
 
 #include <functional>
 
 namespace fault {
 extern int fail_malloc_at;                        // the n-th malloc from now fails (0: none)
+extern long blocks_in_use;                        // blocks from malloc not yet given to free
 extern bool fail_open;                            // open fails with EACCES
+extern bool fail_fdopen;                          // fdopen fails with ENOMEM
 extern bool fail_unlink;                          // unlink fails with EPERM
+extern long poll_calls;                           // calls of poll(2) so far
+extern bool waits_at_once;                        // poll(2) times out and nanosleep returns at once
 extern std::function<void(const char*)> on_stat;  // runs before each stat, given its path
 extern std::function<void(const char*)> after_stat;
 void clear();

@@ -18,8 +18,7 @@ TEST_F(kernel, start_up_builds_four_processes_in_both_lists)
     const std::array<int, 4> addrs = {0, 2, 4, 10};
     const std::array<std::string, 4> files = {"init.c", "ravov.c", "test1.c", "test2.c"};
     for (int pid = 0; pid < 4; pid++) {
-        task_struct* p = find_task(pid);
-        ASSERT_NE(p, nullptr);
+        task_struct* p = &task_with_pid(pid);
         EXPECT_EQ(p->addr, addrs[static_cast<std::size_t>(pid)]);
         EXPECT_EQ(p->file, files[static_cast<std::size_t>(pid)]);
         EXPECT_EQ(p->counter, 20);
@@ -41,6 +40,7 @@ struct sched_case {
     std::array<int, 4> after;         // counters after
     int chosen;                       // pid of current afterwards
     std::array<int, 4> need_resched;  // after
+    std::array<int, 4> states = {};   // state of each record (0 = runnable), unchanged by the call
 };
 
 void PrintTo(const sched_case& c, std::ostream* os) { *os << c.name; }
@@ -52,18 +52,20 @@ TEST_P(sched_table, chooses_and_charges)
     const sched_case& c = GetParam();
     start_up();
     for (int pid = 0; pid < 4; pid++) {
-        find_task(pid)->counter = c.counters[static_cast<std::size_t>(pid)];
+        task_with_pid(pid).counter = c.counters[static_cast<std::size_t>(pid)];
+        task_with_pid(pid).state = c.states[static_cast<std::size_t>(pid)];
     }
     if (c.charged < 0) {
         schedule();
     } else {
-        current = find_task(c.charged);
+        current = &task_with_pid(c.charged);
         do_timer();
     }
     for (int pid = 0; pid < 4; pid++) {
         SCOPED_TRACE(pid);
-        EXPECT_EQ(find_task(pid)->counter, c.after[static_cast<std::size_t>(pid)]);
-        EXPECT_EQ(find_task(pid)->need_resched, c.need_resched[static_cast<std::size_t>(pid)]);
+        EXPECT_EQ(task_with_pid(pid).counter, c.after[static_cast<std::size_t>(pid)]);
+        EXPECT_EQ(task_with_pid(pid).need_resched, c.need_resched[static_cast<std::size_t>(pid)]);
+        EXPECT_EQ(task_with_pid(pid).state, c.states[static_cast<std::size_t>(pid)]);
     }
     EXPECT_EQ(current->pid, c.chosen);
 }
@@ -79,7 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
         sched_case{"last_tick_charged_record_first_after_recharge", 1, {0, 1, 0, 0}, {0, 20, 20, 20}, 1, {0, 0, 0, 0}},
         sched_case{"tick_at_zero_stays_zero", 2, {0, 4, 0, 6}, {0, 4, 0, 6}, 3, {0, 0, 1, 0}},
         sched_case{"tick_at_zero_none_left", 3, {0, 0, 0, 0}, {0, 20, 20, 20}, 1, {0, 0, 0, 1}},
-        sched_case{"tick_with_ticks_left_keeps_current", 2, {0, 20, 7, 20}, {0, 20, 6, 20}, 2, {0, 0, 0, 0}}),
+        sched_case{"tick_with_ticks_left_keeps_current", 2, {0, 20, 7, 20}, {0, 20, 6, 20}, 2, {0, 0, 0, 0}},
+        sched_case{"not_runnable_is_passed_over", -1, {0, 5, 20, 9}, {0, 5, 20, 9}, 3, {0, 0, 0, 0}, {0, 0, 1, 0}},
+        sched_case{"not_runnable_first_in_queue_loses_the_tie",
+                   -1,
+                   {0, 7, 7, 3},
+                   {0, 7, 7, 3},
+                   2,
+                   {0, 0, 0, 0},
+                   {0, 2, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Both lists hold exactly the four processes of the start-up, and the
@@ -103,13 +113,12 @@ TEST_F(kernel, sys_exec_takes_file_names_not_command_names)
 TEST_F(kernel, started_process_goes_to_the_end_and_current_stays)
 {
     start_up();
-    current = find_task(1);
+    current = &task_with_pid(1);
     sys_exec("test1.c");
-    EXPECT_EQ(task_list_pids(), (std::vector<int>{0, 1, 2, 3, 4}));
-    EXPECT_EQ(run_queue_pids(), (std::vector<int>{0, 1, 2, 3, 4}));
+    expect_lists_hold({0, 1, 2, 3, 4});
     EXPECT_EQ(current->pid, 1);
-    EXPECT_EQ(find_task(4)->addr, 4);
-    EXPECT_EQ(find_task(4)->counter, 20);
+    EXPECT_EQ(task_with_pid(4).addr, 4);
+    EXPECT_EQ(task_with_pid(4).counter, 20);
     EXPECT_EQ(process_no, 5);
 }
 
@@ -130,22 +139,47 @@ TEST_F(kernel, second_init_is_refused_and_changes_nothing)
 TEST_F(kernel, exit_from_four_to_three_unlinks_and_schedules)
 {
     start_up();
-    find_task(0)->counter = 0;
-    find_task(1)->counter = 0;
-    find_task(3)->counter = 0;
-    task_struct* test1 = find_task(2);
+    task_with_pid(0).counter = 0;
+    task_with_pid(1).counter = 0;
+    task_with_pid(3).counter = 0;
+    task_struct* test1 = &task_with_pid(2);
     task_struct* old_next = test1->next_task;
     list_head* old_run_next = test1->run_list.next;
     current = test1;
     sys_exit();
-    EXPECT_EQ(task_list_pids(), (std::vector<int>{0, 1, 3}));
-    EXPECT_EQ(run_queue_pids(), (std::vector<int>{0, 1, 3}));
-    EXPECT_EQ(init_task.prev_task->pid, 3);
+    expect_lists_hold({0, 1, 3});
     EXPECT_EQ(process_no, 3);
     EXPECT_EQ(current->pid, 1);  // after the recharge, the shell comes first
-    EXPECT_EQ(find_task(3)->counter, 20);
+    EXPECT_EQ(task_with_pid(3).counter, 20);
     EXPECT_EQ(test1->next_task, old_next);  // the ended record keeps its own links
     EXPECT_EQ(test1->run_list.next, old_run_next);
+}
+
+// Ends processes first, last and in the middle of both lists of six
+// (pids 0 to 5), checking both lists both ways after each exit; the start
+// after them takes the next pid, never a freed one.
+TEST_F(kernel, exits_anywhere_in_the_lists_keep_both_intact_and_free_no_pid)
+{
+    start_up();
+    sys_exec("test1.c");
+    sys_exec("test2.c");
+    expect_lists_hold({0, 1, 2, 3, 4, 5});
+    struct step {
+        int pid;
+        std::vector<int> left;
+    };
+    const std::vector<step> exits = {{3, {0, 1, 2, 4, 5}}, {5, {0, 1, 2, 4}}, {2, {0, 1, 4}}};
+    for (const step& e : exits) {
+        SCOPED_TRACE(e.pid);
+        current = &task_with_pid(e.pid);
+        sys_exit();
+        expect_lists_hold(e.left);
+        EXPECT_EQ(process_no, static_cast<int>(e.left.size()));
+        EXPECT_NE(current->pid, e.pid);
+    }
+    sys_exec("test2.c");
+    expect_lists_hold({0, 1, 4, 6});
+    EXPECT_EQ(maxpid, 7);
 }
 
 TEST_F(kernel, exit_from_three_to_two_prints_banner_and_exits_zero)
@@ -153,9 +187,10 @@ TEST_F(kernel, exit_from_three_to_two_prints_banner_and_exits_zero)
     child_result r = run_in_child(
         [] {
             start_up();
-            current = find_task(2);
+            current = &task_with_pid(2);
             sys_exit();
-            current = find_task(3);
+            std::printf("%s", list_fault().c_str());  // nothing while both lists are intact
+            current = &task_with_pid(3);
             trace_out = stdout;  // a switch after this would show in the output
             sys_exit();
         },
@@ -170,15 +205,17 @@ class heap_exhaustion : public system_test, public ::testing::WithParamInterface
 TEST_P(heap_exhaustion, at_a_command_nothing_starts_and_the_system_goes_on)
 {
     start_up();
-    current = find_task(1);
+    current = &task_with_pid(1);
     fault::fail_malloc_at = GetParam();
+    long blocks_before = fault::blocks_in_use;
     std::string out = capture_stdout([] { sys_exec("test1.c"); });
     EXPECT_EQ(out, "runtime err: out of memory, test1.c not started\n");
+    EXPECT_EQ(fault::blocks_in_use, blocks_before) << "what the start did allocate is not released";
     expect_only_the_start_up_processes();
     EXPECT_EQ(current->pid, 1);
     fault::fail_malloc_at = 0;
     sys_exec("test1.c");  // the next start works and takes the next pid
-    EXPECT_EQ(task_list_pids(), (std::vector<int>{0, 1, 2, 3, 4}));
+    expect_lists_hold({0, 1, 2, 3, 4});
 }
 
 INSTANTIATE_TEST_SUITE_P(kernel, heap_exhaustion, ::testing::Values(1, 2));

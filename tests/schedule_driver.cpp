@@ -12,9 +12,7 @@
 // open, in that poll only) and "stop" (the run ends there with status 3).
 // The run takes place in a fresh empty directory, removed at the end; the
 // waits of a waiting system return at once.
-#include <poll.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,14 +28,7 @@
 #include "tests/fault.h"
 #include "tests/reset_system.h"
 
-extern "C" {
-int __real_unlink(const char* path);
-
-// A waiting system sleeps until CMD changes; under a schedule nothing
-// changes it but the schedule, which acts at the polls themselves.
-int __wrap_poll(struct pollfd* /*fds*/, nfds_t /*n*/, int /*timeout_ms*/) { return 0; }
-int __wrap_nanosleep(const struct timespec* /*pause*/, struct timespec* /*left*/) { return 0; }
-}
+extern "C" int __real_unlink(const char* path);
 
 namespace {
 
@@ -225,6 +216,9 @@ int main(int argc, char** argv)
 
     reset_system();
     trace_out = stdout;
+    // A waiting system sleeps until CMD changes; under a schedule nothing
+    // changes it but the schedule, which acts at the polls themselves.
+    fault::waits_at_once = true;
     apply_actions_up_to(0);
     fault::on_stat = [](const char* path) {
         if (is_command_file(path)) {

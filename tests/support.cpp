@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -51,6 +52,90 @@ task_struct* find_task(int pid)
         }
     }
     return nullptr;
+}
+
+task_struct& task_with_pid(int pid)
+{
+    task_struct* p = find_task(pid);
+    if (p != nullptr) {
+        return *p;
+    }
+    ADD_FAILURE() << "no live process has pid " << pid;
+    static task_struct scratch;
+    scratch = task_struct{};
+    scratch.pid = pid;
+    return scratch;
+}
+
+// Walks the task list from init_task by next_task, checking at every
+// record that its successor's prev_task points back at it, so that the
+// walk by prev_task is this one reversed. Returns a fault or "".
+static std::string task_list_fault(std::vector<task_struct*>& records)
+{
+    constexpr std::size_t bound = 1000;
+    task_struct* p = &init_task;
+    do {
+        if (p->next_task == nullptr || p->next_task->prev_task != p) {
+            return "task list: the record after pid " + std::to_string(p->pid) + " does not point back at it";
+        }
+        records.push_back(p);
+        p = p->next_task;
+    } while (p != &init_task && records.size() < bound);
+    return p == &init_task ? "" : "task list: not closed";
+}
+
+// The same for the run queue, from runqueue_head; records gets the records
+// of the queue's nodes.
+static std::string run_queue_fault(std::vector<task_struct*>& records)
+{
+    constexpr std::size_t bound = 1000;
+    list_head* node = &runqueue_head;
+    do {
+        if (node->next == nullptr || node->next->prev != node) {
+            return "run queue: the node after pid " +
+                   (node == &runqueue_head ? std::string("(head)") : std::to_string(task_of_run_list(node)->pid)) +
+                   " does not point back at it";
+        }
+        if (node != &runqueue_head) {
+            records.push_back(task_of_run_list(node));
+        }
+        node = node->next;
+    } while (node != &runqueue_head && records.size() < bound);
+    return node == &runqueue_head ? "" : "run queue: not closed";
+}
+
+std::string list_fault()
+{
+    if (init_task.next_task == nullptr) {
+        return runqueue_head.next == &runqueue_head && runqueue_head.prev == &runqueue_head ? ""
+                                                                                            : "run queue without init";
+    }
+    std::vector<task_struct*> tasks;
+    std::vector<task_struct*> queue;
+    std::string fault = task_list_fault(tasks);
+    if (fault.empty()) {
+        fault = run_queue_fault(queue);
+    }
+    if (fault.empty() && tasks != queue) {
+        fault = "the task list and the run queue hold different records or orders";
+    }
+    return fault;
+}
+
+void expect_lists_hold(const std::vector<int>& pids)
+{
+    EXPECT_EQ(list_fault(), "");
+    EXPECT_EQ(task_list_pids(), pids);
+    EXPECT_EQ(run_queue_pids(), pids);
+}
+
+int open_descriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        count++;
+    }
+    return count;
 }
 
 scoped_work_dir::scoped_work_dir()
@@ -239,8 +324,8 @@ split_output split_trace(const std::string& out)
     std::istringstream in(out);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("# ", 0) == 0) {
-            s.trace.push_back(line.substr(2));
+        if (std::optional<trace_line> t = parse_trace_line(line)) {
+            s.trace.push_back(*t);
         } else {
             s.printed += line + "\n";
         }

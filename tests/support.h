@@ -12,6 +12,7 @@
 #include "kernel/vuriz_sched.h"
 #include "tests/fault.h"
 #include "tests/reset_system.h"
+#include "tools/trace_reader.h"
 
 // Pids along the task list from init_task, and along the run queue.
 std::vector<int> task_list_pids();
@@ -19,6 +20,22 @@ std::vector<int> run_queue_pids();
 
 // The live record with this pid, or null.
 task_struct* find_task(int pid);
+
+// The live record with this pid. A missing pid fails the test and yields a
+// scratch record, so that the test goes on instead of crashing.
+task_struct& task_with_pid(int pid);
+
+// What is wrong with the two lists, or "" when both are intact: each is
+// circular, every node's successor points back at it (so the walk backwards
+// is the walk forwards reversed), and both hold the same records in the
+// same (start) order.
+std::string list_fault();
+
+// Checks list_fault() and that both lists hold exactly these pids in order.
+void expect_lists_hold(const std::vector<int>& pids);
+
+// Descriptors this process has open.
+int open_descriptors();
 
 // A fresh empty directory that is the working directory while it lives.
 struct scoped_work_dir {
@@ -63,9 +80,10 @@ child_result run_program(const std::string& dir, const std::vector<std::string>&
 constexpr int cannot_run_unprivileged = 77;
 child_result run_binary_unprivileged(const std::string& dir, unsigned timeout_s = 30);
 
-// Splits a traced run's output into trace lines ("# ...") and printed lines.
+// Splits a traced run's output into the kernel's trace lines, parsed, and
+// the printed lines.
 struct split_output {
-    std::vector<std::string> trace;
+    std::vector<trace_line> trace;
     std::string printed;
 };
 split_output split_trace(const std::string& out);
