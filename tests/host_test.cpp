@@ -42,9 +42,9 @@ struct host_end {
     std::string err;     // what it wrote to standard error
 };
 
-// Starts the vuriz executable in dir; with ignore_sigpipe, it inherits an
-// ignored SIGPIPE, as from a shell that ignores it.
-host_run start_run(const std::string& dir, bool ignore_sigpipe = false)
+// Starts the vuriz executable in dir; it inherits ignored_signal (if not 0)
+// as ignored, as from a shell that ignores it.
+host_run start_run(const std::string& dir, int ignored_signal = 0)
 {
     host_run r;
     char tmpl[] = "/tmp/vuriz-err-XXXXXX";
@@ -63,8 +63,8 @@ host_run start_run(const std::string& dir, bool ignore_sigpipe = false)
         dup2(r.err, 2);
         close(fds[0]);
         close(fds[1]);
-        if (ignore_sigpipe) {
-            signal(SIGPIPE, SIG_IGN);
+        if (ignored_signal != 0) {
+            signal(ignored_signal, SIG_IGN);
         }
         alarm(60);
         if (chdir(dir.c_str()) != 0) {
@@ -287,7 +287,7 @@ TEST_P(reader_gone, ends_the_run)
     scoped_work_dir dir;
     const reader_gone_case& c = GetParam();
     write_file("CMD", "COMMAND ravov\n");
-    host_run r = start_run(dir.path, c.ignore_sigpipe);
+    host_run r = start_run(dir.path, c.ignore_sigpipe ? SIGPIPE : 0);
     ASSERT_EQ(read_lines(r.out, 1, 10000), "Command is ravov\n");
     ASSERT_TRUE(holds_within(command_taken, 10s));
     close(r.out);
@@ -308,6 +308,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(reader_gone_case{"sigpipe_as_given", false, SIGPIPE, -1, ""},
                       reader_gone_case{"sigpipe_ignored", true, 0, 1, "vuriz: cannot write standard output"}),
     [](const ::testing::TestParamInfo<reader_gone_case>& info) { return std::string(info.param.name); });
+// A stop signal that the run inherits as ignored (a command started in the
+// background) stays ignored: the system goes on and takes the next command.
+class inherited_ignored_stop_signal : public system_test, public ::testing::WithParamInterface<int> {};
+
+TEST_P(inherited_ignored_stop_signal, leaves_the_run_going)
+{
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND ravov\n");
+    host_run r = start_run(dir.path, GetParam());
+    ASSERT_EQ(read_lines(r.out, 401, 20000), transcript_with_a_second_shell());
+    ASSERT_EQ(kill(r.pid, GetParam()), 0);
+    ASSERT_TRUE(give_command("test1", 10s));
+    EXPECT_EQ(read_lines(r.out, 201, 20000), "Command is test1\n" + test1_lines(0, 199));
+    kill(r.pid, SIGKILL);
+    EXPECT_EQ(wait_run(r).signal, SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(host, inherited_ignored_stop_signal, ::testing::Values(SIGINT, SIGTERM));
+
 // A CMD that is a symbolic link makes no event naming CMD when its target
 // is rewritten; while another file of the directory changes every 100 ms,
 // the waiting system still takes the command within its wait bound (1 s;
