@@ -262,29 +262,53 @@ static pid_t fork_child(int fd, unsigned timeout_s)
     _exit(97);
 }
 
-// In a child: becomes nobody when root; returns whether the vuriz
-// executable may then run in dir and read "CMD" there, without writing dir.
-static bool drop_to_unprivileged_user(const std::string& dir)
+// A copy of the vuriz executable that any user may run, in a directory of
+// its own (the build tree may lie where other users cannot reach it), or
+// empty when none can be made.
+static std::string executable_for_anyone()
+{
+    char tmpl[] = "/tmp/vuriz-bin-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr || chmod(tmpl, 0755) != 0) {
+        return "";
+    }
+    std::string copy = std::string(tmpl) + "/vuriz";
+    std::error_code failed;
+    std::filesystem::copy_file(VURIZ_BINARY, copy, failed);
+    if (failed || chmod(copy.c_str(), 0755) != 0) {
+        return "";
+    }
+    return copy;
+}
+
+// In a child: becomes nobody when root; returns whether the executable
+// may then run in dir and read "CMD" there, without writing dir.
+static bool drop_to_unprivileged_user(const std::string& dir, const std::string& executable)
 {
     constexpr uid_t nobody = 65534;
     if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
         return false;
     }
-    return chdir(dir.c_str()) == 0 && access(VURIZ_BINARY, X_OK) == 0 && access("CMD", R_OK) == 0 &&
-           access(".", W_OK) != 0;
+    return !executable.empty() && chdir(dir.c_str()) == 0 && access(executable.c_str(), X_OK) == 0 &&
+           access("CMD", R_OK) == 0 && access(".", W_OK) != 0;
 }
 
 child_result run_binary_unprivileged(const std::string& dir, unsigned timeout_s)
 {
+    std::string executable = executable_for_anyone();
     int fd = temp_file();
     pid_t pid = fork_child(fd, timeout_s);
     if (pid == 0) {
-        if (!drop_to_unprivileged_user(dir)) {
+        if (!drop_to_unprivileged_user(dir, executable)) {
             _exit(cannot_run_unprivileged);
         }
-        exec_in(dir, {VURIZ_BINARY});
+        exec_in(dir, {executable});
     }
-    return wait_child(pid, fd);
+    child_result r = wait_child(pid, fd);
+    if (!executable.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(executable).parent_path(), ignored);
+    }
+    return r;
 }
 
 child_result run_in_child(const std::function<void()>& body, bool trace, unsigned timeout_s)
