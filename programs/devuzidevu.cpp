@@ -58,16 +58,10 @@ void reset_dispatcher()
     stop_signal = 0;
 }
 
-// Routes SIGINT and SIGTERM to note_stop_signal, unless they are ignored
-// (as for a command started in the background). A write to standard output
-// that such a signal interrupts is restarted where it stopped, so a reader
-// that is slow to read still gets every line. SIGPIPE keeps the
-// disposition the program was given: a reader that goes away ends the run.
-static void catch_stop_signals()
+void catch_stop_signals(void (*handler)(int))
 {
-    constexpr int stop_signals[] = {SIGINT, SIGTERM};
     struct sigaction sa = {};
-    sa.sa_handler = note_stop_signal;
+    sa.sa_handler = handler;
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
     for (int sig : stop_signals) {
@@ -217,7 +211,7 @@ void run_dispatcher()
 
 void vuriz_main()
 {
-    catch_stop_signals();
+    catch_stop_signals(note_stop_signal);
     start_up();
     run_dispatcher();
 }

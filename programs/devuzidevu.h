@@ -6,6 +6,7 @@
 // points; a step point that finds more than 4 steps counted is a timer tick.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 #include "kernel/vuriz_exec.h"
@@ -52,6 +53,17 @@ extern std::int32_t USER3_i;  // test2's loop counter
 // Puts the dispatcher's state, the programs' variables and the stop signal
 // back to their start.
 void reset_dispatcher();
+
+// The signals that stop a run: acted on at a step point, once everything
+// printed so far has been written.
+inline constexpr int stop_signals[] = {SIGINT, SIGTERM};
+
+// Routes the stop signals to handler, unless they are ignored (as for a
+// command started in the background). A write to standard output that such
+// a signal interrupts is restarted where it stopped, so a reader that is
+// slow to read still gets every line. SIGPIPE keeps the disposition the
+// program was given: a reader that goes away ends the run.
+void catch_stop_signals(void (*handler)(int));
 
 // Creates init, then the shell and the two test programs (pids 0 to 3).
 // Requires: the kernel's globals are in their start state. Exits 1 if any cannot start.

@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kernel/vuriz_sched.h"
 #include "programs/devuzidevu.h"
@@ -24,8 +26,6 @@ namespace {
 // Exit status of vuriz-trace's own failures: a wrong argument, or no
 // child, pipe or picture file to be had.
 constexpr int usage_status = 2;
-
-constexpr int stop_signals[] = {SIGINT, SIGTERM};
 
 // The system's process, once forked; the stop handler passes signals to it.
 volatile std::sig_atomic_t system_pid = 0;
@@ -43,23 +43,6 @@ extern "C" void pass_on_stop_signal(int sig)
         kill(static_cast<pid_t>(system_pid), sig);
     }
     errno = saved;
-}
-
-// Routes SIGINT and SIGTERM to pass_on_stop_signal, unless they are
-// ignored (as for a command started in the background).
-void catch_stop_signals()
-{
-    struct sigaction sa = {};
-    sa.sa_handler = pass_on_stop_signal;
-    sa.sa_flags = SA_RESTART;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : stop_signals) {
-        struct sigaction old = {};
-        sigaction(sig, &sa, &old);
-        if (old.sa_handler == SIG_IGN) {
-            sigaction(sig, &old, nullptr);
-        }
-    }
 }
 
 // In the child: gives back the stop signals vuriz-trace caught to their
@@ -139,13 +122,19 @@ void take_lines(std::string_view bytes, std::string& partial, slice_builder& run
     std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : EXIT_FAILURE);
 }
 
+// The owner of an open picture file: closes it when dropped.
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
 // Writes the picture of the run to svg and closes it. Returns false, with a
 // message on standard error, when it cannot be written.
-bool write_picture(std::FILE* svg, const char* name, const slice_builder& run)
+bool write_picture(file_ptr svg, const char* name, const slice_builder& run)
 {
     std::string picture = timeline_svg(run);
-    bool written = std::fwrite(picture.data(), 1, picture.size(), svg) == picture.size();
-    written = std::fclose(svg) == 0 && written;
+    bool written = std::fwrite(picture.data(), 1, picture.size(), svg.get()) == picture.size();
+    written = std::fclose(svg.release()) == 0 && written;
     if (!written) {
         std::fprintf(stderr, "vuriz-trace: cannot write %s: %s\n", name, std::strerror(errno));
     }
@@ -163,8 +152,8 @@ int main(int argc, char** argv)
         std::fputs("usage: vuriz-trace [--svg FILE]\n", stderr);
         return usage_status;
     }
-    std::FILE* svg = nullptr;
-    if (svg_name != nullptr && (svg = std::fopen(svg_name, "w")) == nullptr) {
+    file_ptr svg(svg_name != nullptr ? std::fopen(svg_name, "w") : nullptr);
+    if (svg_name != nullptr && !svg) {
         std::fprintf(stderr, "vuriz-trace: cannot write %s: %s\n", svg_name, std::strerror(errno));
         return usage_status;
     }
@@ -174,7 +163,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vuriz-trace: cannot make a pipe: %s\n", std::strerror(errno));
         return usage_status;
     }
-    catch_stop_signals();
+    catch_stop_signals(pass_on_stop_signal);
     pid_t pid = fork();
     if (pid < 0) {
         std::fprintf(stderr, "vuriz-trace: cannot start the system: %s\n", std::strerror(errno));
@@ -182,9 +171,7 @@ int main(int argc, char** argv)
     }
     if (pid == 0) {
         close(fds[0]);
-        if (svg != nullptr) {
-            std::fclose(svg);
-        }
+        svg.reset();  // the system never returns to drop it
         run_system(fds[1]);
     }
     close(fds[1]);
@@ -220,7 +207,7 @@ int main(int argc, char** argv)
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (svg != nullptr && !write_picture(svg, svg_name, run)) {
+    if (svg && !write_picture(std::move(svg), svg_name, run)) {
         return usage_status;
     }
     end_as(status, output_failed);
