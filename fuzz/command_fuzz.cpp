@@ -15,7 +15,7 @@
 #include "kernel/vuriz_sched.h"
 #include "programs/devuzidevu.h"
 #include "programs/vuriz_command.h"
-#include "tests/reset_system.h"
+#include "support/reset_system.h"
 
 namespace {
 

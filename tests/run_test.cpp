@@ -20,7 +20,7 @@
 
 #include "programs/devuzidevu.h"
 #include "tests/support.h"
-#include "tools/trace_reader.h"
+#include "trace/trace_reader.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "programs/devuzidevu.h"
-#include "tests/fault.h"
-#include "tests/reset_system.h"
+#include "support/fault.h"
+#include "support/reset_system.h"
 
 extern "C" int __real_unlink(const char* path);
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "kernel/vuriz_sched.h"
-#include "tests/fault.h"
-#include "tests/reset_system.h"
-#include "tools/trace_reader.h"
+#include "support/fault.h"
+#include "support/reset_system.h"
+#include "trace/trace_reader.h"
 
 // Pids along the task list from init_task, and along the run queue.
 std::vector<int> task_list_pids();

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tests/support.h"
-#include "tools/trace_reader.h"
+#include "trace/trace_reader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/reset_system.h"
+#include "support/reset_system.h"
 
 #include "programs/devuzidevu.h"
 #include "programs/vuriz_command.h"

@@ -1,4 +1,4 @@
-#include "tools/timeline.h"
+#include "trace/timeline.h"
 
 #include <algorithm>
 #include <charconv>

@@ -18,8 +18,8 @@
 
 #include "kernel/vuriz_sched.h"
 #include "programs/devuzidevu.h"
-#include "tools/timeline.h"
-#include "tools/trace_reader.h"
+#include "trace/timeline.h"
+#include "trace/trace_reader.h"
 
 namespace {
 

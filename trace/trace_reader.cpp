@@ -1,4 +1,4 @@
-#include "tools/trace_reader.h"
+#include "trace/trace_reader.h"
 
 #include <sstream>
 

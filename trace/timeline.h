@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tools/trace_reader.h"
+#include "trace/trace_reader.h"
 
 // Pixels per tick: the full scale, kept while a run fits timeline_width.
 inline constexpr double full_tick_px = 3.0;

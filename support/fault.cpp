@@ -1,4 +1,4 @@
-#include "tests/fault.h"
+#include "support/fault.h"
 
 #include <poll.h>
 #include <sys/stat.h>
