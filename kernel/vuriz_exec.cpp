@@ -1,7 +1,6 @@
 // Starting and ending processes.
 #include "kernel/vuriz_exec.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,22 +117,4 @@ void sys_exit()
         halt(EXIT_SUCCESS);
     }
     schedule();
-}
-
-void flush_output()
-{
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "vuriz: cannot write standard output: %s\n", std::strerror(errno));
-        std::_Exit(EXIT_FAILURE);
-    }
-    if (std::ferror(stdout) != 0) {  // an earlier write, made when the buffer filled, failed
-        std::fprintf(stderr, "vuriz: cannot write standard output\n");
-        std::_Exit(EXIT_FAILURE);
-    }
-}
-
-void halt(int status)
-{
-    flush_output();
-    std::exit(status);
 }

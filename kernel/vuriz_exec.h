@@ -1,5 +1,4 @@
-// Starting and ending processes, the program table they start from, and
-// ending the whole system.
+// Starting and ending processes, and the program table they start from.
 #pragma once
 
 #include <cstddef>
@@ -8,13 +7,13 @@
 struct task_struct;
 
 // The program table: one row per built-in program, in three parallel
-// columns. The kernel only reads it; the programs define it, beside the
-// bodies whose entry resume points it holds.
-inline constexpr std::size_t program_rows = 4;           // rows of filename and execfilename
-inline constexpr std::size_t start_addr_slots = 20;      // start_addr's size; rows 0 to kivfileno are read
+// columns. The kernel only reads it, rows 0 to kivfileno; the programs
+// define it, with its number of rows, beside the bodies whose entry resume
+// points it holds.
+inline constexpr std::size_t start_addr_slots = 20;      // start_addr's size
 extern const std::int32_t kivfileno;                     // index of the last row
-extern const char* const filename[program_rows];         // file name, such as "test1.c"
-extern const char* const execfilename[program_rows];     // command name, such as "test1"
+extern const char* const filename[];                     // file name, such as "test1.c"
+extern const char* const execfilename[];                 // command name, such as "test1"
 extern const std::int32_t start_addr[start_addr_slots];  // entry resume point
 
 // Returns a new heap record with prev_task null, or null when the heap is
@@ -39,10 +38,6 @@ void sys_exec(const char* _name);
 // Requires: current is a live record other than init_task.
 void sys_exit();
 
-// Pushes everything printed so far to standard output's reader; when that
-// cannot be written, says so on standard error and exits with status 1.
-void flush_output();
-
-// Ends the program with the given status once all output is written.
-// Never returns (status 1 if the output cannot be written).
+// Ends the whole program with the given status once all output is written
+// (status 1 if it cannot be). The host side of the programs defines it.
 [[noreturn]] void halt(int status);

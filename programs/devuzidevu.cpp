@@ -1,20 +1,24 @@
-// The dispatcher and the bodies of the four built-in programs.
+// The program table, the dispatcher and the bodies of the four built-in
+// programs, and the start-up.
 #include "programs/devuzidevu.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "kernel/vuriz_exec.h"
 #include "kernel/vuriz_timer.h"
 #include "programs/vuriz_command.h"
+#include "programs/vuriz_host.h"
 
-// The program table: file name, command name and entry resume point per row.
-constexpr std::int32_t kivfileno = 3;
+// The program table: file name, command name and entry resume point per
+// row, and whether the program only waits for commands.
+constexpr std::int32_t kivfileno = program_rows - 1;
 const char* const filename[program_rows] = {"init.c", "ravov.c", "test1.c", "test2.c"};
 const char* const execfilename[program_rows] = {"init", "ravov", "test1", "test2"};
 const std::int32_t start_addr[start_addr_slots] = {init_loop, kivsh_loop, test1_entry, test2_entry};
-static_assert(kivfileno + 1 == program_rows, "every row of the table is a program");
+const bool waits_only[program_rows] = {true, true, false, false};
+static_assert(program_rows <= start_addr_slots, "every row has its entry in start_addr");
 
 std::int32_t stepctr = 0;
 task_struct* prev = nullptr;
@@ -43,11 +47,16 @@ void start_up()
     require_processes(4);
 }
 
-// A stop signal (SIGINT or SIGTERM) that has arrived, or 0. Written only by
-// the handler; acted on at the next step point, where no output is half made.
-static volatile std::sig_atomic_t stop_signal = 0;
-
-extern "C" void note_stop_signal(int sig) { stop_signal = sig; }
+// Whether only waiting processes are left, worked out for the process_no
+// and maxpid seen then: the answer changes only when a process starts
+// (maxpid grows) or ends (process_no falls). Touched only by
+// only_waiting_processes_left.
+struct waiting_answer {
+    std::int32_t seen_process_no = -1;
+    std::int32_t seen_maxpid = -1;
+    bool waits = false;
+};
+static waiting_answer last_answer;
 
 void reset_dispatcher()
 {
@@ -55,37 +64,35 @@ void reset_dispatcher()
     prev = nullptr;
     USER2_i = 0;
     USER3_i = 0;
-    stop_signal = 0;
+    last_answer = waiting_answer{};
 }
 
-void catch_stop_signals(void (*handler)(int))
+// Whether a record runs a program that only waits for commands.
+// Requires: p is a live record, started from a row of the program table.
+static bool runs_waiting_program(const task_struct* p)
 {
-    struct sigaction sa = {};
-    sa.sa_handler = handler;
-    sa.sa_flags = SA_RESTART;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : stop_signals) {
-        struct sigaction old = {};
-        sigaction(sig, &sa, &old);
-        if (old.sa_handler == SIG_IGN) {
-            sigaction(sig, &old, nullptr);
+    for (std::int32_t i = 0; i <= kivfileno; i++) {
+        if (std::string_view(p->file) == filename[i]) {
+            return waits_only[i];
         }
     }
+    return false;
 }
 
-// Ends the program as the stop signal that arrived would, once everything
-// printed so far has reached standard output's reader. Returns only when
-// no stop signal has arrived.
-static void stop_if_signalled()
+// Whether every live process only waits for commands, so that nothing can
+// happen until someone writes "CMD". Worked out again only when a process
+// has started or ended since the last time.
+// Requires: the run queue is intact.
+static bool only_waiting_processes_left()
 {
-    int sig = stop_signal;
-    if (sig == 0) {
-        return;
+    if (process_no == last_answer.seen_process_no && maxpid == last_answer.seen_maxpid) {
+        return last_answer.waits;
     }
-    flush_output();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-    std::_Exit(128 + sig);
+    last_answer = {process_no, maxpid, true};
+    for (const task_struct* p : run_queue_tasks()) {
+        last_answer.waits = last_answer.waits && runs_waiting_program(p);
+    }
+    return last_answer.waits;
 }
 
 // Whether the step just counted makes a timer tick.
@@ -169,6 +176,11 @@ void run_dispatcher()
 
         case kivsh_loop: point = step_point(kivsh_poll); break;
         case kivsh_poll:
+            if (only_waiting_processes_left()) {
+                wait_for_command_file();
+            } else {
+                stop_waiting();
+            }
             check_command();
             point = kivsh_loop;
             break;
@@ -211,7 +223,7 @@ void run_dispatcher()
 
 void vuriz_main()
 {
-    catch_stop_signals(note_stop_signal);
+    note_stop_signals();
     start_up();
     run_dispatcher();
 }

@@ -6,7 +6,7 @@
 // points; a step point that finds more than 4 steps counted is a timer tick.
 #pragma once
 
-#include <csignal>
+#include <cstddef>
 #include <cstdint>
 
 #include "kernel/vuriz_exec.h"
@@ -36,6 +36,12 @@ enum resume_point : std::int32_t {
     test2_next = 14,   // USER3_i += 1, then the loop test
 };
 
+// The program table's rows: one per built-in program. The table itself,
+// declared in kernel/vuriz_exec.h, and whether each program only waits for
+// commands are defined beside the bodies.
+inline constexpr std::size_t program_rows = 4;
+extern const bool waits_only[program_rows];  // init and the shell: nothing happens until "CMD" changes
+
 // Steps counted in a row before a step point ticks.
 inline constexpr std::int32_t steps_per_tick = 4;
 
@@ -50,20 +56,8 @@ extern task_struct* prev;     // current when a tick, sleep point or dispatch la
 extern std::int32_t USER2_i;  // test1's loop counter
 extern std::int32_t USER3_i;  // test2's loop counter
 
-// Puts the dispatcher's state, the programs' variables and the stop signal
-// back to their start.
+// Puts the dispatcher's state and the programs' variables back to their start.
 void reset_dispatcher();
-
-// The signals that stop a run: acted on at a step point, once everything
-// printed so far has been written.
-inline constexpr int stop_signals[] = {SIGINT, SIGTERM};
-
-// Routes the stop signals to handler, unless they are ignored (as for a
-// command started in the background). A write to standard output that such
-// a signal interrupts is restarted where it stopped, so a reader that is
-// slow to read still gets every line. SIGPIPE keeps the disposition the
-// program was given: a reader that goes away ends the run.
-void catch_stop_signals(void (*handler)(int));
 
 // Creates init, then the shell and the two test programs (pids 0 to 3).
 // Requires: the kernel's globals are in their start state. Exits 1 if any cannot start.

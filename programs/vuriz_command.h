@@ -9,9 +9,5 @@
 // Requires: called by the shell process, between two of its step points.
 void check_command();
 
-// Forgets what the poll keeps between calls (whether the system waits, and
-// the wait's watch, which it closes), as before the first poll.
-void reset_command_poll();
-
 // Init's action: nothing.
 void idle();

@@ -2,6 +2,6 @@
 // benchmarks, which start it many times in one process.
 #pragma once
 
-// Resets the kernel, the dispatcher and the command poll, each through its
+// Resets the kernel, the dispatcher and the host side, each through its
 // own reset. Records made before are dropped, not released.
 void reset_system();

@@ -36,10 +36,8 @@ struct host_run {
 };
 
 // How a host_run ended.
-struct host_end {
-    int exit_code = -1;  // exit status, or -1 if it did not exit
-    int signal = 0;      // the signal that ended it, or 0
-    std::string err;     // what it wrote to standard error
+struct host_end : child_end {
+    std::string err;  // what it wrote to standard error
 };
 
 // Starts the vuriz executable in dir; it inherits ignored_signal (if not 0)
@@ -81,15 +79,7 @@ host_run start_run(const std::string& dir, int ignored_signal = 0)
 // Waits for the run to end; closes its descriptors.
 host_end wait_run(host_run& r)
 {
-    host_end e;
-    int status = 0;
-    while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) {
-        e.exit_code = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        e.signal = WTERMSIG(status);
-    }
+    host_end e{wait_for_end(r.pid), {}};
     lseek(r.err, 0, SEEK_SET);
     char buf[4096];
     for (ssize_t n = 0; (n = read(r.err, buf, sizeof buf)) > 0;) {
@@ -174,14 +164,6 @@ std::size_t unread_bytes(int fd)
 {
     int n = 0;
     return ioctl(fd, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
-}
-
-// What a run with "COMMAND ravov" in CMD at start-up prints before it waits.
-std::string transcript_with_a_second_shell()
-{
-    std::string expected = "Command is ravov\n" + default_transcript();
-    expected.resize(expected.size() - banner.size());
-    return expected;
 }
 
 // The counter of a line ">>>>>> 2222 N", or -1 for any other line.

@@ -264,15 +264,6 @@ TEST_P(heap_exhaustion_run, a_command_that_cannot_start_leaves_the_default_run)
 
 INSTANTIATE_TEST_SUITE_P(run, heap_exhaustion_run, ::testing::Values(1, 2));
 
-// What a run with "COMMAND ravov" in CMD at start-up prints: the same 400
-// lines as with no command file, and no banner.
-static std::string transcript_with_a_second_shell()
-{
-    std::string expected = "Command is ravov\n" + default_transcript();
-    expected.resize(expected.size() - banner.size());
-    return expected;
-}
-
 // A poll of a waiting system sleeps until CMD changes: rewriting an empty
 // CMD (which every poll ignores) at each poll wakes the next one at once.
 void wake_the_next_poll() { write_file("CMD", ""); }
@@ -507,16 +498,33 @@ TEST_F(waiting_run, takes_a_command_and_stops_on_sigterm)
     EXPECT_EQ(r.out, "");
 }
 
-TEST_F(run, output_that_cannot_be_written_is_an_error)
+// Output that cannot be written (a full device) is said on standard error
+// and ends the program with status 1, for vuriz and for vuriz-trace, which
+// still draws the run it saw.
+struct unwritable_case {
+    const char* name;
+    std::string program;
+    std::string arguments;  // as the shell reads them
+    std::string message;    // how standard error begins
+    bool draws;             // a whole picture is left in run.svg
+};
+
+class unwritable_output : public system_test, public ::testing::WithParamInterface<unwritable_case> {};
+
+TEST_P(unwritable_output, is_an_error)
 {
+    const unwritable_case& c = GetParam();
     scoped_work_dir dir;
-    std::string cmd = std::string("'") + VURIZ_BINARY + "' >/dev/full 2>err; echo $? >status";
+    std::string cmd = "'" + c.program + "' " + c.arguments + " >/dev/full 2>err; echo $? >status";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::ifstream status("status");
-    int code = -1;
-    status >> code;
-    EXPECT_EQ(code, 1);
-    std::ifstream err("err");
-    std::string message((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(message.rfind("vuriz: cannot write standard output", 0), 0U) << message;
+    EXPECT_EQ(read_file("status"), "1\n");
+    EXPECT_EQ(read_file("err").rfind(c.message, 0), 0U) << read_file("err");
+    EXPECT_EQ(read_file("run.svg").find("</svg>") != std::string::npos, c.draws);
 }
+
+INSTANTIATE_TEST_SUITE_P(run, unwritable_output,
+                         ::testing::Values(unwritable_case{"vuriz", VURIZ_BINARY, "",
+                                                           "vuriz: cannot write standard output", false},
+                                           unwritable_case{"vuriz_trace", VURIZ_TRACE_BINARY, "--svg run.svg",
+                                                           "vuriz-trace: cannot write standard output", true}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -171,6 +171,12 @@ void write_file(const std::string& name, const std::string& bytes)
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string read_file(const std::string& name)
+{
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 bool file_exists(const std::string& name)
 {
     struct stat st = {};
@@ -215,18 +221,29 @@ std::string capture_stdout(const std::function<void()>& body)
     return out;
 }
 
-static child_result wait_child(pid_t pid, int out_fd)
+// How a child ended, from its waitpid status.
+static child_end end_of(int status)
 {
-    child_result r;
+    child_end e;
+    if (WIFEXITED(status)) {
+        e.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        e.signal = WTERMSIG(status);
+    }
+    return e;
+}
+
+child_end wait_for_end(int pid)
+{
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) {
-        r.exit_code = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        r.signal = WTERMSIG(status);
-    }
-    r.out = read_all(out_fd);
+    return end_of(status);
+}
+
+static child_result wait_child(pid_t pid, int out_fd)
+{
+    child_result r{wait_for_end(pid), read_all(out_fd)};
     close(out_fd);
     return r;
 }
@@ -383,6 +400,13 @@ std::string default_transcript()
         s += test1_lines(from, from + 39) + test2_lines(from, from + 39);
     }
     return s + test1_lines(199, 199) + test2_lines(199, 199) + banner;
+}
+
+std::string transcript_with_a_second_shell()
+{
+    std::string expected = "Command is ravov\n" + default_transcript();
+    expected.resize(expected.size() - banner.size());
+    return expected;
 }
 
 void system_test::SetUp()

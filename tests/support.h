@@ -48,18 +48,27 @@ struct scoped_work_dir {
     std::string old_dir;  // the working directory before it
 };
 
-// Writes bytes to a file, replacing it.
+// Writes bytes to a file, replacing it; reads a whole file ("" if none).
 void write_file(const std::string& name, const std::string& bytes);
+std::string read_file(const std::string& name);
 bool file_exists(const std::string& name);  // lstat finds it
 
 // Runs body with standard output sent to a file; returns what it printed.
 std::string capture_stdout(const std::function<void()>& body);
 
-// The outcome of a run in a child process.
-struct child_result {
-    std::string out;     // its standard output
+// How a child process ended, from its waitpid status.
+struct child_end {
     int exit_code = -1;  // exit status, or -1 if it did not exit
     int signal = 0;      // the signal that ended it, or 0
+};
+
+// Waits for the child pid to end, through any interrupting signal, and
+// says how it ended.
+child_end wait_for_end(int pid);
+
+// The outcome of a run in a child process.
+struct child_result : child_end {
+    std::string out;  // its standard output
 };
 
 // Runs body in a forked child, from a reset system, with standard output sent to a file, the
@@ -95,6 +104,10 @@ extern const std::string banner;
 
 // The transcript of a run with no command file.
 std::string default_transcript();
+
+// What a run with "COMMAND ravov" in CMD at start-up prints before it
+// waits: the same 400 lines as with no command file, and no banner.
+std::string transcript_with_a_second_shell();
 
 // A fixture for tests that touch the system's globals: resets them and
 // the fault injection before and after each test.

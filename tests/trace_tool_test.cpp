@@ -29,12 +29,6 @@ struct svg_lane {
     std::string name;
 };
 
-std::string read_file(const std::string& name)
-{
-    std::ifstream in(name);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The value of attribute name in the element text, or NaN.
 double attribute(const std::string& element, const std::string& name)
 {
@@ -251,16 +245,6 @@ TEST_F(system_test, trace_tool_whose_reader_goes_away_dies_by_sigpipe)
     s.out = open("/dev/null", O_RDONLY);
     child_result r = stop_spawned(s, 0);
     EXPECT_EQ(r.signal, SIGPIPE);
-}
-
-TEST_F(system_test, trace_tool_output_that_cannot_be_written_is_an_error)
-{
-    scoped_work_dir dir;
-    std::string cmd = std::string("'") + VURIZ_TRACE_BINARY + "' --svg run.svg >/dev/full 2>err; echo $? >status";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_EQ(read_file("status"), "1\n");
-    EXPECT_EQ(read_file("err").rfind("vuriz-trace: cannot write standard output", 0), 0U) << read_file("err");
-    EXPECT_NE(read_file("run.svg").find("</svg>"), std::string::npos);
 }
 
 TEST_F(system_test, trace_tool_refuses_unknown_arguments)

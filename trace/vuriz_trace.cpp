@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "kernel/vuriz_sched.h"
 #include "programs/devuzidevu.h"
+#include "programs/vuriz_host.h"
 #include "trace/timeline.h"
 #include "trace/trace_reader.h"
 
@@ -45,24 +45,11 @@ extern "C" void pass_on_stop_signal(int sig)
     errno = saved;
 }
 
-// In the child: gives back the stop signals vuriz-trace caught to their
-// default, so that the system sees them as vuriz would.
-void release_stop_signals()
-{
-    for (int sig : stop_signals) {
-        struct sigaction old = {};
-        sigaction(sig, nullptr, &old);
-        if (old.sa_handler == pass_on_stop_signal) {
-            std::signal(sig, SIG_DFL);
-        }
-    }
-}
-
 // Runs the system in the child, its standard output on out, the trace on.
 [[noreturn]] void run_system(int out)
 {
-    release_stop_signals();
-    prctl(PR_SET_PDEATHSIG, SIGTERM);  // vuriz-trace killed outright: a waiting system must not live on alone
+    release_stop_signals(pass_on_stop_signal);  // the system sees them as vuriz would
+    prctl(PR_SET_PDEATHSIG, SIGTERM);           // vuriz-trace killed outright: a waiting system must not live on alone
     if (out != STDOUT_FILENO) {
         dup2(out, STDOUT_FILENO);
         close(out);
@@ -121,12 +108,6 @@ void take_lines(std::string_view bytes, std::string& partial, slice_builder& run
     }
     std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : EXIT_FAILURE);
 }
-
-// The owner of an open picture file: closes it when dropped.
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 // Writes the picture of the run to svg and closes it. Returns false, with a
 // message on standard error, when it cannot be written.

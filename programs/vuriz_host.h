@@ -1,0 +1,65 @@
+// The system's dealings with the host it runs on: writing standard output
+// and ending the program, the stop signals, and the wait of a system in
+// which only waiting processes are left.
+//
+// Everything here is host-side: none of it is a step, a tick or a change
+// to a record, so the simulated system runs exactly the same with or
+// without it.
+#pragma once
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+// The owner of an open stream: closes it when dropped.
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+// Pushes everything printed so far to standard output's reader; when that
+// cannot be written, says so on standard error and exits with status 1.
+void flush_output();
+
+// halt(status), declared in kernel/vuriz_exec.h, is defined here: it ends
+// the program with status once all output is written.
+
+// The signals that stop a run: acted on at a step point, once everything
+// printed so far has been written.
+inline constexpr int stop_signals[] = {SIGINT, SIGTERM};
+
+// Routes the stop signals to handler, unless they are ignored (as for a
+// command started in the background). A write to standard output that such
+// a signal interrupts is restarted where it stopped, so a reader that is
+// slow to read still gets every line. SIGPIPE keeps the disposition the
+// program was given: a reader that goes away ends the run.
+void catch_stop_signals(void (*handler)(int));
+
+// Gives the stop signals that are routed to handler back to their default.
+void release_stop_signals(void (*handler)(int));
+
+// Routes the stop signals to the system's own handler, which notes them
+// for stop_if_signalled.
+void note_stop_signals();
+
+// Ends the program as the stop signal that arrived would, once everything
+// printed so far has reached standard output's reader. Returns only when
+// no stop signal has arrived.
+void stop_if_signalled();
+
+// Sleeps until "CMD" may have changed since the previous poll looked at it.
+// The first call of a wait hands everything printed so far to the reader,
+// since nothing more may be printed for a long time, sets up an inotify
+// watch of the working directory and returns at once; each later call
+// returns on an event naming "CMD" (or when events were lost), on a
+// signal, or 1 s after it began, whatever else changes in the directory.
+// Where there is no watch it pauses 20 ms.
+// Requires: only waiting processes are left, so that nothing but a new
+// "CMD" can make anything happen.
+void wait_for_command_file();
+
+// Ends a wait, if one is going on, and gives its watch back.
+void stop_waiting();
+
+// Puts the host's state back to its start: no stop signal noted, no wait.
+void reset_host();
