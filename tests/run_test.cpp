@@ -20,7 +20,6 @@
 
 #include "programs/devuzidevu.h"
 #include "tests/support.h"
-#include "trace/trace_reader.h"
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "programs/devuzidevu.h"
 
 std::vector<int> task_list_pids()
 {

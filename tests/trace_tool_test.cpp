@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "tests/support.h"
-#include "trace/trace_reader.h"
 
 namespace {
 

@@ -19,7 +19,6 @@
 #include "programs/devuzidevu.h"
 #include "programs/vuriz_host.h"
 #include "trace/timeline.h"
-#include "trace/trace_reader.h"
 
 namespace {
 
