@@ -19,9 +19,9 @@ constexpr double recharge_label_y = 56.0;
 constexpr double lane_px = 62.0;
 constexpr double bar_top_px = 15.0;  // from a lane's top to its bars' tops
 constexpr double bar_px = 32.0;
-constexpr double mark_label_px = 57.0;  // from a lane's top to the base line of a start or end label
-constexpr double mark_px = 4.0;         // width of a start or end mark, and of a slice with no tick
-constexpr double right_px = 80.0;       // room after the last bar for a label beside it and the word "ticks"
+constexpr double mark_label_px = 57.0;     // from a lane's top to the base line of a start or end label
+constexpr double mark_px = 4.0;            // width of a start or end mark, and of a slice with no tick
+constexpr double right_px = 80.0;          // room after the last bar for a label beside it and the word "ticks"
 constexpr double name_repeat_px = 1000.0;  // a lane's name again after this many pixels of bars
 constexpr double recharge_label_gap_px = 50.0;
 constexpr double axis_gap_px = 12.0;  // least room between two figures of the axis
@@ -104,8 +104,8 @@ std::size_t xml_char_length(std::string_view bytes)
         code = (code << 6) | (byte(i) & 0x3F);
     }
     bool shortest = (length == 3 && code >= 0x800) || (length == 4 && code >= 0x10000) || length == 2;
-    bool allowed = code >= 0xA0 && (code < 0xD800 || code > 0xDFFF) && code != 0xFFFE && code != 0xFFFF &&
-                   code <= 0x10FFFF;
+    bool allowed =
+        code >= 0xA0 && (code < 0xD800 || code > 0xDFFF) && code != 0xFFFE && code != 0xFFFF && code <= 0x10FFFF;
     return shortest && allowed ? length : 0;
 }
 
@@ -176,6 +176,18 @@ std::string label_place(double bar_x, double bar_w, double need, double room_end
         return "x=\"" + px(beside) + "\" text-anchor=\"start\"";
     }
     return "";
+}
+
+// A bar's label: place from label_place, base line y, attributes such as a
+// fill, and the text.
+std::string bar_text(const std::string& place, double y, std::string_view attributes, const std::string& text)
+{
+    std::string element = "<text ";
+    element += place;
+    element += " y=\"" + px(y) + "\"";
+    element += attributes;
+    element += ">" + text + "</text>";
+    return element;
 }
 
 }  // namespace
@@ -323,16 +335,15 @@ bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view s
         if (!bars[i]->after_recharge) {
             continue;
         }
-        std::string x = px(starts[i]);
         put(out,
             "<g class=\"recharge\"><title>Recharge at tick " + std::to_string(tick) +
-                ": every process but init has 20 ticks again</title><line x1=\"" + x + "\" y1=\"" +
-                px(recharge_label_y + 4) + "\" x2=\"" + x + "\" y2=\"" + px(lanes_bottom) +
+                ": every process but init has 20 ticks again</title><line x1=\"" + px(starts[i]) + "\" y1=\"" +
+                px(recharge_label_y + 4) + "\" x2=\"" + px(starts[i]) + "\" y2=\"" + px(lanes_bottom) +
                 "\" stroke=\"#c62828\" stroke-dasharray=\"4 3\"/>",
             ok);
         if (starts[i] - last_recharge_label >= recharge_label_gap_px) {
             put(out,
-                "<text x=\"" + x + "\" y=\"" + px(recharge_label_y) +
+                "<text x=\"" + px(starts[i]) + "\" y=\"" + px(recharge_label_y) +
                     "\" text-anchor=\"middle\" font-size=\"9\" fill=\"#c62828\">recharge</text>",
                 ok);
             last_recharge_label = starts[i];
@@ -370,10 +381,10 @@ bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view s
         double need = std::max(text_px(upper, 10), text_px(lower, 10)) + 4;
         std::string at = label_place(bar_x, bar_w, need, room_end[i]);
         if (!at.empty() && !upper.empty()) {
-            put(out, "<text " + at + " y=\"" + px(bar_y + 13) + "\">" + upper + "</text>", ok);
+            put(out, bar_text(at, bar_y + 13, "", upper), ok);
         }
         if (!at.empty()) {
-            put(out, "<text " + at + " y=\"" + px(bar_y + 27) + "\" fill=\"#555\">" + lower + "</text>", ok);
+            put(out, bar_text(at, bar_y + 27, " fill=\"#555\"", lower), ok);
         }
         put(out, "</g>\n", ok);
     }
@@ -404,21 +415,20 @@ bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view s
     }
 
     put(out,
-        "<g><title>Ticks since the run began</title><line x1=\"" + px(left_px) + "\" y1=\"" + px(axis_y) +
-            "\" x2=\"" + px(end_x) + "\" y2=\"" + px(axis_y) + "\" stroke=\"#424242\"/>\n",
+        "<g><title>Ticks since the run began</title><line x1=\"" + px(left_px) + "\" y1=\"" + px(axis_y) + "\" x2=\"" +
+            px(end_x) + "\" y2=\"" + px(axis_y) + "\" stroke=\"#424242\"/>\n",
         ok);
     long long step = axis_step(total);
     for (long long t = 0; t <= total; t += step) {
-        std::string tx = px(left_px + static_cast<double>(t) * tick_px);
+        double tx = left_px + static_cast<double>(t) * tick_px;
         put(out,
-            "<line x1=\"" + tx + "\" y1=\"" + px(axis_y) + "\" x2=\"" + tx + "\" y2=\"" + px(axis_y + 4) +
-                "\" stroke=\"#424242\"/><text x=\"" + tx + "\" y=\"" + px(axis_y + 15) +
+            "<line x1=\"" + px(tx) + "\" y1=\"" + px(axis_y) + "\" x2=\"" + px(tx) + "\" y2=\"" + px(axis_y + 4) +
+                "\" stroke=\"#424242\"/><text x=\"" + px(tx) + "\" y=\"" + px(axis_y + 15) +
                 "\" text-anchor=\"middle\" fill=\"#424242\">" + std::to_string(t) + "</text>\n",
             ok);
     }
     double ticks_x = end_x + text_px(std::to_string(total), 10) / 2 + 8;  // clear of a figure at the end
-    put(out,
-        "<text x=\"" + px(ticks_x) + "\" y=\"" + px(axis_y + 15) + "\" fill=\"#424242\">ticks</text></g>\n", ok);
+    put(out, "<text x=\"" + px(ticks_x) + "\" y=\"" + px(axis_y + 15) + "\" fill=\"#424242\">ticks</text></g>\n", ok);
     put(out, "<g><title>How to read this picture</title>\n", ok);
     for (std::size_t i = 0; i < std::size(legend); i++) {
         put(out,

@@ -22,24 +22,25 @@ struct trace_line {
 std::optional<trace_line> parse_trace_line(std::string_view line);
 
 // Lines a slice keeps of what it printed besides its counter lines, such
-// as "Command is test2", and the bytes kept of each: enough for a tooltip.
-// The lines past these are only counted.
+// as "Command is test2", for its tooltip, and the bytes kept of each: any
+// line the system prints whole, a 499-byte word included. The lines past
+// these are only counted.
 inline constexpr int kept_notes = 3;
-inline constexpr std::size_t kept_note_bytes = 120;
+inline constexpr std::size_t kept_note_bytes = 540;
 
 // The run from one switch to the next: one process holding the processor.
 // It keeps counts and the few lines its tooltip shows, never the bytes it
 // printed, so that a run's reader grows with its slices, not its output.
 struct slice {
     int pid = -1;
-    bool after_recharge = false;  // the scheduler recharged just before choosing it
-    bool exited = false;          // the process ended in this slice
-    int ticks = 0;                // ticks charged in it
-    int polls = 0;                // polls of the command file in it
-    int lines = 0;                // lines printed in it
-    bool counted = false;         // it printed a line ending in a number: first_value and last_value hold
-    int first_value = 0;          // the number the first such line ends with
-    int last_value = 0;           // the number the last such line ends with
+    bool after_recharge = false;     // the scheduler recharged just before choosing it
+    bool exited = false;             // the process ended in this slice
+    int ticks = 0;                   // ticks charged in it
+    int polls = 0;                   // polls of the command file in it
+    int lines = 0;                   // lines printed in it
+    bool counted = false;            // it printed a line ending in a number: first_value and last_value hold
+    int first_value = 0;             // the number the first such line ends with
+    int last_value = 0;              // the number the last such line ends with
     std::vector<std::string> notes;  // its first kept_notes other non-blank lines, each cut to kept_note_bytes
     int more_notes = 0;              // other non-blank lines past those
 };
@@ -47,8 +48,8 @@ struct slice {
 // One process of the run, in the order they started.
 struct process_start {
     int pid = -1;
-    std::string file;              // the program's file name, as "test1.c"
-    long long tick = 0;            // ticks charged in the run before it started
+    std::string file;    // the program's file name, as "test1.c"
+    long long tick = 0;  // ticks charged in the run before it started
 };
 
 // Cuts a traced run into slices as its lines arrive. The first slice is
