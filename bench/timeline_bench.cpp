@@ -36,7 +36,7 @@ void bm_write_timeline(benchmark::State& state)
 {
     slice_builder run = run_of(static_cast<int>(state.range(0)));
     std::FILE* sink = std::fopen("/dev/null", "w");
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         benchmark::DoNotOptimize(write_timeline(sink, run, ""));
     }
     std::fclose(sink);
