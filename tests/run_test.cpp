@@ -119,10 +119,12 @@ TEST_F(run, default_run_ticks_polls_and_slices)
     for (std::size_t i = 1; i <= 16; i++) {
         EXPECT_EQ(s[i].ticks, 20) << "slice " << i;
     }
-    EXPECT_EQ(s[2].printed, test1_lines(0, 38));
-    EXPECT_EQ(s[3].printed, test2_lines(0, 38));
-    EXPECT_EQ(s[17].printed, test1_lines(199, 199));
-    EXPECT_EQ(s[18].printed, test2_lines(199, 199) + banner);
+    std::vector<std::string> printed = printed_by_slice(r.out);
+    ASSERT_EQ(printed.size(), s.size());
+    EXPECT_EQ(printed[2], test1_lines(0, 38));
+    EXPECT_EQ(printed[3], test2_lines(0, 38));
+    EXPECT_EQ(printed[17], test1_lines(199, 199));
+    EXPECT_EQ(printed[18], test2_lines(199, 199) + banner);
 }
 
 TEST_F(run, a_second_test2_at_start_up_shares_the_counter)
@@ -188,16 +190,18 @@ TEST_F(run, a_command_taken_mid_run_starts_where_the_scheduler_puts_it)
     std::vector<slice> s = slices_of(r.out);
     ASSERT_GE(s.size(), 8U);
     EXPECT_EQ(s[4].pid, 1);
-    EXPECT_EQ(s[4].printed, "Command is test1\n");
+    std::vector<std::string> printed = printed_by_slice(r.out);
+    ASSERT_EQ(printed.size(), s.size());
+    EXPECT_EQ(printed[4], "Command is test1\n");
     // The new process (pid 4) runs after test1 and test2, before the next
     // recharge, and prints from 0: it resets the shared counter.
     EXPECT_EQ(s[5].pid, 2);
-    EXPECT_EQ(s[5].printed, test1_lines(39, 78));
+    EXPECT_EQ(printed[5], test1_lines(39, 78));
     EXPECT_EQ(s[6].pid, 3);
-    EXPECT_EQ(s[6].printed, test2_lines(39, 78));
+    EXPECT_EQ(printed[6], test2_lines(39, 78));
     EXPECT_EQ(s[7].pid, 4);
-    EXPECT_EQ(s[7].printed, test1_lines(0, 38));
-    EXPECT_EQ(s.back().printed.substr(s.back().printed.size() - banner.size()), banner);
+    EXPECT_EQ(printed[7], test1_lines(0, 38));
+    EXPECT_EQ(printed.back().substr(printed.back().size() - banner.size()), banner);
 }
 
 // What each poll of a run prints when "CMD" holds "COMMAND test1" in a

@@ -377,6 +377,25 @@ split_output split_trace(const std::string& out)
     return s;
 }
 
+std::vector<std::string> printed_by_slice(const std::string& out)
+{
+    std::vector<std::string> printed;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::optional<trace_line> t = parse_trace_line(line);
+        if (!t) {
+            if (printed.empty()) {
+                printed.emplace_back();
+            }
+            printed.back() += line + "\n";
+        } else if (t->event == "switch" || (t->event == "start" && printed.empty())) {
+            printed.emplace_back();
+        }
+    }
+    return printed;
+}
+
 static std::string numbered(const char* prefix, int from, int to)
 {
     std::string s;

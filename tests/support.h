@@ -97,6 +97,10 @@ struct split_output {
 };
 split_output split_trace(const std::string& out);
 
+// What each slice of a traced run printed, line ends included, cut as
+// slices_of cuts the run.
+std::vector<std::string> printed_by_slice(const std::string& out);
+
 // The lines test1 and test2 print for counters from..to, and the banner.
 std::string test1_lines(int from, int to);
 std::string test2_lines(int from, int to);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support.h"
+#include "trace/timeline.h"
 
 namespace {
 
@@ -255,5 +256,29 @@ TEST_F(system_test, trace_tool_refuses_unknown_arguments)
         child_result r = run_program(dir.path, args);
         EXPECT_EQ(r.exit_code, 2) << args.back();
         EXPECT_EQ(r.out, "") << args.back();
+    }
+}
+
+// Bytes from outside reach the picture as valid XML text: what XML cannot
+// hold (control bytes, C1 controls, invalid or overlong UTF-8, surrogates,
+// U+FFFE) is shown byte by byte, so that a backslash itself is doubled.
+TEST(trace_tool, outside_bytes_become_valid_xml_text)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"Command is test1", "Command is test1"},
+        {"a&b<c>\"d\\", "a&amp;b&lt;c&gt;&quot;d\\\\"},
+        {std::string("x\0y", 3), "x\\x00y"},
+        {"\x01\x1b[1m\x7f", "\\x01\\x1b[1m\\x7f"},
+        {"\xff\xfe", "\\xff\\xfe"},
+        {"caf\xc3\xa9 \xe2\x80\x93 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x80\x93 \xf0\x9f\x98\x80"},
+        {"\xc2\x85", "\\xc2\\x85"},                             // NEL, a C1 control
+        {"\xc0\xaf\xe0\x82\xa0", "\\xc0\\xaf\\xe0\\x82\\xa0"},  // overlong
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                    // a surrogate
+        {"\xef\xbf\xbe", "\\xef\\xbf\\xbe"},                    // U+FFFE
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},           // past U+10FFFF
+        {"\xe2\x80", "\\xe2\\x80"},                             // cut short
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(xml_text(bytes), text) << bytes;
     }
 }

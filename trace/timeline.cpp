@@ -1,30 +1,48 @@
 #include "trace/timeline.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
-#include <cstdio>
 #include <map>
-#include <optional>
 #include <string_view>
 #include <vector>
 
 namespace {
 
-// The frame: lane names on the left, recharge marks above the lanes, the
-// axis and the legend below them.
-constexpr double left_px = 140.0;
-constexpr double top_px = 54.0;
-constexpr double lane_px = 46.0;
-constexpr double bar_px = 32.0;        // a bar's height, centred in its lane
-constexpr double right_px = 70.0;      // room after the last bar for a label beside it
-constexpr double char_px = 6.0;        // width of a character of a bar label, at most
-constexpr double axis_step_px = 40.0;  // least room between two figures of the axis
+// The frame, from the top: the title, the row of the stop mark's label, the
+// row of the recharge labels, then the lanes, the axis and the legend.
+// Within a lane: a strip for the lane's name repeated along it, the bars,
+// and a row for the labels of the start and end marks.
+constexpr double min_left_px = 140.0;  // the column of lane names, at least
+constexpr double top_px = 70.0;        // where the first lane begins
+constexpr double stop_label_y = 40.0;
+constexpr double recharge_label_y = 56.0;
+constexpr double lane_px = 62.0;
+constexpr double bar_top_px = 15.0;  // from a lane's top to its bars' tops
+constexpr double bar_px = 32.0;
+constexpr double mark_label_px = 57.0;     // from a lane's top to the base line of a start or end label
+constexpr double mark_px = 4.0;            // width of a start or end mark, and of a slice with no tick
+constexpr double right_px = 80.0;          // room after the last bar for a label beside it and the word "ticks"
+constexpr double name_repeat_px = 1000.0;  // a lane's name again after this many pixels of bars
+constexpr double recharge_label_gap_px = 50.0;
+constexpr double axis_gap_px = 12.0;  // least room between two figures of the axis
+constexpr double legend_line_px = 14.0;
+
+// Widest a character of the picture's font is, for its size: a label's
+// room is its characters times this, so that no label covers another.
+constexpr double char_em = 0.65;
+
+// The legend below the axis, a line each.
+constexpr std::string_view legend[] = {
+    "Each bar is a slice, as long as its ticks (4 px a tick); point at anything for its tooltip.",
+    "Upper figure: the counter values printed, or the polls of CMD; lower figure: the ticks.",
+    "Green mark: a process starts. Black mark: it ends. Grey mark: a slice with no tick.",
+    "Dashed line: a recharge. Purple line: the run was stopped by a signal.",
+};
 
 // A bar's colour, by program; programs not listed take grey.
-std::string colour_of(std::string_view program)
+std::string_view colour_of(std::string_view program)
 {
-    static const std::map<std::string_view, std::string> colours = {
+    static const std::map<std::string_view, std::string_view> colours = {
         {"init", "#bdbdbd"}, {"ravov", "#9fa8da"}, {"test1", "#ffcc80"}, {"test2", "#a5d6a7"}};
     auto it = colours.find(program);
     return it == colours.end() ? "#e0e0e0" : it->second;
@@ -40,22 +58,6 @@ std::string program_of(const std::string& file)
     return std::string(name);
 }
 
-// Text made safe for an SVG document: &, < and > and quotes escaped.
-std::string escaped(std::string_view text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 // A coordinate with one decimal, the same on every machine.
 std::string px(double v)
 {
@@ -64,44 +66,60 @@ std::string px(double v)
     return buf;
 }
 
-// The number a printed line ends with, if its last word is one.
-std::optional<int> trailing_number(std::string_view line)
+// Room a text takes at a font size, at most: characters, not bytes, and
+// an entity such as &amp; as the one character it shows.
+double text_px(std::string_view text, double font_size)
 {
-    std::size_t space = line.rfind(' ');
-    std::string_view word = space == std::string_view::npos ? line : line.substr(space + 1);
-    int n = 0;
-    auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), n);
-    if (word.empty() || error != std::errc{} || end != word.data() + word.size()) {
-        return std::nullopt;
+    double chars = 0;
+    for (std::size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '&') {
+            i = std::min(text.find(';', i), text.size());
+        }
+        if (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) {
+            continue;
+        }
+        chars++;
     }
-    return n;
+    return chars * font_size * char_em;
 }
 
-// The printed lines of a slice, without their line ends.
-std::vector<std::string_view> lines_of(const slice& s)
+// The length of the UTF-8 sequence at the start of bytes that encodes a
+// character XML may hold, or 0 when it is none.
+std::size_t xml_char_length(std::string_view bytes)
 {
-    std::vector<std::string_view> lines;
-    std::string_view rest = s.printed;
-    while (!rest.empty()) {
-        std::size_t end = rest.find('\n');
-        lines.push_back(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        return lead >= 0x20 && lead != 0x7F ? 1 : 0;
     }
-    return lines;
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || bytes.size() < length) {
+        return 0;
+    }
+    char32_t code = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; i++) {
+        if ((byte(i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (byte(i) & 0x3F);
+    }
+    bool shortest = (length == 3 && code >= 0x800) || (length == 4 && code >= 0x10000) || length == 2;
+    bool allowed =
+        code >= 0xA0 && (code < 0xD800 || code > 0xDFFF) && code != 0xFFFE && code != 0xFFFF && code <= 0x10FFFF;
+    return shortest && allowed ? length : 0;
 }
 
-// Width a label takes on the picture, at most: characters, not bytes.
-double label_px(std::string_view text)
+// Writes text to out; remembers in ok whether every write succeeded.
+void put(std::FILE* out, std::string_view text, bool& ok)
 {
-    auto chars = std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
-    return static_cast<double>(chars) * char_px;
+    ok = std::fwrite(text.data(), 1, text.size(), out) == text.size() && ok;
 }
 
 // The tooltip of a bar: the lane, the ticks, the figure, the end and the
 // lines printed that are not counter lines.
 std::string tooltip(const slice& s, const std::string& lane)
 {
-    std::string text = lane + ": " + std::to_string(s.ticks) + " ticks";
+    std::string text = lane + ": " + std::to_string(s.ticks) + (s.ticks == 1 ? " tick" : " ticks");
     std::string label = slice_label(s);
     if (!label.empty()) {
         text += ", " + label;
@@ -109,25 +127,67 @@ std::string tooltip(const slice& s, const std::string& lane)
     if (s.exited) {
         text += ", ends";
     }
-    for (std::string_view line : lines_of(s)) {
-        if (!trailing_number(line) && line.find_first_not_of(' ') != std::string_view::npos) {
-            text += "; \u201c" + std::string(line) + "\u201d";
-        }
+    for (const std::string& note : s.notes) {
+        text += "; \u201c" + xml_text(note) + "\u201d";
     }
-    return escaped(text);
+    if (s.more_notes > 0) {
+        text += "; and " + std::to_string(s.more_notes) + (s.more_notes == 1 ? " more line" : " more lines");
+    }
+    return text;
 }
 
-// The distance between two figures of the axis: 1, 2 or 5 times a power of
-// ten, the least that leaves axis_step_px between them.
-int axis_step(double scale)
+// The distance in ticks between two figures of the axis: 1, 2 or 5 times
+// a power of ten, the least that leaves room for the widest figure.
+long long axis_step(long long total)
 {
-    for (int power = 1;; power *= 10) {
-        for (int m : {1, 2, 5}) {
-            if (m * power * scale >= axis_step_px) {
+    double room = text_px(std::to_string(total), 10) + axis_gap_px;
+    for (long long power = 1;; power *= 10) {
+        for (long long m : {1, 2, 5}) {
+            if (static_cast<double>(m * power) * tick_px >= room) {
                 return m * power;
             }
         }
     }
+}
+
+// What the picture knows of a process: its lane and its totals.
+struct lane_info {
+    std::size_t index = 0;
+    std::string name;  // as XML text
+    std::string_view colour;
+    long long start_tick = 0;
+    int slices = 0;
+    long long ticks = 0;
+    bool ended = false;
+};
+
+// The top of lane i.
+double lane_top(std::size_t i) { return top_px + lane_px * static_cast<double>(i); }
+
+// Where a bar's labels go: inside it when they fit, else beside it when the
+// lane is free up to room_end, else nowhere (the tooltip has them).
+std::string label_place(double bar_x, double bar_w, double need, double room_end)
+{
+    if (need <= bar_w) {
+        return "x=\"" + px(bar_x + bar_w / 2) + "\" text-anchor=\"middle\"";
+    }
+    double beside = bar_x + std::max(bar_w, mark_px / 2) + 3;
+    if (beside + need <= room_end) {
+        return "x=\"" + px(beside) + "\" text-anchor=\"start\"";
+    }
+    return "";
+}
+
+// A bar's label: place from label_place, base line y, attributes such as a
+// fill, and the text.
+std::string bar_text(const std::string& place, double y, std::string_view attributes, const std::string& text)
+{
+    std::string element = "<text ";
+    element += place;
+    element += " y=\"" + px(y) + "\"";
+    element += attributes;
+    element += ">" + text + "</text>";
+    return element;
 }
 
 }  // namespace
@@ -139,16 +199,9 @@ std::string lane_name(const std::string& file, int pid)
 
 std::string slice_label(const slice& s)
 {
-    std::optional<int> first;
-    std::optional<int> last;
-    for (std::string_view line : lines_of(s)) {
-        if (std::optional<int> n = trailing_number(line)) {
-            first = first ? first : n;
-            last = n;
-        }
-    }
-    if (first) {
-        return *first == *last ? std::to_string(*first) : std::to_string(*first) + "\u2013" + std::to_string(*last);
+    if (s.counted) {
+        return s.first_value == s.last_value ? std::to_string(s.first_value)
+                                             : std::to_string(s.first_value) + "\u2013" + std::to_string(s.last_value);
     }
     if (s.polls > 0) {
         return std::to_string(s.polls) + (s.polls == 1 ? " poll" : " polls");
@@ -159,124 +212,230 @@ std::string slice_label(const slice& s)
     return "";
 }
 
-std::string timeline_svg(const slice_builder& run)
+std::string xml_text(std::string_view bytes)
 {
-    std::map<int, std::size_t> lane_of;  // pid to lane, in start order
-    for (int pid : run.started) {
-        lane_of.emplace(pid, lane_of.size());
+    std::string out;
+    while (!bytes.empty()) {
+        std::size_t length = xml_char_length(bytes);
+        char c = bytes[0];
+        if (length == 0) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(c));
+            out += buf;
+            length = 1;
+        } else if (c == '&') {
+            out += "&amp;";
+        } else if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else if (c == '"') {
+            out += "&quot;";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            out.append(bytes.substr(0, length));
+        }
+        bytes.remove_prefix(length);
     }
-    std::vector<const slice*> bars;  // slices of a started process; printing before any start has no lane
-    int total = 0;
+    return out;
+}
+
+bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view stopped_by)
+{
+    // The lanes, in start order, and the slices that have one; printing
+    // before any start has no lane.
+    std::map<int, lane_info> lanes;
+    double left_px = min_left_px;
+    for (const process_start& p : run.started) {
+        lane_info lane{lanes.size(), xml_text(lane_name(p.file, p.pid)), colour_of(program_of(p.file)), p.tick};
+        left_px = std::max(left_px, 16 + text_px(lane.name, 12));
+        lanes.emplace(p.pid, lane);
+    }
+    std::vector<const slice*> bars;
+    std::vector<double> starts;  // where each bar begins
+    long long total = 0;
     for (const slice& s : run.slices) {
-        if (lane_of.contains(s.pid)) {
+        auto it = lanes.find(s.pid);
+        if (it != lanes.end()) {
             bars.push_back(&s);
+            starts.push_back(left_px + static_cast<double>(total) * tick_px);
             total += s.ticks;
+            it->second.slices++;
+            it->second.ticks += s.ticks;
+            it->second.ended = it->second.ended || s.exited;
         }
     }
-    double scale = total * full_tick_px <= timeline_width ? full_tick_px : timeline_width / total;
-    double lanes_bottom = top_px + lane_px * static_cast<double>(lane_of.size());
-    double width = left_px + total * scale + right_px;
-    double height = lanes_bottom + 80.0;
-
-    std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width) + "\" height=\"" + px(height) +
-                      "\" font-family=\"sans-serif\" font-size=\"10\">\n";
-    out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    out += "<text x=\"" + px(left_px) +
-           "\" y=\"20\" font-size=\"13\">Who holds the processor, slice by slice: " + std::to_string(bars.size()) +
-           " slices, " + std::to_string(total) + " ticks</text>\n";
-
-    for (auto [pid, lane] : lane_of) {
-        double y = top_px + lane_px * static_cast<double>(lane);
-        if (lane % 2 == 0) {
-            out += "<rect x=\"0\" y=\"" + px(y) + "\" width=\"" + px(width) + "\" height=\"" + px(lane_px) +
-                   "\" fill=\"#f5f5f5\"/>\n";
+    // Where the lane is free again after each bar: the next bar of its lane,
+    // or the right edge.
+    double end_x = left_px + static_cast<double>(total) * tick_px;
+    std::vector<double> room_end(bars.size(), end_x + right_px - 4);
+    std::map<int, std::size_t> next_of_lane;
+    for (std::size_t i = bars.size(); i-- > 0;) {
+        auto [it, first] = next_of_lane.try_emplace(bars[i]->pid, i);
+        if (!first) {
+            room_end[i] = starts[it->second] - mark_px;
+            it->second = i;
         }
-        out += "<text class=\"lane\" x=\"8\" y=\"" + px(y + lane_px / 2 + 4) + "\" font-size=\"12\">" +
-               escaped(lane_name(run.files.at(pid), pid)) + "</text>\n";
     }
 
-    // Where each bar starts, to know the room beside a bar up to the next in its lane.
-    std::vector<double> starts;
-    double x = left_px;
-    for (const slice* s : bars) {
-        starts.push_back(x);
-        x += s->ticks * scale;
+    double lanes_bottom = top_px + lane_px * static_cast<double>(lanes.size());
+    double axis_y = lanes_bottom + 10;
+    double legend_y = axis_y + 36;
+    double width = end_x + right_px;
+    for (std::string_view line : legend) {
+        width = std::max(width, 16 + text_px(line, 10));
     }
-    double end_x = x;
+    std::string heading = "Who holds the processor, slice by slice: " + std::to_string(bars.size()) + " slices, " +
+                          std::to_string(total) + " ticks";
+    width = std::max(width, left_px + text_px(heading, 13) + 8);
+    double height = legend_y + legend_line_px * static_cast<double>(std::size(legend));
 
+    bool ok = true;
+    put(out,
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width) + "\" height=\"" + px(height) +
+            "\" font-family=\"sans-serif\" font-size=\"10\">\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n",
+        ok);
+    put(out,
+        "<g><title>The timeline of a run of VURIZ</title><text x=\"" + px(left_px) + "\" y=\"20\" font-size=\"13\">" +
+            heading + "</text></g>\n",
+        ok);
+
+    // Each lane: its stripe, its name, and its name again along it.
+    for (const auto& [pid, lane] : lanes) {
+        double y = lane_top(lane.index);
+        put(out,
+            "<g><title>" + lane.name + ": started at tick " + std::to_string(lane.start_tick) + ", " +
+                std::to_string(lane.slices) + (lane.slices == 1 ? " slice, " : " slices, ") +
+                std::to_string(lane.ticks) + " ticks" + (lane.ended ? ", ended" : "") + "</title>\n",
+            ok);
+        if (lane.index % 2 == 0) {
+            put(out,
+                "<rect x=\"0\" y=\"" + px(y) + "\" width=\"" + px(width) + "\" height=\"" + px(lane_px) +
+                    "\" fill=\"#f5f5f5\"/>\n",
+                ok);
+        }
+        put(out,
+            "<text class=\"lane\" x=\"8\" y=\"" + px(y + bar_top_px + bar_px / 2 + 4) + "\" font-size=\"12\">" +
+                lane.name + "</text>\n",
+            ok);
+        for (double x = left_px + name_repeat_px; x + text_px(lane.name, 9) <= end_x; x += name_repeat_px) {
+            put(out,
+                "<text class=\"lane-again\" x=\"" + px(x) + "\" y=\"" + px(y + 11) +
+                    "\" font-size=\"9\" fill=\"#757575\">" + lane.name + "</text>\n",
+                ok);
+        }
+        put(out, "</g>\n", ok);
+    }
+
+    // Recharges first, so that every mark and bar lies over their lines.
     double last_recharge_label = -1e9;
-    for (std::size_t i = 0; i < bars.size(); i++) {
-        const slice& s = *bars[i];
-        if (!s.after_recharge) {
+    long long tick = 0;
+    for (std::size_t i = 0; i < bars.size(); tick += bars[i]->ticks, i++) {
+        if (!bars[i]->after_recharge) {
             continue;
         }
-        out += "<line class=\"recharge\" x1=\"" + px(starts[i]) + "\" y1=\"" + px(top_px - 8) + "\" x2=\"" +
-               px(starts[i]) + "\" y2=\"" + px(lanes_bottom) + "\" stroke=\"#c62828\" stroke-dasharray=\"4 3\"/>\n";
-        if (starts[i] - last_recharge_label >= 50.0) {
-            out += "<text x=\"" + px(starts[i]) + "\" y=\"" + px(top_px - 12) +
-                   "\" text-anchor=\"middle\" font-size=\"9\" fill=\"#c62828\">recharge</text>\n";
+        put(out,
+            "<g class=\"recharge\"><title>Recharge at tick " + std::to_string(tick) +
+                ": every process but init has 20 ticks again</title><line x1=\"" + px(starts[i]) + "\" y1=\"" +
+                px(recharge_label_y + 4) + "\" x2=\"" + px(starts[i]) + "\" y2=\"" + px(lanes_bottom) +
+                "\" stroke=\"#c62828\" stroke-dasharray=\"4 3\"/>",
+            ok);
+        if (starts[i] - last_recharge_label >= recharge_label_gap_px) {
+            put(out,
+                "<text x=\"" + px(starts[i]) + "\" y=\"" + px(recharge_label_y) +
+                    "\" text-anchor=\"middle\" font-size=\"9\" fill=\"#c62828\">recharge</text>",
+                ok);
             last_recharge_label = starts[i];
         }
+        put(out, "</g>\n", ok);
     }
 
     for (std::size_t i = 0; i < bars.size(); i++) {
         const slice& s = *bars[i];
-        std::size_t lane = lane_of.at(s.pid);
-        std::string name = lane_name(run.files.at(s.pid), s.pid);
+        const lane_info& lane = lanes.at(s.pid);
         double bar_x = starts[i];
-        double bar_w = s.ticks * scale;
-        double y = top_px + lane_px * static_cast<double>(lane) + (lane_px - bar_px) / 2;
-        std::string colour = colour_of(program_of(run.files.at(s.pid)));
-        out += "<rect class=\"slice\" x=\"" + px(bar_x) + "\" y=\"" + px(y) + "\" width=\"" + px(bar_w) +
-               "\" height=\"" + px(bar_px) + "\" fill=\"" + colour + "\" stroke=\"white\"><title>" + tooltip(s, name) +
-               "</title></rect>\n";
-        if (s.ticks == 0) {  // no width to show: a thin mark where it ran
-            out += "<line x1=\"" + px(bar_x) + "\" y1=\"" + px(y) + "\" x2=\"" + px(bar_x) + "\" y2=\"" +
-                   px(y + bar_px) + "\" stroke=\"#424242\" stroke-width=\"2\"/>\n";
+        double bar_w = s.ticks * tick_px;
+        double y = lane_top(lane.index);
+        double bar_y = y + bar_top_px;
+        put(out,
+            "<g><title>" + tooltip(s, lane.name) + "</title><rect class=\"slice\" x=\"" + px(bar_x) + "\" y=\"" +
+                px(bar_y) + "\" width=\"" + px(bar_w) + "\" height=\"" + px(bar_px) + "\" fill=\"" +
+                std::string(lane.colour) + "\" stroke=\"white\"/>",
+            ok);
+        if (s.exited) {
+            double x = bar_x + bar_w;
+            put(out,
+                "<rect x=\"" + px(x - mark_px / 2) + "\" y=\"" + px(bar_y - 2) + "\" width=\"" + px(mark_px) +
+                    "\" height=\"" + px(bar_px + 4) + "\" fill=\"#212121\"/><text x=\"" + px(x) + "\" y=\"" +
+                    px(y + mark_label_px) + "\" text-anchor=\"middle\" font-size=\"9\">ends</text>",
+                ok);
+        } else if (s.ticks == 0) {
+            put(out,
+                "<rect x=\"" + px(bar_x - mark_px / 2) + "\" y=\"" + px(bar_y) + "\" width=\"" + px(mark_px) +
+                    "\" height=\"" + px(bar_px) + "\" fill=\"#757575\"/>",
+                ok);
         }
-
-        std::string upper = escaped(slice_label(s));
+        std::string upper = slice_label(s);
         std::string lower = std::to_string(s.ticks);
-        double need = std::max(label_px(upper), label_px(lower)) + 4;
-        double next_x = end_x + right_px;  // where the next bar of this lane starts
-        for (std::size_t j = i + 1; j < bars.size(); j++) {
-            if (bars[j]->pid == s.pid) {
-                next_x = starts[j];
-                break;
-            }
+        double need = std::max(text_px(upper, 10), text_px(lower, 10)) + 4;
+        std::string at = label_place(bar_x, bar_w, need, room_end[i]);
+        if (!at.empty() && !upper.empty()) {
+            put(out, bar_text(at, bar_y + 13, "", upper), ok);
         }
-        std::string at;
-        if (need <= bar_w) {
-            at = "x=\"" + px(bar_x + bar_w / 2) + "\" text-anchor=\"middle\"";
-        } else if (need + 3 <= next_x - (bar_x + bar_w)) {
-            at = "x=\"" + px(bar_x + bar_w + 3) + "\" text-anchor=\"start\"";
-        } else {
-            continue;  // no room: the tooltip has the figures
+        if (!at.empty()) {
+            put(out, bar_text(at, bar_y + 27, " fill=\"#555\"", lower), ok);
         }
-        if (!upper.empty()) {
-            out += "<text " + at + " y=\"" + px(y + 13) + "\">";
-            out += upper + "</text>\n";
-        }
-        out += "<text " + at + " y=\"" + px(y + 27) + "\" fill=\"#555\">";
-        out += lower + "</text>\n";
+        put(out, "</g>\n", ok);
     }
 
-    double axis_y = lanes_bottom + 10;
-    out += "<line x1=\"" + px(left_px) + "\" y1=\"" + px(axis_y) + "\" x2=\"" + px(end_x) + "\" y2=\"" + px(axis_y) +
-           "\" stroke=\"#424242\"/>\n";
-    int step = axis_step(scale);
-    for (int t = 0; t <= total; t += step) {
-        double tx = left_px + t * scale;
-        out += "<line x1=\"" + px(tx) + "\" y1=\"" + px(axis_y) + "\" x2=\"" + px(tx) + "\" y2=\"" + px(axis_y + 4) +
-               "\" stroke=\"#424242\"/>\n";
-        out += "<text x=\"" + px(tx) + "\" y=\"" + px(axis_y + 15) + "\" text-anchor=\"middle\" fill=\"#424242\">" +
-               std::to_string(t) + "</text>\n";
+    // Start marks over the bars, whose first one may begin at the same tick.
+    for (const process_start& p : run.started) {
+        const lane_info& lane = lanes.at(p.pid);
+        double x = left_px + static_cast<double>(p.tick) * tick_px;
+        double y = lane_top(lane.index);
+        put(out,
+            "<g class=\"start\"><title>" + lane.name + " starts at tick " + std::to_string(p.tick) +
+                "</title><rect x=\"" + px(x) + "\" y=\"" + px(y + bar_top_px - 2) + "\" width=\"" + px(mark_px) +
+                "\" height=\"" + px(bar_px + 4) + "\" fill=\"#2e7d32\"/><text x=\"" + px(x) + "\" y=\"" +
+                px(y + mark_label_px) + "\" font-size=\"9\" fill=\"#2e7d32\">starts</text></g>\n",
+            ok);
     }
-    out += "<text x=\"" + px(end_x + 8) + "\" y=\"" + px(axis_y + 4) + "\" fill=\"#424242\">ticks</text>\n";
-    out += "<text x=\"" + px(left_px) + "\" y=\"" + px(axis_y + 36) +
-           "\" fill=\"#555\">Each bar is a slice, as long as its ticks. Upper figure: the counter values printed, or "
-           "the polls of CMD; lower figure: the ticks. Dashed line: a recharge. Black mark: a slice with no "
-           "tick.</text>\n";
-    out += "</svg>\n";
-    return out;
+
+    if (!stopped_by.empty()) {
+        std::string x = px(end_x);
+        std::string name = xml_text(stopped_by);
+        put(out,
+            "<g class=\"stop\"><title>The run was stopped here by " + name + ", at tick " + std::to_string(total) +
+                "</title><line x1=\"" + x + "\" y1=\"" + px(stop_label_y + 4) + "\" x2=\"" + x + "\" y2=\"" +
+                px(lanes_bottom) + "\" stroke=\"#6a1b9a\" stroke-width=\"2\"/><text x=\"" + x + "\" y=\"" +
+                px(stop_label_y) + "\" text-anchor=\"end\" font-size=\"9\" fill=\"#6a1b9a\">stopped by " + name +
+                "</text></g>\n",
+            ok);
+    }
+
+    put(out,
+        "<g><title>Ticks since the run began</title><line x1=\"" + px(left_px) + "\" y1=\"" + px(axis_y) + "\" x2=\"" +
+            px(end_x) + "\" y2=\"" + px(axis_y) + "\" stroke=\"#424242\"/>\n",
+        ok);
+    long long step = axis_step(total);
+    for (long long t = 0; t <= total; t += step) {
+        double tx = left_px + static_cast<double>(t) * tick_px;
+        put(out,
+            "<line x1=\"" + px(tx) + "\" y1=\"" + px(axis_y) + "\" x2=\"" + px(tx) + "\" y2=\"" + px(axis_y + 4) +
+                "\" stroke=\"#424242\"/><text x=\"" + px(tx) + "\" y=\"" + px(axis_y + 15) +
+                "\" text-anchor=\"middle\" fill=\"#424242\">" + std::to_string(t) + "</text>\n",
+            ok);
+    }
+    double ticks_x = end_x + text_px(std::to_string(total), 10) / 2 + 8;  // clear of a figure at the end
+    put(out, "<text x=\"" + px(ticks_x) + "\" y=\"" + px(axis_y + 15) + "\" fill=\"#424242\">ticks</text></g>\n", ok);
+    put(out, "<g><title>How to read this picture</title>\n", ok);
+    for (std::size_t i = 0; i < std::size(legend); i++) {
+        put(out,
+            "<text x=\"8\" y=\"" + px(legend_y + legend_line_px * static_cast<double>(i)) + "\" fill=\"#555\">" +
+                std::string(legend[i]) + "</text>\n",
+            ok);
+    }
+    put(out, "</g>\n</svg>\n", ok);
+    return ok;
 }

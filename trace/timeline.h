@@ -1,18 +1,19 @@
 // The timeline of a traced run as an SVG picture: one lane per process, in
-// the order they started, named by program and pid; one bar per slice,
-// as long as its ticks, labelled with its ticks and what it printed; a tick
-// axis below and a dashed mark at each recharge.
+// the order they started, named by program and pid; one bar per slice, as
+// long as its ticks, labelled with its ticks and what it printed; a mark
+// where each process starts and ends, a dashed line at each recharge, a
+// mark at the end of a run that a signal stopped, and a tick axis below.
+// Every tick has the same width, so a long run makes a wide picture.
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "trace/trace_reader.h"
 
-// Pixels per tick: the full scale, kept while a run fits timeline_width.
-inline constexpr double full_tick_px = 3.0;
-
-// Widest the bars of a run may grow in all; longer runs get a finer scale.
-inline constexpr double timeline_width = 1200.0;
+// Pixels per tick, whatever the length of the run.
+inline constexpr double tick_px = 4.0;
 
 // The lane name of a process: its program without ".c", and its pid,
 // as in "test2 (pid 4)".
@@ -22,5 +23,12 @@ std::string lane_name(const std::string& file, int pid);
 // ("0–38"), else its polls ("99 polls"), else its lines ("2 lines"), else "".
 std::string slice_label(const slice& s);
 
-// The whole picture of a run, as an SVG document.
-std::string timeline_svg(const slice_builder& run);
+// Bytes from outside made valid XML text: &, <, > and quotes as entities,
+// a backslash doubled, and control bytes, invalid UTF-8 and characters XML
+// cannot hold shown as \xNN, one a byte.
+std::string xml_text(std::string_view bytes);
+
+// Writes the picture of a run to out as an SVG document; stopped_by names
+// the signal that ended the run ("SIGTERM"), or is empty for a run that
+// ended by itself. Returns false when a write failed.
+bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view stopped_by);

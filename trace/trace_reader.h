@@ -3,7 +3,7 @@
 // the tests and vuriz-trace's timeline.
 #pragma once
 
-#include <map>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,30 +21,53 @@ struct trace_line {
 // for a printed line, and for a "# " line that is no event of the kernel.
 std::optional<trace_line> parse_trace_line(std::string_view line);
 
+// Lines a slice keeps of what it printed besides its counter lines, such
+// as "Command is test2", for its tooltip, and the bytes kept of each: any
+// line the system prints whole, a 499-byte word included. The lines past
+// these are only counted.
+inline constexpr int kept_notes = 3;
+inline constexpr std::size_t kept_note_bytes = 540;
+
 // The run from one switch to the next: one process holding the processor.
+// It keeps counts and the few lines its tooltip shows, never the bytes it
+// printed, so that a run's reader grows with its slices, not its output.
 struct slice {
     int pid = -1;
-    std::string file;             // the program it runs
-    bool after_recharge = false;  // the scheduler recharged just before choosing it
-    bool exited = false;          // the process ended in this slice
-    int ticks = 0;                // ticks charged in it
-    int polls = 0;                // polls of the command file in it
-    int lines = 0;                // lines printed in it
-    std::string printed;          // what it printed, line ends included
+    bool after_recharge = false;     // the scheduler recharged just before choosing it
+    bool exited = false;             // the process ended in this slice
+    int ticks = 0;                   // ticks charged in it
+    int polls = 0;                   // polls of the command file in it
+    int lines = 0;                   // lines printed in it
+    bool counted = false;            // it printed a line ending in a number: first_value and last_value hold
+    int first_value = 0;             // the number the first such line ends with
+    int last_value = 0;              // the number the last such line ends with
+    std::vector<std::string> notes;  // its first kept_notes other non-blank lines, each cut to kept_note_bytes
+    int more_notes = 0;              // other non-blank lines past those
+};
+
+// One process of the run, in the order they started.
+struct process_start {
+    int pid = -1;
+    std::string file;    // the program's file name, as "test1.c"
+    long long tick = 0;  // ticks charged in the run before it started
 };
 
 // Cuts a traced run into slices as its lines arrive. The first slice is
 // that of the first process started (init), which holds the processor
-// before the first switch.
+// before the first switch. Only slice_builder touches its fields while
+// lines arrive; readers look at them once the run has ended.
 struct slice_builder {
     std::vector<slice> slices;
-    std::map<int, std::string> files;  // program of each pid, from the start lines
-    std::vector<int> started;          // pids in the order they started
-    bool recharge_pending = false;     // a recharge not yet followed by its switch
+    std::vector<process_start> started;  // in the order they started
+    bool recharge_pending = false;       // a recharge not yet followed by its switch
+    long long ticks = 0;                 // ticks charged so far
 
     // Takes one line of the run, without its line end.
     void add_line(std::string_view line);
 };
+
+// The number a printed line ends with, if its last word is one.
+std::optional<int> trailing_number(std::string_view line);
 
 // The slices of a whole traced run.
 std::vector<slice> slices_of(std::string_view run);

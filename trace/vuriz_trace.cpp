@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -74,18 +75,40 @@ bool pass_through(std::string_view bytes)
     return true;
 }
 
+// The most of one line that is kept for the run's reader: far more than
+// any line the system prints; a longer one is cut there.
+constexpr std::size_t longest_line = 4096;
+
+// Appends bytes to line as far as longest_line allows.
+void append_bounded(std::string& line, std::string_view bytes)
+{
+    line.append(bytes.substr(0, longest_line - std::min(longest_line, line.size())));
+}
+
 // Hands every whole line of bytes to run, keeping an unfinished last line
 // in partial until its end arrives.
 void take_lines(std::string_view bytes, std::string& partial, slice_builder& run)
 {
     std::size_t end = 0;
     while ((end = bytes.find('\n')) != std::string_view::npos) {
-        partial.append(bytes.substr(0, end));
+        append_bounded(partial, bytes.substr(0, end));
         run.add_line(partial);
         partial.clear();
         bytes.remove_prefix(end + 1);
     }
-    partial.append(bytes);
+    append_bounded(partial, bytes);
+}
+
+// The name of a stop signal, for the mark at the end of the picture.
+std::string signal_name(int sig)
+{
+    switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGKILL: return "SIGKILL";
+    default: return "signal " + std::to_string(sig);
+    }
 }
 
 // Ends vuriz-trace as the system ended: by its signal, or with its status,
@@ -108,12 +131,13 @@ void take_lines(std::string_view bytes, std::string& partial, slice_builder& run
     std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : EXIT_FAILURE);
 }
 
-// Writes the picture of the run to svg and closes it. Returns false, with a
-// message on standard error, when it cannot be written.
-bool write_picture(file_ptr svg, const char* name, const slice_builder& run)
+// Writes the picture of the run, which ended with status, to svg and
+// closes it. Returns false, with a message on standard error, when it
+// cannot be written.
+bool write_picture(file_ptr svg, const char* name, const slice_builder& run, int status)
 {
-    std::string picture = timeline_svg(run);
-    bool written = std::fwrite(picture.data(), 1, picture.size(), svg.get()) == picture.size();
+    std::string stopped_by = WIFSIGNALED(status) ? signal_name(WTERMSIG(status)) : "";
+    bool written = write_timeline(svg.get(), run, stopped_by);
     written = std::fclose(svg.release()) == 0 && written;
     if (!written) {
         std::fprintf(stderr, "vuriz-trace: cannot write %s: %s\n", name, std::strerror(errno));
@@ -160,7 +184,8 @@ int main(int argc, char** argv)
         kill(pid, stop_signal);
     }
 
-    slice_builder run;
+    slice_builder run;  // kept only for a picture: without one, nothing grows with the run
+    bool keep_run = svg != nullptr;
     std::string partial;
     bool output_failed = false;
     char buf[1 << 16];
@@ -178,7 +203,9 @@ int main(int argc, char** argv)
             output_failed = true;
             kill(pid, SIGTERM);  // nobody can see what it prints: stop it, but keep its run for the picture
         }
-        take_lines(bytes, partial, run);
+        if (keep_run) {
+            take_lines(bytes, partial, run);
+        }
     }
     close(fds[0]);
     if (!partial.empty()) {
@@ -187,7 +214,7 @@ int main(int argc, char** argv)
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (svg && !write_picture(std::move(svg), svg_name, run)) {
+    if (svg && !write_picture(std::move(svg), svg_name, run, status)) {
         return usage_status;
     }
     end_as(status, output_failed);
