@@ -264,7 +264,7 @@ void reset_command_poll()
 
 void check_command()
 {
-    trace_event("poll %d", current->pid);
+    trace_poll(current->pid);
     pace_poll();
 
     struct stat status = {};

@@ -9,7 +9,9 @@ std::optional<trace_line> parse_trace_line(std::string_view line)
     }
     std::istringstream words{std::string(line.substr(2))};
     trace_line t;
-    words >> t.event;
+    if (!(words >> t.time >> t.event)) {
+        return std::nullopt;
+    }
     if (t.event == "recharge") {
         return t;
     }
@@ -19,8 +21,20 @@ std::optional<trace_line> parse_trace_line(std::string_view line)
     if (t.event == "poll" || t.event == "exit") {
         return t;
     }
-    if (t.event == "switch" || t.event == "tick") {
+    if (t.event == "tick") {
         return words >> t.value ? std::optional<trace_line>(t) : std::nullopt;
+    }
+    if (t.event == "switch") {
+        if (!(words >> t.value >> t.why)) {
+            return std::nullopt;
+        }
+        int pid = 0;
+        int counter = 0;
+        char colon = 0;
+        while (words >> pid >> colon >> counter && colon == ':') {
+            t.queue.emplace_back(pid, counter);
+        }
+        return t;
     }
     if (t.event == "start") {
         return words >> t.file ? std::optional<trace_line>(t) : std::nullopt;
