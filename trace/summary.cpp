@@ -47,7 +47,7 @@ std::string average(long long sum, long long count)
 std::string row(const std::string (&cells)[10])
 {
     char text[256];
-    std::snprintf(text, sizeof text, "# %3s %-7s %5s %5s %5s %5s %5s %8s %10s %5s\n", cells[0].c_str(),
+    std::snprintf(text, sizeof text, "#  %3s %-7s %5s %5s %5s %5s %5s %8s %10s %5s\n", cells[0].c_str(),
                   cells[1].c_str(), cells[2].c_str(), cells[3].c_str(), cells[4].c_str(), cells[5].c_str(),
                   cells[6].c_str(), cells[7].c_str(), cells[8].c_str(), cells[9].c_str());
     return text;
@@ -109,8 +109,8 @@ std::string summary_table(const summary_builder& run)
         }
     }
     if (ended == 0) {
-        return table + "# average of 0 ended: response - turnaround - wait -\n";
+        return table + "#  average of 0 ended: response - turnaround - wait -\n";
     }
-    return table + "# average of " + std::to_string(ended) + " ended: response " + average(response_sum, ended) +
+    return table + "#  average of " + std::to_string(ended) + " ended: response " + average(response_sum, ended) +
            " turnaround " + average(turnaround_sum, ended) + " wait " + average(wait_sum, ended) + "\n";
 }

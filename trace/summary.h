@@ -28,8 +28,9 @@ struct summary_builder {
     void add_line(std::string_view line);
 };
 
-// The table of the summary, as "# " lines, each with its line end:
-//   # pid program start first end ticks lines response turnaround wait
+// The table of the summary, as lines that begin "#  " (a number sign and two
+// spaces, where a trace line has its tick), each with its line end:
+//   #  pid program start first end ticks lines response turnaround wait
 // then one row per process and a line of averages over those that ended.
 // A time not yet reached is "-", and so is a figure computed from one.
 std::string summary_table(const summary_builder& run);
