@@ -40,7 +40,7 @@ std::vector<std::string> two_shell_run(long slices)
 void summary_of_run(benchmark::State& state)
 {
     std::vector<std::string> lines = two_shell_run(state.range(0));
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         summary_builder b;
         for (const std::string& line : lines) {
             b.add_line(line);
@@ -56,7 +56,7 @@ BENCHMARK(summary_of_run)->Arg(1000)->Arg(10000)->Complexity(benchmark::oN)->Uni
 void picture_of_run(benchmark::State& state)
 {
     std::vector<std::string> lines = two_shell_run(state.range(0));
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         slice_builder b;
         for (const std::string& line : lines) {
             b.add_line(line);

@@ -260,7 +260,7 @@ TEST_F(system_test, timed_command_reaches_a_waiting_system)
     write_file("CMD", "COMMAND ravov\n");
     spawned s = spawn_program(dir.path, {VURIZ_TRACE_BINARY, "--at", "600:test1"}, true);
     std::string out;
-    for (std::string line; (line = read_lines(s.out, 1, 20000)) != "" && line != "Command is test1\n";) {
+    for (std::string line; !(line = read_lines(s.out, 1, 20000)).empty() && line != "Command is test1\n";) {
         out += line;
     }
     int group = s.pid;
@@ -299,7 +299,7 @@ TEST_F(system_test, summary_written_when_a_signal_stops_the_run)
     write_file("CMD", "COMMAND ravov\n");
     spawned s = spawn_program(dir.path, {VURIZ_TRACE_BINARY, "--summary"}, true);
     std::string out;
-    for (std::string line; (line = read_lines(s.out, 1, 20000)) != "" && line != ">>>>>> 2222 199\n";) {
+    for (std::string line; !(line = read_lines(s.out, 1, 20000)).empty() && line != ">>>>>> 2222 199\n";) {
         out += line;
     }
     kill(s.pid, SIGTERM);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@ namespace {
 // child, pipe or picture file to be had.
 constexpr int usage_status = 2;
 
+// The usage: the answer to --help, and what follows the error of a wrong argument.
 constexpr const char* usage_text = "usage: vuriz-trace [--svg FILE] [--summary] [--at TICK:PROGRAM]... [--no-polls]\n"
                                    "       vuriz-trace --help | --version\n"
                                    "Runs the VURIZ system, as vuriz does, with its kernel trace: \"# \" lines,\n"
