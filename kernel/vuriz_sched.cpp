@@ -9,7 +9,9 @@ task_struct* current = nullptr;
 list_head runqueue_head = {&runqueue_head, &runqueue_head};
 std::int32_t process_no = 0;
 std::int32_t maxpid = 0;
+std::int64_t ticks_charged = 0;
 std::FILE* trace_out = nullptr;
+bool trace_polls = true;
 
 void reset_kernel()
 {
@@ -18,7 +20,9 @@ void reset_kernel()
     runqueue_head = {&runqueue_head, &runqueue_head};
     process_no = 0;
     maxpid = 0;
+    ticks_charged = 0;
     trace_out = nullptr;
+    trace_polls = true;
 }
 
 void trace_event(const char* format, ...)
@@ -28,10 +32,17 @@ void trace_event(const char* format, ...)
     }
     std::va_list words;
     va_start(words, format);
-    std::fputs("# ", trace_out);
+    std::fprintf(trace_out, "# %lld ", static_cast<long long>(ticks_charged));
     std::vfprintf(trace_out, format, words);
     std::fputc('\n', trace_out);
     va_end(words);
+}
+
+void trace_poll(std::int32_t pid)
+{
+    if (trace_polls) {
+        trace_event("poll %d", pid);
+    }
 }
 
 void kernel_panic(const char* what)
@@ -45,7 +56,6 @@ void switch_to(task_struct* p)
 {
     current = p;
     p->need_resched = 0;
-    trace_event("switch %d %d", p->pid, p->counter);
 }
 
 // The weight of a record in the choice: its ticks left.
@@ -61,8 +71,26 @@ static void recharge()
     }
 }
 
+// Writes the switch line of a choice: the record chosen, why the scheduler
+// ran, and every runnable record of the run queue with its counter.
+// Requires: tracing is on; the run queue is as the choice saw it.
+static void trace_switch(const task_struct* chosen, const char* why)
+{
+    std::fprintf(trace_out, "# %lld switch %d %d %s", static_cast<long long>(ticks_charged), chosen->pid,
+                 chosen->counter, why);
+    for (const task_struct* p : run_queue_tasks()) {
+        if (p->state == 0) {
+            std::fprintf(trace_out, " %d:%d", p->pid, p->counter);
+        }
+    }
+    std::fputc('\n', trace_out);
+}
+
 void schedule()
 {
+    // sys_exit has cleared current before it calls the scheduler; do_timer
+    // calls it with the record whose slice is used up.
+    const char* why = current == nullptr ? "exit" : "slice";
     for (;;) {
         task_struct* next = &init_task;
         std::int32_t c = no_weight;
@@ -78,6 +106,9 @@ void schedule()
         }
         if (c != 0) {
             switch_to(next);
+            if (trace_out != nullptr) {
+                trace_switch(next, why);
+            }
             return;
         }
         // Every runnable record has used up its slice. init_task is never
@@ -87,5 +118,6 @@ void schedule()
         }
         recharge();
         trace_event("recharge");
+        why = "recharge";
     }
 }

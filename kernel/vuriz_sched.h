@@ -36,19 +36,38 @@ extern list_head runqueue_head;  // head of the run queue
 extern std::int32_t process_no;  // number of live processes
 extern std::int32_t maxpid;      // pid of the next process to start
 
+// The system's time: ticks charged since the start. Raised only by
+// do_timer; it is what every trace line begins with.
+extern std::int64_t ticks_charged;
+
 // Observation stream for tests and tools: when not null, the kernel writes
-// one line to it at each of these events, in the order they happen:
-//   # start PID FILE      a process of program FILE started
-//   # switch PID COUNTER  PID became current, with COUNTER ticks left
-//   # tick PID COUNTER    a tick was charged to PID, leaving COUNTER
-//   # recharge            every record but init got a fresh slice
-//   # poll PID            PID polls the command file
-//   # exit PID            PID ended
+// one line to it at each of these events, in the order they happen, each
+// beginning with "# " and the ticks charged so far (TICK):
+//   # TICK start PID FILE              a process of program FILE started
+//   # TICK switch PID COUNTER WHY Q..  the scheduler made PID current, with
+//                                      COUNTER ticks left; WHY is slice (the
+//                                      running process used up its slice),
+//                                      exit (it ended) or recharge (every
+//                                      slice was used up, and the recharge
+//                                      line came first); each Q is PID:COUNTER,
+//                                      a runnable record as the choice saw it,
+//                                      in queue order
+//   # TICK tick PID COUNTER            a tick was charged to PID, leaving COUNTER
+//   # TICK recharge                    every record but init got a fresh slice
+//   # TICK poll PID                    PID polls the command file
+//   # TICK exit PID                    PID ended
 // The vuriz program never sets it.
 extern std::FILE* trace_out;
 
-// Writes "# ", the event's words and a line end to trace_out when tracing is on.
+// Whether the trace has a line for each poll; vuriz-trace --no-polls clears it.
+extern bool trace_polls;
+
+// Writes "# ", the tick, the event's words and a line end to trace_out
+// when tracing is on.
 [[gnu::format(printf, 1, 2)]] void trace_event(const char* format, ...);
+
+// Writes the poll line of the shell pid when tracing is on and polls are traced.
+void trace_poll(std::int32_t pid);
 
 // Reports a broken kernel invariant on standard error and aborts; never returns.
 [[noreturn]] void kernel_panic(const char* what);
@@ -80,11 +99,12 @@ struct run_queue_tasks {
 };
 
 // Puts the kernel's globals back to their start: no process, empty lists,
-// no trace. Records made before are dropped, not released.
+// no tick charged, no trace. Records made before are dropped, not released.
 void reset_kernel();
 
 // Makes p the running process with its resched request cleared.
-// Requires: p is a live record. Resuming p is the dispatcher's work.
+// Requires: p is a live record. Resuming p is the dispatcher's work; the
+// trace line of the switch is the scheduler's.
 void switch_to(task_struct* p);
 
 // Chooses the runnable record with the highest counter, the first in queue

@@ -6,6 +6,7 @@
 void do_timer()
 {
     task_struct* p = current;
+    ticks_charged += 1;
     p->counter -= 1;
     if (p->counter <= 0) {
         p->counter = 0;

@@ -8,6 +8,7 @@
 
 #include "kernel/vuriz_exec.h"
 #include "kernel/vuriz_timer.h"
+#include "programs/timed_command.h"
 #include "programs/vuriz_command.h"
 #include "programs/vuriz_host.h"
 
@@ -176,7 +177,7 @@ void run_dispatcher()
 
         case kivsh_loop: point = step_point(kivsh_poll); break;
         case kivsh_poll:
-            if (only_waiting_processes_left()) {
+            if (only_waiting_processes_left() && !timed_commands_left()) {
                 wait_for_command_file();
             } else {
                 stop_waiting();

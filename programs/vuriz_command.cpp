@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "kernel/vuriz_exec.h"
 #include "kernel/vuriz_sched.h"
+#include "programs/timed_command.h"
 #include "programs/vuriz_host.h"
 
 namespace {
@@ -114,26 +116,11 @@ bool delete_command_file()
     return false;
 }
 
-}  // namespace
-
-void check_command()
+// Reads a command from f, "CMD" or a timed command's text, and carries it
+// out; once word 1 is "COMMAND" the command is consumed with consume.
+// Requires: f is open at its start; consume returns whether it is gone.
+void carry_out_command(file_ptr f, bool (*consume)())
 {
-    trace_event("poll %d", current->pid);
-
-    struct stat status = {};
-    if (stat(command_file, &status) != 0) {
-        return;
-    }
-    if (!S_ISREG(status.st_mode) || status.st_size <= 0) {
-        return;
-    }
-    file_ptr f = open_command_file();
-    if (!f) {
-        std::printf("runtime err: CMD open error\n");
-        flush_output();
-        return;
-    }
-
     char cmd1[word_buffer_size];
     word word1 = read_word(f.get(), cmd1);
     if (!word_is(word1, command_word)) {
@@ -148,14 +135,41 @@ void check_command()
     // out, so that it cannot start a program at every poll.
     if (!word2.found) {
         std::printf("runtime err: CMD names no program\n");
-        delete_command_file();
+        consume();
     } else {
         print_with_word("Command is ", word2, "\n");
-        if (delete_command_file()) {
+        if (consume()) {
             start_named_program(word2);
         }
     }
     flush_output();
+}
+
+}  // namespace
+
+void check_command()
+{
+    trace_poll(current->pid);
+
+    struct stat status = {};
+    if (stat(command_file, &status) != 0) {
+        // No "CMD": a command set for this tick, if any, is read instead.
+        if (file_ptr due{open_due_command()}) {
+            carry_out_command(std::move(due), take_due_command);
+        }
+        return;
+    }
+    if (!S_ISREG(status.st_mode) || status.st_size <= 0) {
+        return;
+    }
+    file_ptr f = open_command_file();
+    if (!f) {
+        std::printf("runtime err: CMD open error\n");
+        flush_output();
+        return;
+    }
+
+    carry_out_command(std::move(f), delete_command_file);
 }
 
 void idle() {}

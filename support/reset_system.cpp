@@ -1,6 +1,7 @@
 #include "support/reset_system.h"
 
 #include "programs/devuzidevu.h"
+#include "programs/timed_command.h"
 #include "programs/vuriz_host.h"
 
 void reset_system()
@@ -8,4 +9,5 @@ void reset_system()
     reset_kernel();
     reset_dispatcher();
     reset_host();
+    reset_timed_commands();
 }

@@ -196,7 +196,7 @@ TEST_F(kernel, exit_from_three_to_two_prints_banner_and_exits_zero)
         },
         false);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, "# exit 3\n" + banner);
+    EXPECT_EQ(r.out, "# 0 exit 3\n" + banner);  // no tick has been charged
 }
 
 // The n-th allocation of a start fails: the file-name copy, then the record.

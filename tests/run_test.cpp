@@ -171,7 +171,10 @@ TEST_F(run, a_second_test2_ends_at_an_exit_point_that_charges_the_shell)
     EXPECT_EQ(total(events_by_pid(r.out, "poll")), 594);
     std::vector<slice> s = slices_of(r.out);
     EXPECT_EQ(shell_slice_polls(s, 1), (std::vector<int>{99, 100, 100, 100, 95, 100}));
-    EXPECT_NE(r.out.find("# exit 4\n# recharge\n# switch 1 20\n# tick 1 19\n# poll 1\n"), std::string::npos);
+    EXPECT_NE(
+        r.out.find(
+            "# 300 exit 4\n# 300 recharge\n# 300 switch 1 20 recharge 0:0 1:20 2:20\n# 301 tick 1 19\n# 301 poll 1\n"),
+        std::string::npos);
 }
 
 TEST_F(run, a_command_taken_mid_run_starts_where_the_scheduler_puts_it)

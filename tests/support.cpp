@@ -16,7 +16,6 @@
 #include <fstream>
 #include <sstream>
 
-
 std::vector<int> task_list_pids()
 {
     std::vector<int> pids;

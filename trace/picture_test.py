@@ -15,6 +15,7 @@ what vuriz-trace keeps over a long session grows with its slices, not
 with the bytes it passes through, and not at all without --svg."""
 import json
 import os
+import re
 import select
 import shutil
 import signal
@@ -206,8 +207,8 @@ def check_svg(name, svg, out, stopped_by, failures):
             failures.append(f"{name}: {tag(e)} {e.attrib} lies outside the width {width}")
 
     texts = ["".join(t.itertext()) for t in root.iter(NS + "text")]
-    starts = out.count(b"# start ")
-    exits = out.count(b"# exit ")
+    starts = len(re.findall(rb"^# \d+ start ", out, re.M))
+    exits = len(re.findall(rb"^# \d+ exit ", out, re.M))
     if texts.count("starts") != starts or texts.count("ends") != exits:
         failures.append(f"{name}: {texts.count('starts')} start and {texts.count('ends')} end labels "
                         f"for {starts} starts and {exits} exits")

@@ -1,32 +1,76 @@
 #include "trace/trace_reader.h"
 
 #include <charconv>
-#include <sstream>
+#include <system_error>
+
+namespace {
+
+// Takes the next word of rest, up to a space or the end; "" when none is left.
+std::string_view next_word(std::string_view& rest)
+{
+    std::size_t space = rest.find(' ');
+    std::string_view word = rest.substr(0, space);
+    rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
+    return word;
+}
+
+// Reads a whole word as a decimal number into n; false when it is none.
+template <typename number> bool read_number(std::string_view word, number& n)
+{
+    const char* end = word.data() + word.size();
+    auto [stop, error] = std::from_chars(word.data(), end, n);
+    return !word.empty() && error == std::errc{} && stop == end;
+}
+
+// Reads the PID:COUNTER entries of a switch line's run queue into t.
+// Returns false when one is not of that form.
+bool read_queue(std::string_view rest, trace_line& t)
+{
+    while (!rest.empty()) {
+        std::string_view entry = next_word(rest);
+        std::size_t colon = entry.find(':');
+        int pid = 0;
+        int counter = 0;
+        if (colon == std::string_view::npos || !read_number(entry.substr(0, colon), pid) ||
+            !read_number(entry.substr(colon + 1), counter)) {
+            return false;
+        }
+        t.queue.emplace_back(pid, counter);
+    }
+    return true;
+}
+
+}  // namespace
 
 std::optional<trace_line> parse_trace_line(std::string_view line)
 {
     if (line.substr(0, 2) != "# ") {
         return std::nullopt;
     }
-    std::istringstream words{std::string(line.substr(2))};
+    std::string_view rest = line.substr(2);
     trace_line t;
-    words >> t.event;
-    if (t.event == "recharge") {
-        return t;
-    }
-    if (!(words >> t.pid)) {
+    if (!read_number(next_word(rest), t.time)) {
         return std::nullopt;
     }
+    t.event = next_word(rest);
+    if (t.event == "recharge") {
+        return rest.empty() ? std::optional<trace_line>(t) : std::nullopt;
+    }
+    if (!read_number(next_word(rest), t.pid)) {
+        return std::nullopt;
+    }
+    bool whole = false;
     if (t.event == "poll" || t.event == "exit") {
-        return t;
+        whole = rest.empty();
+    } else if (t.event == "tick") {
+        whole = read_number(next_word(rest), t.value) && rest.empty();
+    } else if (t.event == "switch") {
+        whole = read_number(next_word(rest), t.value) && !(t.why = next_word(rest)).empty() && read_queue(rest, t);
+    } else if (t.event == "start") {
+        t.file = next_word(rest);
+        whole = !t.file.empty() && rest.empty();
     }
-    if (t.event == "switch" || t.event == "tick") {
-        return words >> t.value ? std::optional<trace_line>(t) : std::nullopt;
-    }
-    if (t.event == "start") {
-        return words >> t.file ? std::optional<trace_line>(t) : std::nullopt;
-    }
-    return std::nullopt;
+    return whole ? std::optional<trace_line>(t) : std::nullopt;
 }
 
 std::optional<int> trailing_number(std::string_view line)
@@ -34,11 +78,7 @@ std::optional<int> trailing_number(std::string_view line)
     std::size_t space = line.rfind(' ');
     std::string_view word = space == std::string_view::npos ? line : line.substr(space + 1);
     int n = 0;
-    auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), n);
-    if (word.empty() || error != std::errc{} || end != word.data() + word.size()) {
-        return std::nullopt;
-    }
-    return n;
+    return read_number(word, n) ? std::optional<int>(n) : std::nullopt;
 }
 
 namespace {

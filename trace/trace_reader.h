@@ -7,14 +7,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // One trace line of the kernel, parsed.
 struct trace_line {
-    std::string event;  // start, switch, tick, recharge, poll or exit
-    int pid = -1;       // the process it concerns; -1 for recharge
-    int value = 0;      // ticks left, for switch and tick
-    std::string file;   // the program's file name, for start
+    long long time = 0;                      // ticks charged when it happened
+    std::string event;                       // start, switch, tick, recharge, poll or exit
+    int pid = -1;                            // the process it concerns; -1 for recharge
+    int value = 0;                           // ticks left, for switch and tick
+    std::string file;                        // the program's file name, for start
+    std::string why;                         // why the scheduler ran, for switch: slice, exit or recharge
+    std::vector<std::pair<int, int>> queue;  // for switch: runnable pid and counter, in queue order
 };
 
 // Parses one line of a traced run, without its line end. Returns nothing

@@ -132,6 +132,7 @@ class Vuriz:
         self.runqueue_head.next = self.runqueue_head.prev = self.runqueue_head
         self.process_no = 0
         self.maxpid = 0
+        self.ticks = 0                # ticks charged so far: each trace line's time
         # dispatcher and programs
         self.stepctr = 0
         self.prev = None
@@ -151,7 +152,8 @@ class Vuriz:
         self.out.append(data)
 
     def trace(self, *fields):
-        self.emit(b"# " + b" ".join(str(f).encode() for f in fields) + b"\n")
+        words = (self.ticks,) + fields
+        self.emit(b"# " + b" ".join(str(f).encode() for f in words) + b"\n")
 
     def stream(self):
         return b"".join(self.out)
@@ -212,9 +214,18 @@ class Vuriz:
     def switch_to(self, p):
         self.current = p
         p.need_resched = 0
-        self.trace("switch", p.pid, p.counter)
+
+    def runnable_counters(self):
+        """The run queue's runnable records as "pid:counter", in queue order."""
+        seen, node = [], self.runqueue_head.next
+        while node is not self.runqueue_head:
+            if node.owner.state == 0:
+                seen.append("%d:%d" % (node.owner.pid, node.owner.counter))
+            node = node.next
+        return seen
 
     def schedule(self):
+        why = "exit" if self.current is None else "slice"
         while True:
             nxt, c = self.init_task, -1000
             node = self.runqueue_head.next
@@ -225,15 +236,19 @@ class Vuriz:
                 node = node.next
             if c != 0:
                 self.switch_to(nxt)
+                self.trace("switch", nxt.pid, nxt.counter, why,
+                           *self.runnable_counters())
                 return
             p = self.init_task.next_task
             while p is not self.init_task:
                 p.counter = SLICE
                 p = p.next_task
             self.trace("recharge")
+            why = "recharge"
 
     def do_timer(self):
         p = self.current
+        self.ticks += 1
         p.counter -= 1
         if p.counter <= 0:
             p.counter = 0
