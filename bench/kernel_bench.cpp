@@ -18,6 +18,7 @@
 #include "programs/devuzidevu.h"
 #include "programs/vuriz_command.h"
 #include "support/reset_system.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -76,14 +77,15 @@ std::int64_t ticks_left = 0;
 
 }  // namespace
 
-// The linker wraps do_timer by its symbol name, _Z8do_timerv.
-extern "C" void __real__Z8do_timerv();
-extern "C" void __wrap__Z8do_timerv()
+// The link wraps do_timer (-Wl,--wrap=do_timer): calls of it come here,
+// and __real_do_timer is the kernel's own.
+extern "C" void __real_do_timer();
+extern "C" void __wrap_do_timer()
 {
     if (--ticks_left == 0) {
         std::longjmp(stop_run, 1);
     }
-    __real__Z8do_timerv();
+    __real_do_timer();
 }
 
 namespace {
@@ -95,8 +97,8 @@ void test_loop_steps(benchmark::State& state)
         state.PauseTiming();
         start_records(4);
         task_struct* test1 = init_task.next_task->next_task;
-        test1->counter = 1 << 30;  // never runs out within the run
-        test1->addr = 7;           // inside the loop, at the print
+        test1->counter = 1 << 30;   // never runs out within the run
+        test1->addr = test1_print;  // inside the loop, at the print
         current = test1;
         USER2_i = INT32_MIN;     // the loop test stays false
         ticks_left = ticks + 1;  // the first tick is the loop's warm-up
@@ -142,8 +144,8 @@ private:
 
 int main(int argc, char** argv)
 {
-    char dir[] = "/tmp/vuriz-bench-XXXXXX";
-    if (mkdtemp(dir) == nullptr || chdir(dir) != 0) {
+    const std::string dir = make_scratch_dir("vuriz-bench");
+    if (dir.empty() || chdir(dir.c_str()) != 0) {
         return 1;
     }
     // The system's own output is discarded; the report goes to standard error.
@@ -156,6 +158,5 @@ int main(int argc, char** argv)
     reporter.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    rmdir(dir);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "programs/devuzidevu.h"
 #include "programs/vuriz_command.h"
 #include "support/reset_system.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ void enter_private_dir()
     if (entered) {
         return;
     }
-    char tmpl[] = "/tmp/vuriz-fuzz-XXXXXX";
-    require(mkdtemp(tmpl) != nullptr && chdir(tmpl) == 0, "cannot make a private directory");
+    const std::string dir = make_scratch_dir("vuriz-fuzz");
+    require(!dir.empty() && chdir(dir.c_str()) == 0, "cannot make a private directory");
     entered = true;
 }
 

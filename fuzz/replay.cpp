@@ -10,12 +10,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
-static int replay(const std::filesystem::path& file)
+// Runs the fuzz target on the bytes of file; returns whether it could be read.
+// Requires: file is an absolute path (the target changes directory).
+static bool replay(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", file.c_str());
+        return false;
+    }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    return 1;
+    return true;
 }
 
 int main(int argc, char** argv)
@@ -32,10 +38,10 @@ int main(int argc, char** argv)
             inputs.push_back(path);
         }
     }
-    int count = 0;
+    std::size_t replayed = 0;
     for (const auto& input : inputs) {
-        count += replay(input);
+        replayed += replay(input) ? 1U : 0U;
     }
-    std::fprintf(stderr, "replayed %d inputs\n", count);
-    return count > 0 ? 0 : 1;
+    std::fprintf(stderr, "replayed %zu of %zu inputs\n", replayed, inputs.size());
+    return replayed > 0 && replayed == inputs.size() ? 0 : 1;
 }

@@ -5,7 +5,9 @@
 
 // Charges one tick to current; a used-up slice runs the scheduler.
 // Requires: current is a live record.
-void do_timer();
+// C linkage keeps the symbol's name "do_timer", the name by which a
+// benchmark's link wraps it to end a run after a number of ticks.
+extern "C" void do_timer();
 
 // A sleep request for n ticks. It has no effect and returns at once.
 void sys_sleep(std::int32_t n);

@@ -257,6 +257,16 @@ std::vector<poll_case> bad_input_table()
         {"every_c_locale_space", cmd(" \t\n\v\f\rCOMMAND \t\n\v\f\rtest1\v"), "Command is test1\n", false, {"test1.c"}},
         {"no_break_space_is_not_white_space", cmd("COMMAND\xa0test1\n"), "", true, {}},
     };
+    // Control bytes that C's isspace does not count as white space join
+    // the words around them into one.
+    const std::pair<char, const char*> controls[] = {{'\x1c', "control_1c_joins_the_words"},
+                                                     {'\x1d', "control_1d_joins_the_words"},
+                                                     {'\x1e', "control_1e_joins_the_words"},
+                                                     {'\x1f', "control_1f_joins_the_words"},
+                                                     {'\x7f', "delete_joins_the_words"}};
+    for (const auto& [control, name] : controls) {
+        cases.push_back({name, cmd("COMMAND" + std::string(1, control) + "test1\n"), "", true, {}});
+    }
     // Words of 498 and 499 bytes are kept whole; longer ones are cut at 499.
     const std::pair<std::size_t, const char*> lengths[] = {
         {498, "word_two_of_498"}, {499, "word_two_of_499"}, {500, "word_two_of_500"}, {501, "word_two_of_501"}};

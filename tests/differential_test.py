@@ -14,6 +14,7 @@ under tests/model/cases/ is then replayed at every run.
 """
 import os
 import random
+import signal
 import subprocess
 import sys
 import tempfile
@@ -112,12 +113,21 @@ def command_bytes(rng):
         data = b"" if rng.random() < 0.5 else blanks(rng, 12)
     elif roll < 0.88:
         data = b"COMMAND" + rng.choice([b"\r\n", b"\n", b"\t"]) + program_name(rng) + b"\r\n"
-    else:
+    elif roll < 0.93:
         alphabet = b"COMMANDtes12 \n\r\t\x00\xff"
         data = bytes(rng.choice(alphabet) for _ in range(rng.randint(1, 30)))
+    elif roll < 0.97:
+        data = b"COMMAND" + any_bytes(rng, 1, 3) + program_name(rng) + ending(rng)  # any byte between the words
+    else:
+        data = any_bytes(rng, 1, 40)
     if rng.random() < 0.12:
         data = mangle(rng, data)
     return data
+
+
+def any_bytes(rng, least, most):
+    """Bytes of any of the 256 values."""
+    return bytes(rng.randrange(256) for _ in range(rng.randint(least, most)))
 
 
 def random_action(rng):
@@ -284,6 +294,9 @@ def replay_cases(driver):
 
 
 def main():
+    # SIGTERM (a test runner's timeout) ends the run as an exception would,
+    # so that every temporary file is removed on the way out.
+    signal.signal(signal.SIGTERM, lambda sig, frame: sys.exit(128 + sig))
     if len(sys.argv) != 2:
         sys.exit("usage: differential_test.py DRIVER")
     driver = sys.argv[1]

@@ -10,8 +10,8 @@
 // "remove", "mkdir", "fifo", "dangling", "unopenable on|off",
 // "undeletable on|off", "vanish" (CMD goes between the status call and the
 // open, in that poll only) and "stop" (the run ends there with status 3).
-// The run takes place in a fresh empty directory, removed at the end; the
-// waits of a waiting system return at once.
+// The run takes place in a fresh empty directory, removed once the driver
+// has ended, however it ended; the waits of a waiting system return at once.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +27,7 @@
 #include "programs/devuzidevu.h"
 #include "support/fault.h"
 #include "support/reset_system.h"
+#include "support/scratch_dir.h"
 
 extern "C" int __real_unlink(const char* path);
 
@@ -47,7 +48,6 @@ std::vector<action> schedule_actions;
 std::size_t next_action = 0;  // the first action not yet applied
 long polls = 0;               // polls of CMD so far
 bool vanish_now = false;      // CMD goes after this poll's status call
-std::string run_dir;
 
 // Ends the driver on a schedule it cannot carry out.
 [[noreturn]] void fail(const std::string& why)
@@ -122,24 +122,10 @@ void write_command_file(const std::string& bytes)
     std::fclose(f);
 }
 
-// Removes the run's directory and everything in it.
-void remove_run_dir()
-{
-    if (run_dir.empty() || chdir(run_dir.c_str()) != 0) {
-        return;
-    }
-    remove_command_file();
-    if (chdir("/") == 0) {
-        rmdir(run_dir.c_str());
-    }
-    run_dir.clear();
-}
-
 // Ends the run at a stop: the stream is everything written so far.
 [[noreturn]] void stop_run()
 {
     std::fflush(stdout);
-    remove_run_dir();
     _exit(stop_status);
 }
 
@@ -206,13 +192,10 @@ int main(int argc, char** argv)
     }
     schedule_actions = read_schedule(argv[1]);
 
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir_template = std::string(tmp != nullptr && *tmp != '\0' ? tmp : P_tmpdir) + "/vuriz-schedule-XXXXXX";
-    if (mkdtemp(dir_template.data()) == nullptr || chdir(dir_template.c_str()) != 0) {
+    std::string run_dir = make_scratch_dir("vuriz-schedule");
+    if (run_dir.empty() || chdir(run_dir.c_str()) != 0) {
         fail("cannot make a directory to run in");
     }
-    run_dir = dir_template;
-    std::atexit(remove_run_dir);
 
     reset_system();
     trace_out = stdout;

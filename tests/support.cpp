@@ -16,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/scratch_dir.h"
+
 std::vector<int> task_list_pids()
 {
     std::vector<int> pids;
@@ -136,15 +138,29 @@ int open_descriptors()
     return count;
 }
 
+// The folder of this test process's work directories. Its guardian removes
+// it once the process has ended, however it ended; others may enter it, so
+// that a test may run vuriz as another user in a directory inside.
+static const std::string& work_dir_root()
+{
+    static const std::string root = [] {
+        std::string made = make_scratch_dir("vuriz-test");
+        if (made.empty() || chmod(made.c_str(), 0755) != 0) {
+            ADD_FAILURE() << "cannot make a folder for the work directories";
+        }
+        return made;
+    }();
+    return root;
+}
+
 scoped_work_dir::scoped_work_dir()
 {
-    char tmpl[] = "/tmp/vuriz-test-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    if (made == nullptr) {
+    std::string tmpl = work_dir_root() + "/XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) {
         ADD_FAILURE() << "mkdtemp failed";
         return;
     }
-    path = made;
+    path = tmpl;
     char here[4096];
     old_dir = getcwd(here, sizeof here) != nullptr ? here : "/";
     if (chdir(path.c_str()) != 0) {
@@ -156,6 +172,9 @@ scoped_work_dir::~scoped_work_dir()
 {
     if (chdir(old_dir.c_str()) != 0) {
         ADD_FAILURE() << "chdir back failed";
+    }
+    if (path.empty()) {
+        return;
     }
     std::string cmd = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
     if (std::system(cmd.c_str()) != 0) {
@@ -282,11 +301,11 @@ static pid_t fork_child(int fd, unsigned timeout_s)
 // empty when none can be made.
 static std::string executable_for_anyone()
 {
-    char tmpl[] = "/tmp/vuriz-bin-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr || chmod(tmpl, 0755) != 0) {
+    std::string tmpl = work_dir_root() + "/bin-XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr || chmod(tmpl.c_str(), 0755) != 0) {
         return "";
     }
-    std::string copy = std::string(tmpl) + "/vuriz";
+    std::string copy = tmpl + "/vuriz";
     std::error_code failed;
     std::filesystem::copy_file(VURIZ_BINARY, copy, failed);
     if (failed || chmod(copy.c_str(), 0755) != 0) {

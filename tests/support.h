@@ -38,6 +38,8 @@ void expect_lists_hold(const std::vector<int>& pids);
 int open_descriptors();
 
 // A fresh empty directory that is the working directory while it lives.
+// It lies in a folder of this process's that a guardian removes once the
+// process has ended, however it ended (see support/scratch_dir.h).
 struct scoped_work_dir {
     scoped_work_dir();
     ~scoped_work_dir();
@@ -71,9 +73,10 @@ struct child_result : child_end {
     std::string out;  // its standard output
 };
 
-// Runs body in a forked child, from a reset system, with standard output sent to a file, the
-// kernel trace written to the same stream when trace is set, and an alarm
-// that ends a child still running after timeout_s seconds.
+// Runs body in a forked child, from a reset system, with standard output
+// sent to a file, the kernel trace written to the same stream when trace
+// is set, and an alarm that ends a child still running after timeout_s
+// seconds.
 child_result run_in_child(const std::function<void()>& body, bool trace, unsigned timeout_s = 30);
 
 // Runs the vuriz executable in dir with standard output to a file.

@@ -1,0 +1,193 @@
+// Command lines as console programs have them (vuriz and vuriz-send), and
+// commands sent with vuriz-send: none lost, none replaced, all in order.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace {
+
+// One command line and how the program must answer it.
+struct command_line_case {
+    const char* name;
+    std::string program;
+    std::string arguments;  // as the shell reads them
+    int status;
+    std::string out;        // all of standard output
+    std::string err_start;  // how standard error begins ("" for nothing at all)
+};
+
+const std::string vuriz_usage = "usage: vuriz [--help | --version]\n";
+const std::string send_usage = "usage: vuriz-send NAME...\n";
+
+std::vector<command_line_case> command_line_cases()
+{
+    const std::string vuriz = VURIZ_BINARY;
+    const std::string send = VURIZ_SEND;
+    return {
+        {"vuriz_version", vuriz, "--version", 0, "vuriz " VURIZ_VERSION "\n", ""},
+        {"vuriz_unknown_option", vuriz, "--hlep", 2, "", "vuriz: unknown argument: --hlep\n" + vuriz_usage},
+        {"vuriz_short_option", vuriz, "-h", 2, "", "vuriz: unknown argument: -h\n" + vuriz_usage},
+        {"vuriz_word", vuriz, "test1", 2, "", "vuriz: unknown argument: test1\n" + vuriz_usage},
+        {"vuriz_empty_argument", vuriz, "''", 2, "", "vuriz: unknown argument: \n" + vuriz_usage},
+        {"vuriz_help_and_more", vuriz, "--help x", 2, "", "vuriz: unexpected argument: x\n" + vuriz_usage},
+        {"send_version", send, "--version", 0, "vuriz-send " VURIZ_VERSION "\n", ""},
+        {"send_nothing_to_send", send, "", 2, "", "vuriz-send: no program named\n" + send_usage},
+        {"send_unknown_option", send, "-x test1", 2, "", "vuriz-send: unknown option: -x\n" + send_usage},
+        {"send_two_words", send, "test1 'test2 x'", 2, "", "vuriz-send: not one word: 'test2 x'\n" + send_usage},
+        {"send_empty_name", send, "''", 2, "", "vuriz-send: not one word: ''\n" + send_usage},
+    };
+}
+
+class command_line : public system_test, public ::testing::WithParamInterface<command_line_case> {};
+
+// Runs the program in a directory holding a command, so that a run or a
+// send that should not happen shows as output or as a changed CMD.
+TEST_P(command_line, answers_without_running_anything)
+{
+    const command_line_case& c = GetParam();
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND test1\n");
+    std::string cmd = "'" + c.program + "' " + c.arguments + " >out 2>err; echo $? >status";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(read_file("status"), std::to_string(c.status) + "\n");
+    EXPECT_EQ(read_file("out"), c.out);
+    std::string err = read_file("err");
+    EXPECT_EQ(err.substr(0, c.err_start.size()), c.err_start);
+    EXPECT_EQ(err.empty(), c.err_start.empty()) << err;
+    EXPECT_EQ(read_file("CMD"), "COMMAND test1\n");
+    EXPECT_EQ(std::system("ls | grep -qv '^CMD$\\|^out$\\|^err$\\|^status$'"), 256) << "a file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(programs, command_line, ::testing::ValuesIn(command_line_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --help tells what the program does, where the man page is, the exit
+// statuses and, for vuriz, where commands are read from.
+TEST(command_line_help, says_what_where_and_how_it_ends)
+{
+    scoped_work_dir dir;
+    for (const std::string program : {VURIZ_BINARY, VURIZ_SEND}) {
+        std::string cmd = "'" + program + "' --help >out 2>err; echo $? >status";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_EQ(read_file("status"), "0\n") << program;
+        EXPECT_EQ(read_file("err"), "") << program;
+        std::string out = read_file("out");
+        EXPECT_EQ(out.rfind("usage: vuriz", 0), 0U) << out;
+        for (const char* part : {"CMD", "Exit status: 0", "2 for a wrong argument", "Manual: man vuriz"}) {
+            EXPECT_NE(out.find(part), std::string::npos) << program << " lacks " << part;
+        }
+    }
+}
+
+// Reads from fd onto got until done(got) holds, the other end closes, or
+// timeout_ms passes; returns whether done(got) holds.
+bool read_until(int fd, std::string& got, const std::function<bool(const std::string&)>& done, int timeout_ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done(got)) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        struct pollfd p = {fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        char buffer[65536];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            return done(got);
+        }
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// The processes whose start the whole trace lines of text show.
+int starts_traced(const std::string& text)
+{
+    int count = 0;
+    std::size_t begin = 0;
+    for (std::size_t end = 0; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
+        std::optional<trace_line> t = parse_trace_line(std::string_view(text).substr(begin, end - begin));
+        count += t && t->event == "start" ? 1 : 0;
+    }
+    return count;
+}
+
+// Fifty commands, test1 and test2 in turn, sent back to back by a script
+// into a waiting system that writes to a pipe read as fast as it fills: the
+// shell takes every one, in order, and each starts its program.
+TEST_F(system_test, fifty_commands_sent_back_to_back_are_all_taken_in_order)
+{
+    constexpr int commands = 50;
+    constexpr int start_up_processes = 5;  // init, the shell, test1, test2 and the second shell
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND ravov\n");
+    spawned system = spawn_program(dir.path, {VURIZ_TRACE_BINARY});
+    std::string out;
+    ASSERT_TRUE(read_until(
+        system.out, out, [](const std::string& o) { return o.find(test2_lines(199, 199)) != std::string::npos; },
+        20000))
+        << "the system never came to wait";
+
+    std::string script = "for i in $(seq " + std::to_string(commands / 2) + "); do '" VURIZ_SEND "' test1 && '" +
+                         VURIZ_SEND + "' test2 || exit 1; done";
+    spawned sender = spawn_program(dir.path, {"/bin/sh", "-c", script});
+    bool all_started = read_until(
+        system.out, out, [](const std::string& o) { return starts_traced(o) == start_up_processes + commands; }, 60000);
+    child_end sent = wait_for_end(sender.pid);
+    close(sender.out);
+    child_result rest = stop_spawned(system, SIGTERM);
+    out += rest.out;
+
+    EXPECT_TRUE(all_started) << "programs started: " << starts_traced(out) - start_up_processes;
+    EXPECT_EQ(sent.exit_code, 0);
+    std::vector<std::string> taken;
+    std::vector<std::string> started;
+    for (const trace_line& e : split_trace(out).trace) {
+        if (e.event == "start") {
+            started.push_back(e.file);
+        }
+    }
+    for (std::size_t at = out.find("Command is "); at != std::string::npos; at = out.find("Command is ", at + 1)) {
+        taken.push_back(out.substr(at + 11, out.find('\n', at) - at - 11));
+    }
+    std::vector<std::string> expected_taken = {"ravov"};
+    std::vector<std::string> expected_started = {"init.c", "ravov.c", "test1.c", "test2.c", "ravov.c"};
+    for (int i = 0; i < commands; i++) {
+        expected_taken.emplace_back(i % 2 == 0 ? "test1" : "test2");
+        expected_started.emplace_back(i % 2 == 0 ? "test1.c" : "test2.c");
+    }
+    EXPECT_EQ(taken, expected_taken);
+    EXPECT_EQ(started, expected_started);
+    EXPECT_EQ(out.find("runtime err"), std::string::npos);
+    EXPECT_EQ(std::system("ls | grep -q ."), 256) << "a file was left behind";
+}
+
+// A command not yet taken stays as it is: the sender waits while CMD is
+// there, and puts its own in place once the shell has taken it.
+TEST_F(system_test, a_command_not_yet_taken_is_never_replaced)
+{
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND test1\n");
+    spawned sender = spawn_program(dir.path, {VURIZ_SEND, "test2"});
+    // However long the sender runs, a finished send would show here.
+    for (int i = 0; i < 20; i++) {
+        usleep(10000);
+        ASSERT_EQ(read_file("CMD"), "COMMAND test1\n");
+    }
+    ASSERT_EQ(unlink("CMD"), 0);  // as the shell does when it takes a command
+    child_end sent = wait_for_end(sender.pid);
+    close(sender.out);
+    EXPECT_EQ(sent.exit_code, 0);
+    EXPECT_EQ(read_file("CMD"), "COMMAND test2\n");
+    EXPECT_EQ(std::system("ls | grep -qv '^CMD$'"), 256) << "the sender left a file behind";
+}
+
+}  // namespace
