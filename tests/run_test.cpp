@@ -515,6 +515,8 @@ struct unwritable_case {
     bool draws;             // a whole picture is left in run.svg
 };
 
+void PrintTo(const unwritable_case& c, std::ostream* os) { *os << c.name; }
+
 class unwritable_output : public system_test, public ::testing::WithParamInterface<unwritable_case> {};
 
 TEST_P(unwritable_output, is_an_error)
