@@ -9,5 +9,8 @@
 // Requires: called by the shell process, between two of its step points.
 void check_command();
 
+// Forgets what earlier polls learnt of "CMD".
+void reset_command_poll();
+
 // Init's action: nothing.
 void idle();
