@@ -126,6 +126,7 @@ bool write_picture(file_ptr svg, const char* name, const slice_builder& run)
 
 int main(int argc, char** argv)
 {
+    keep_standard_streams_open("vuriz-trace");
     const char* svg_name = nullptr;
     if (argc == 3 && std::string_view(argv[1]) == "--svg") {
         svg_name = argv[2];
