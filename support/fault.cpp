@@ -43,6 +43,7 @@ int __real_stat(const char* path, struct stat* st);
 int __real_open(const char* path, int flags, ...);
 std::FILE* __real_fdopen(int fd, const char* mode);
 int __real_unlink(const char* path);
+int __real_clock_gettime(clockid_t clock, struct timespec* now);
 int __real_ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask);
 
 void* __wrap_malloc(std::size_t size)
@@ -102,6 +103,15 @@ int __wrap_unlink(const char* path)
         return -1;
     }
     return __real_unlink(path);
+}
+
+int __wrap_clock_gettime(clockid_t clock, struct timespec* now)
+{
+    if (fault::wait_has_no_deadline && clock == CLOCK_MONOTONIC) {
+        *now = {};
+        return 0;
+    }
+    return __real_clock_gettime(clock, now);
 }
 
 int __wrap_ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask)

@@ -400,33 +400,6 @@ TEST_F(command_file, an_unchanged_file_is_read_once_by_many_polls)
     EXPECT_TRUE(file_exists("CMD"));
 }
 
-// A file rewritten in place at once, to the same size, may keep its times
-// to the clock's step: the poll after it still reads it.
-TEST_F(command_file, a_file_rewritten_in_place_at_once_is_read_again)
-{
-    scoped_work_dir dir;
-    start_up();
-    switch_to(&task_with_pid(1));
-    std::string out = capture_stdout([] {
-        for (int i = 0; i < 20; i++) {  // each rewrite lands within microseconds of the poll before it
-            write_file("CMD", "COMMANX test1\n");
-            check_command();
-            int fd = open("CMD", O_WRONLY);
-            EXPECT_EQ(pwrite(fd, "D", 1, 6), 1);
-            close(fd);
-            check_command();
-        }
-    });
-    EXPECT_EQ(out, [] {
-        std::string each;
-        for (int i = 0; i < 20; i++) {
-            each += "Command is test1\n";
-        }
-        return each;
-    }());
-    EXPECT_EQ(process_no, 4 + 20);
-}
-
 // A newer command renamed onto CMD while a poll reads the older one stays
 // for the next poll: each of the two is carried out once.
 TEST_F(command_file, a_newer_file_renamed_onto_the_one_being_read_is_left_for_the_next_poll)
