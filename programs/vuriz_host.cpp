@@ -105,8 +105,8 @@ void stop_if_signalled()
 namespace {
 
 constexpr const char* command_file = "CMD";
-constexpr long wait_bound_ms = 1000;  // the longest wait, for changes the watch cannot see
-constexpr long pause_ms = 20;         // a wait without a watch
+constexpr long wait_bound_ms = 1000;         // the longest wait, for changes the watch cannot see
+constexpr long pause_ms = 20;                // a wait without a watch
 constexpr int pauses_before_new_watch = 50;  // a watch given back is tried again after 1 s of pauses
 constexpr std::uint32_t watched_events = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB;
 
