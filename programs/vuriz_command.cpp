@@ -83,8 +83,7 @@ void print_with_word(const char* before, const word& w, const char* after)
 
 // What a poll learnt from the last "CMD" it read, so that a poll that
 // finds the same file unchanged answers the same without reading it again.
-// Touched only by read_command_file, remembered_answer_holds and
-// reset_command_poll.
+// Written only by check_command, learn_command_file and reset_command_poll.
 struct command_file_memory {
     bool known = false;
     struct stat read = {};            // the file read: identity, size and times
@@ -115,8 +114,8 @@ bool change_time_settled(const struct stat& s, const struct timespec& now)
     return s.st_ctim.tv_sec < now.tv_sec || (s.st_ctim.tv_sec == now.tv_sec && s.st_ctim.tv_nsec < now.tv_nsec);
 }
 
-// Whether the memory answers for the file that status describes: the same
-// file, unchanged, with no change of "CMD" seen by the wait since.
+// Whether the memory answers for the open file that status describes: the
+// same file, unchanged, with no change of "CMD" seen by the wait since.
 bool remembered_answer_holds(const struct stat& status)
 {
     return memory.known && memory.changes == command_file_changes() && same_file_unchanged(memory.read, status);
@@ -152,27 +151,19 @@ file_ptr open_command_file(struct stat& status)
     return f;
 }
 
-// Reads the two words of "CMD" into the memory: whether the first is
-// "COMMAND" and, if so, the second. The memory answers later polls only
-// when a change of the file could not slip past its times. Returns false,
-// having said so, when the file cannot be opened.
-bool read_command_file()
+// Reads the two words of f, the "CMD" that read describes, into the
+// memory: whether the first is "COMMAND" and, if so, the second. The memory
+// answers later polls only when no change of the file could slip past its
+// times, as read at the clock's time opened.
+// Requires: f is open at its start.
+void learn_command_file(std::FILE* f, const struct stat& read, const struct timespec& opened)
 {
-    memory.known = false;
+    memory.read = read;
     memory.changes = command_file_changes();
-    struct timespec before = {};
-    clock_gettime(CLOCK_REALTIME_COARSE, &before);
-    file_ptr f = open_command_file(memory.read);
-    if (!f) {
-        std::printf("runtime err: CMD open error\n");
-        flush_output();
-        return false;
-    }
     char first[word_buffer_size];
-    memory.is_command = word_is(read_word(f.get(), first), command_word);
-    memory.second_word = memory.is_command ? read_word(f.get(), memory.second) : word{{}, false, false};
-    memory.known = change_time_settled(memory.read, before);
-    return true;
+    memory.is_command = word_is(read_word(f, first), command_word);
+    memory.second_word = memory.is_command ? read_word(f, memory.second) : word{{}, false, false};
+    memory.known = change_time_settled(read, opened);
 }
 
 // Starts the program whose command name is the word, or says there is none.
@@ -217,9 +208,20 @@ void check_command()
     if (!S_ISREG(status.st_mode) || status.st_size <= 0) {
         return;
     }
-    if (!remembered_answer_holds(status) && !read_command_file()) {
+    struct timespec opened = {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &opened);
+    struct stat read = {};
+    file_ptr f = open_command_file(read);
+    if (!f) {
+        std::printf("runtime err: CMD open error\n");
+        flush_output();
         return;
     }
+    if (!remembered_answer_holds(read)) {
+        memory.known = false;
+        learn_command_file(f.get(), read, opened);
+    }
+    f.reset();
     if (!memory.is_command) {
         return;
     }

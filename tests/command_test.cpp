@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "programs/devuzidevu.h"
@@ -398,6 +400,37 @@ TEST_F(command_file, an_unchanged_file_is_read_once_by_many_polls)
     EXPECT_EQ(out, "");
     EXPECT_LT(bytes_read() - before, 2 * past_blanks_1m);
     EXPECT_TRUE(file_exists("CMD"));
+}
+
+// A poll that answers from memory still opens the file, so that one that
+// goes away or turns into a FIFO after the status call is said as before.
+TEST_F(command_file, a_remembered_file_replaced_after_the_status_call_is_an_open_error)
+{
+    const std::pair<const char*, std::function<void()>> replacements[] = {
+        {"vanished", [] { unlink("CMD"); }},
+        {"fifo",
+         [] {
+             unlink("CMD");
+             mkfifo("CMD", 0644);
+         }},
+    };
+    for (const auto& [name, replace] : replacements) {
+        SCOPED_TRACE(name);
+        scoped_work_dir dir;
+        reset_system();
+        start_up();
+        switch_to(&task_with_pid(1));
+        write_file("CMD", "COMMANX test1\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the file's times fall behind the clock
+        std::string out = capture_stdout([&replace] {
+            check_command();
+            check_command();  // answered from memory
+            fault::after_stat = [&replace](const char*) { replace(); };
+            check_command();
+            fault::after_stat = nullptr;
+        });
+        EXPECT_EQ(out, "runtime err: CMD open error\n");
+    }
 }
 
 // A newer command renamed onto CMD while a poll reads the older one stays
