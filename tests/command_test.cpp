@@ -414,8 +414,9 @@ TEST_F(command_file, a_remembered_file_replaced_after_the_status_call_is_an_open
              mkfifo("CMD", 0644);
          }},
     };
-    for (const auto& [name, replace] : replacements) {
-        SCOPED_TRACE(name);
+    for (const auto& replacement : replacements) {
+        SCOPED_TRACE(replacement.first);
+        const std::function<void()>& replace = replacement.second;
         scoped_work_dir dir;
         reset_system();
         start_up();
