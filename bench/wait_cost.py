@@ -142,11 +142,12 @@ def signals_in_a_busy_directory(binary, tries):
 
 def renamed_in_pairs(binary, pairs):
     """Two commands renamed onto CMD about 10 microseconds apart: how many
-    of them the system never echoed."""
+    second commands the system never echoed (deleted unread), and how many
+    first ones the second rename replaced before a poll could read them."""
     with tempfile.TemporaryDirectory() as cwd:
         proc = start_waiting_system(binary, cwd)
         cmd = os.path.join(cwd, "CMD")
-        lost = 0
+        lost = overwritten = 0
         for i in range(pairs):
             a, b = os.path.join(cwd, "A"), os.path.join(cwd, "B")
             with open(a, "w") as f:
@@ -168,10 +169,12 @@ def renamed_in_pairs(binary, pairs):
                         seen.add(line)
                 elif not os.path.exists(cmd):
                     break
-            lost += 2 - len(seen)
+            overwritten += f"Command is a{i}\n".encode() not in seen
+            lost += f"Command is b{i}\n".encode() not in seen
         proc.terminate()
         proc.wait()
-    print(f"commands renamed onto CMD in pairs 10 us apart: {lost} of {2 * pairs} never taken")
+    print(f"commands renamed onto CMD in pairs 10 us apart: {lost} of {pairs} second commands never taken; "
+          f"{overwritten} first commands replaced by the second rename before any poll read them")
 
 
 def main():
