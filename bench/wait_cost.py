@@ -3,9 +3,15 @@
 core it uses while nothing happens, how soon it takes a command renamed
 into CMD, and how soon it takes one written through the target of a CMD
 that is a symbolic link while another file of the directory changes every
-100 ms. Usage: bench/wait_cost.py VURIZ_BINARY [SECONDS] [COMMANDS]"""
+100 ms; then what a hostile host costs it: a default run with megabytes of
+blanks in CMD, a waiting system with a large file of blanks in CMD, stop
+signals at random moments of a wait while another file changes all the
+time, and commands renamed onto CMD in pairs 10 microseconds apart.
+Usage: bench/wait_cost.py VURIZ_BINARY [SECONDS] [COMMANDS]"""
 import os
+import random
 import select
+import signal
 import statistics
 import subprocess
 import sys
@@ -53,6 +59,122 @@ def change_every_100_ms(path, stop):
         with open(path, "w") as f:
             f.write(f"{n}\n")
         n += 1
+
+
+def write_blanks(path, megabytes, tail=b""):
+    block = b" " * (1 << 20)
+    with open(path, "wb") as f:
+        for _ in range(megabytes):
+            f.write(block)
+        f.write(tail)
+
+
+def start_waiting_system(binary, cwd):
+    """Starts vuriz with a second shell and reads its start-up's lines."""
+    with open(os.path.join(cwd, "CMD"), "w") as f:
+        f.write("COMMAND ravov\n")
+    proc = subprocess.Popen([binary], cwd=cwd, stdout=subprocess.PIPE, bufsize=0)
+    for _ in range(401):
+        read_line(proc, 10)
+    return proc
+
+
+def blank_files(binary, sizes):
+    """A default run with CMD holding megabytes of blanks, best of three."""
+    for megabytes in sizes:
+        with tempfile.TemporaryDirectory() as cwd:
+            write_blanks(os.path.join(cwd, "CMD"), megabytes)
+            best = None
+            for _ in range(3):
+                start = time.perf_counter()
+                subprocess.run([binary], cwd=cwd, stdout=subprocess.DEVNULL, check=True)
+                took = time.perf_counter() - start
+                best = took if best is None else min(best, took)
+            print(f"default run, CMD of {megabytes} MB of blanks: {best:.2f} s (best of 3)")
+
+
+def large_blank_file_while_waiting(binary, megabytes, seconds):
+    """The share of a core a waiting system uses with a large CMD of blanks
+    it has read once, and how soon SIGTERM ends a poll reading a new one."""
+    with tempfile.TemporaryDirectory() as cwd:
+        proc = start_waiting_system(binary, cwd)
+        new = os.path.join(cwd, "CMD.new")
+        write_blanks(new, megabytes)
+        os.rename(new, os.path.join(cwd, "CMD"))
+        time.sleep(5)  # read once, then remembered
+        before = cpu_seconds(proc.pid)
+        time.sleep(seconds)
+        share = (cpu_seconds(proc.pid) - before) / seconds
+        print(f"waiting, CMD of {megabytes} MB of blanks: {100 * share:.2f} % of a core over {seconds:g} s")
+        write_blanks(new, megabytes)
+        os.rename(new, os.path.join(cwd, "CMD"))
+        time.sleep(0.1)  # the poll is reading it
+        start = time.perf_counter()
+        proc.terminate()
+        proc.wait()
+        print(f"SIGTERM during the read of a new {megabytes} MB CMD of blanks: ended after "
+              f"{1000 * (time.perf_counter() - start):.1f} ms, by signal {-proc.returncode}")
+
+
+def signals_in_a_busy_directory(binary, tries):
+    """SIGTERM at a random moment of a wait while another file of the
+    directory changes all the time: the time from the signal to the end."""
+    latencies = []
+    with tempfile.TemporaryDirectory() as cwd:
+        changer = subprocess.Popen(["sh", "-c", "while :; do echo x > other; done"], cwd=cwd)
+        rng = random.Random(17)
+        for _ in range(tries):
+            proc = start_waiting_system(binary, cwd)
+            time.sleep(rng.uniform(0, 0.05))
+            start = time.perf_counter()
+            proc.send_signal(signal.SIGTERM)
+            rest = proc.stdout.read()
+            proc.wait()
+            latencies.append(time.perf_counter() - start)
+            if proc.returncode != -signal.SIGTERM or rest:
+                sys.exit(f"ended by {proc.returncode}, {len(rest)} more bytes")
+        changer.kill()
+        changer.wait()
+    ms = sorted(1000 * t for t in latencies)
+    print(f"SIGTERM to a waiting system in a busy directory: median {statistics.median(ms):.2f} ms, "
+          f"max {ms[-1]:.2f} ms, {sum(t > 50 for t in ms)} of {tries} over 50 ms")
+
+
+def renamed_in_pairs(binary, pairs):
+    """Two commands renamed onto CMD about 10 microseconds apart: how many
+    second commands the system never echoed (deleted unread), and how many
+    first ones the second rename replaced before a poll could read them."""
+    with tempfile.TemporaryDirectory() as cwd:
+        proc = start_waiting_system(binary, cwd)
+        cmd = os.path.join(cwd, "CMD")
+        lost = overwritten = 0
+        for i in range(pairs):
+            a, b = os.path.join(cwd, "A"), os.path.join(cwd, "B")
+            with open(a, "w") as f:
+                f.write(f"COMMAND a{i}\n")
+            with open(b, "w") as f:
+                f.write(f"COMMAND b{i}\n")
+            os.rename(a, cmd)
+            end = time.perf_counter() + 10e-6
+            while time.perf_counter() < end:
+                pass
+            os.rename(b, cmd)
+            seen = set()
+            deadline = time.perf_counter() + 2
+            while time.perf_counter() < deadline and not (os.path.exists(cmd) is False and len(seen) == 2):
+                ready, _, _ = select.select([proc.stdout], [], [], 0.05)
+                if ready:
+                    line = proc.stdout.readline()
+                    if line.startswith(b"Command is "):
+                        seen.add(line)
+                elif not os.path.exists(cmd):
+                    break
+            overwritten += f"Command is a{i}\n".encode() not in seen
+            lost += f"Command is b{i}\n".encode() not in seen
+        proc.terminate()
+        proc.wait()
+    print(f"commands renamed onto CMD in pairs 10 us apart: {lost} of {pairs} second commands never taken; "
+          f"{overwritten} first commands replaced by the second rename before any poll read them")
 
 
 def main():
@@ -106,6 +228,11 @@ def main():
         report("symlinked CMD's target taken after", latencies, "within 1 s, the wait's bound")
         proc.terminate()
         proc.wait()
+
+    blank_files(binary, [1, 10, 50])
+    large_blank_file_while_waiting(binary, 500, seconds)
+    signals_in_a_busy_directory(binary, 200)
+    renamed_in_pairs(binary, 200)
 
 
 if __name__ == "__main__":

@@ -21,8 +21,8 @@ constexpr const char* usage_text = "usage: vuriz [--help | --version]\n"
                                    "Everything the system prints goes to standard output.\n"
                                    "\n"
                                    "Exit status: 0 after the banner; 1 when standard output cannot be written\n"
-                                   "or the start-up fails; 2 for a wrong argument; 130, 143 or 141 when ended\n"
-                                   "by SIGINT, SIGTERM or SIGPIPE.\n"
+                                   "or the start-up fails; 2 for a wrong argument; 130, 143, 129 or 141 when\n"
+                                   "ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE.\n"
                                    "\n"
                                    "Manual: man vuriz\n";
 
@@ -48,6 +48,7 @@ constexpr const char* usage_text = "usage: vuriz [--help | --version]\n"
 // Runs the system, or answers --help or --version.
 int main(int argc, char** argv)
 {
+    keep_standard_streams_open("vuriz");
     if (argc == 1) {
         vuriz_main();
     }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <utility>
 
 #include "kernel/vuriz_exec.h"
 #include "kernel/vuriz_sched.h"
@@ -35,14 +35,22 @@ struct word {
 // Whether c is white space as the C locale's isspace knows it; c is a byte value or EOF.
 bool is_c_locale_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+// Blanks skipped between two looks for a stop signal: a long skip ends
+// within a few milliseconds of one.
+constexpr unsigned blanks_between_signal_checks = 1U << 16;
+
 // Reads the next word of f into buffer: skips any white space before it,
 // however long, and reads no further into the word than buffer holds.
-// The word returned lives in buffer.
+// The word returned lives in buffer. A stop signal that arrives during the
+// skip ends the program there, as at a step point.
 word read_word(std::FILE* f, char (&buffer)[word_buffer_size])
 {
     word w{{}, false, false};
     int c = std::getc(f);
-    while (is_c_locale_space(c)) {
+    for (unsigned skipped = 1; is_c_locale_space(c); skipped++) {
+        if (skipped % blanks_between_signal_checks == 0) {
+            stop_if_signalled();
+        }
         c = std::getc(f);
     }
     if (c == EOF) {
@@ -74,15 +82,65 @@ void print_with_word(const char* before, const word& w, const char* after)
     std::printf("%s", after);
 }
 
-// Opens "CMD" for reading without ever blocking, as a regular file only;
-// returns null when that cannot be done.
-file_ptr open_command_file()
+// What a poll learnt from the last "CMD" it read, so that a poll that
+// finds the same file unchanged answers the same without reading it again.
+// Written only by check_command, learn_command_file and reset_command_poll.
+struct command_file_memory {
+    bool known = false;
+    struct stat read = {};            // the file read: identity, size and times
+    std::uint64_t changes = 0;        // command_file_changes() before it was read
+    bool is_command = false;          // its first word is "COMMAND"
+    char second[word_buffer_size]{};  // the bytes of its second word
+    word second_word{{}, false, false};
+};
+command_file_memory memory;
+
+// Whether two looks at a file find the same file with the same size and times.
+bool same_file_unchanged(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Whether any change made to the file from now on must give it another
+// change time: its change time is older than now, the clock the host
+// stamps files with, by more than a stamp's step (a whole second on a file
+// system whose times hold no fraction).
+bool change_time_settled(const struct stat& s, const struct timespec& now)
+{
+    if (s.st_ctim.tv_nsec == 0) {
+        return s.st_ctim.tv_sec < now.tv_sec;
+    }
+    return s.st_ctim.tv_sec < now.tv_sec || (s.st_ctim.tv_sec == now.tv_sec && s.st_ctim.tv_nsec < now.tv_nsec);
+}
+
+// Whether the memory answers for the open file that status describes: the
+// same file, unchanged, with no change of "CMD" seen by the wait since.
+bool remembered_answer_holds(const struct stat& status)
+{
+    return memory.known && memory.changes == command_file_changes() && same_file_unchanged(memory.read, status);
+}
+
+// Opens "CMD" for reading without ever blocking. When descriptors have run
+// out, the wait's watch is given back for it and the open tried once more.
+int open_without_blocking()
 {
     int fd = open(command_file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && give_back_watch()) {
+        fd = open(command_file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    return fd;
+}
+
+// Opens "CMD" for reading without ever blocking, as a regular file only,
+// and describes it in status; returns null when that cannot be done.
+file_ptr open_command_file(struct stat& status)
+{
+    int fd = open_without_blocking();
     if (fd < 0) {
         return nullptr;
     }
-    struct stat status = {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
         return nullptr;
@@ -92,6 +150,32 @@ file_ptr open_command_file()
         close(fd);
     }
     return f;
+}
+
+// Reads the words of a command from f: returns whether the first is
+// "COMMAND" and, if so, reads the second into name, in second's buffer.
+// Requires: f is open at its start.
+bool read_command(std::FILE* f, char (&second)[word_buffer_size], word& name)
+{
+    char first[word_buffer_size];
+    if (!word_is(read_word(f, first), command_word)) {
+        name = word{{}, false, false};
+        return false;
+    }
+    name = read_word(f, second);
+    return true;
+}
+
+// Reads the two words of f, the "CMD" that read describes, into the
+// memory. The memory answers later polls only when no change of the file
+// could slip past its times, as read at the clock's time opened.
+// Requires: f is open at its start.
+void learn_command_file(std::FILE* f, const struct stat& read, const struct timespec& opened)
+{
+    memory.read = read;
+    memory.changes = command_file_changes();
+    memory.is_command = read_command(f, memory.second, memory.second_word);
+    memory.known = change_time_settled(read, opened);
 }
 
 // Starts the program whose command name is the word, or says there is none.
@@ -106,9 +190,17 @@ void start_named_program(const word& name)
     print_with_word("runtime err: ", name, " file not found\n");
 }
 
-// Deletes "CMD"; returns whether it is gone, and says why when it is not.
+// Deletes "CMD" if it still names the file the memory read; returns
+// whether that file is gone from "CMD", and says why when it is not. A
+// newer file put in its place since it was read stays for the next poll:
+// the name is looked at just before the deletion.
 bool delete_command_file()
 {
+    const struct stat& read = memory.read;
+    struct stat now = {};
+    if (fstatat(AT_FDCWD, command_file, &now, 0) == 0 && (now.st_dev != read.st_dev || now.st_ino != read.st_ino)) {
+        return true;
+    }
     if (unlink(command_file) == 0) {
         return true;
     }
@@ -116,33 +208,40 @@ bool delete_command_file()
     return false;
 }
 
-// Reads a command from f, "CMD" or a timed command's text, and carries it
-// out; once word 1 is "COMMAND" the command is consumed with consume.
-// Requires: f is open at its start; consume returns whether it is gone.
-void carry_out_command(file_ptr f, bool (*consume)())
+// Carries out a command whose first word was "COMMAND" and whose second
+// is name; the command is consumed with consume, whatever name is. A
+// command that cannot be consumed is said so and not carried out, so that
+// it cannot start a program at every poll.
+// Requires: consume returns whether the command is gone.
+void carry_out_command(const word& name, bool (*consume)())
 {
-    char cmd1[word_buffer_size];
-    word word1 = read_word(f.get(), cmd1);
-    if (!word_is(word1, command_word)) {
-        return;
-    }
-    char cmd2[word_buffer_size];
-    word word2 = read_word(f.get(), cmd2);
-    f.reset();
-
-    // From here on the command is consumed: the file is deleted whatever
-    // word 2 is. A file that cannot be deleted is said so and not carried
-    // out, so that it cannot start a program at every poll.
-    if (!word2.found) {
+    if (!name.found) {
         std::printf("runtime err: CMD names no program\n");
         consume();
     } else {
-        print_with_word("Command is ", word2, "\n");
+        print_with_word("Command is ", name, "\n");
         if (consume()) {
-            start_named_program(word2);
+            start_named_program(name);
         }
     }
     flush_output();
+}
+
+// Carries out the command set for this tick, if one is due, as a "CMD"
+// holding its text would be.
+void carry_out_due_command()
+{
+    file_ptr due{open_due_command()};
+    if (!due) {
+        return;
+    }
+    char second[word_buffer_size];
+    word name{{}, false, false};
+    bool is_command = read_command(due.get(), second, name);
+    due.reset();
+    if (is_command) {
+        carry_out_command(name, take_due_command);
+    }
 }
 
 }  // namespace
@@ -153,23 +252,31 @@ void check_command()
 
     struct stat status = {};
     if (stat(command_file, &status) != 0) {
-        // No "CMD": a command set for this tick, if any, is read instead.
-        if (file_ptr due{open_due_command()}) {
-            carry_out_command(std::move(due), take_due_command);
-        }
+        carry_out_due_command();  // no "CMD": a command set for this tick, if any, is read instead
         return;
     }
     if (!S_ISREG(status.st_mode) || status.st_size <= 0) {
         return;
     }
-    file_ptr f = open_command_file();
+    struct timespec opened = {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &opened);
+    struct stat read = {};
+    file_ptr f = open_command_file(read);
     if (!f) {
         std::printf("runtime err: CMD open error\n");
         flush_output();
         return;
     }
-
-    carry_out_command(std::move(f), delete_command_file);
+    if (!remembered_answer_holds(read)) {
+        memory.known = false;
+        learn_command_file(f.get(), read, opened);
+    }
+    f.reset();
+    if (memory.is_command) {
+        carry_out_command(memory.second_word, delete_command_file);
+    }
 }
+
+void reset_command_poll() { memory = command_file_memory{}; }
 
 void idle() {}

@@ -2,7 +2,9 @@
 // program, the stop signals, and the wait on the command file's directory.
 #include "programs/vuriz_host.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +25,22 @@ void flush_output()
     }
     if (std::ferror(stdout) != 0) {  // an earlier write, made when the buffer filled, failed
         std::fprintf(stderr, "vuriz: cannot write standard output\n");
+        std::_Exit(EXIT_FAILURE);
+    }
+}
+
+void keep_standard_streams_open(const char* program)
+{
+    bool output_was_closed = false;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            output_was_closed = output_was_closed || fd == STDOUT_FILENO;
+            // Read-only: a write to a stream that was closed still fails.
+            open("/dev/null", O_RDONLY);  // takes fd, the lowest free descriptor
+        }
+    }
+    if (output_was_closed) {
+        std::fprintf(stderr, "%s: cannot write standard output: %s\n", program, std::strerror(EBADF));
         std::_Exit(EXIT_FAILURE);
     }
 }
@@ -87,14 +105,18 @@ void stop_if_signalled()
 namespace {
 
 constexpr const char* command_file = "CMD";
-constexpr int wait_bound_ms = 1000;  // the longest wait, for changes the watch cannot see
-constexpr long sleep_between_polls_ns = 20'000'000;
+constexpr long wait_bound_ms = 1000;         // the longest wait, for changes the watch cannot see
+constexpr long pause_ms = 20;                // a wait without a watch
+constexpr int pauses_before_new_watch = 50;  // a watch given back is tried again after 1 s of pauses
 constexpr std::uint32_t watched_events = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB;
 
-// The wait's state, kept from one poll to the next.
+// The wait's state, kept from one poll to the next. Touched only by the
+// functions of this unit.
 struct wait_state {
-    bool waiting = false;  // the previous poll found only waiting processes
-    int watch_fd = -1;     // the inotify watch while waiting, or -1
+    bool waiting = false;       // the previous poll found only waiting processes
+    int watch_fd = -1;          // the inotify watch while waiting, or -1
+    int pauses_left = 0;        // pauses before a given-back watch is set up again
+    std::uint64_t changes = 0;  // events that named "CMD" or said events were lost, ever
 };
 wait_state wait;
 
@@ -108,6 +130,7 @@ bool command_file_changed()
     for (;;) {
         ssize_t n = read(wait.watch_fd, events, sizeof events);
         if (n <= 0) {
+            wait.changes += changed ? 1 : 0;
             return changed;
         }
         for (ssize_t at = 0; at < n;) {
@@ -119,18 +142,38 @@ bool command_file_changed()
     }
 }
 
+// Sets up the watch of the working directory, if one can be had; a wait
+// without one pauses instead.
+// Requires: no watch is held.
+void set_up_watch()
+{
+    wait.watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (wait.watch_fd >= 0 && inotify_add_watch(wait.watch_fd, ".", watched_events) < 0) {
+        close(wait.watch_fd);
+        wait.watch_fd = -1;
+    }
+    wait.changes += 1;  // what happened before the watch was set up went unseen
+}
+
 // Starts the wait: hands everything printed so far to the reader and sets
 // up the watch, before the poll that follows looks at "CMD".
 // Requires: not waiting.
 void start_waiting()
 {
     flush_output();
-    wait.watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (wait.watch_fd >= 0 && inotify_add_watch(wait.watch_fd, ".", watched_events) < 0) {
-        close(wait.watch_fd);
-        wait.watch_fd = -1;
-    }
+    set_up_watch();
     wait.waiting = true;
+}
+
+// The stop signals as a set.
+sigset_t stop_signal_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : stop_signals) {
+        sigaddset(&set, sig);
+    }
+    return set;
 }
 
 // The monotonic clock's time in milliseconds.
@@ -141,27 +184,74 @@ long long monotonic_ms()
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
 }
 
+// Sleeps on ready (or, with no descriptor, only sleeps) for up to ms
+// milliseconds with the stop signals let through, as mask says. Returns
+// whether the sleep ended by time alone or by an event of ready.
+// Requires: the stop signals are blocked, so that none lands outside the sleep.
+bool sleep_with_signals_let_through(struct pollfd* ready, long long ms, const sigset_t& mask)
+{
+    struct timespec timeout = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
+    return ppoll(ready, ready != nullptr ? 1 : 0, &timeout, &mask) >= 0;
+}
+
 // Sleeps until an event names "CMD", events were lost, wait_bound_ms have
 // passed since the call (whatever else changed in the directory
-// meanwhile), or a signal arrives, so that the next step point can act on it.
-// Requires: waiting, so that the watch was set up before the previous poll looked.
-void sleep_on_watch()
+// meanwhile), or a stop signal arrives, so that the next step point can act on it.
+// Requires: waiting, so that the watch was set up before the previous poll
+// looked; the stop signals are blocked and none has been noted.
+void sleep_until_command_file_changes(const sigset_t& mask)
 {
     if (wait.watch_fd < 0) {
-        struct timespec pause = {0, sleep_between_polls_ns};
-        nanosleep(&pause, nullptr);
+        if (wait.pauses_left > 0 && --wait.pauses_left == 0) {
+            set_up_watch();  // the poll that follows looks at "CMD" once it is set up
+            return;
+        }
+        sleep_with_signals_let_through(nullptr, pause_ms, mask);
         return;
     }
     const long long deadline = monotonic_ms() + wait_bound_ms;
     struct pollfd ready = {wait.watch_fd, POLLIN, 0};
     for (long long left = wait_bound_ms; left > 0; left = deadline - monotonic_ms()) {
-        if (poll(&ready, 1, static_cast<int>(left)) <= 0 || command_file_changed()) {
+        if (!sleep_with_signals_let_through(&ready, left, mask) || (ready.revents & POLLIN) == 0 ||
+            command_file_changed()) {
             return;
         }
     }
 }
 
+// Sleeps as sleep_until_command_file_changes does, with the stop signals
+// blocked everywhere but inside the sleep itself: one that arrives between
+// two sleeps waits for the next one, which then ends at once.
+// Requires: waiting.
+void sleep_on_watch()
+{
+    const sigset_t stops = stop_signal_set();
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, &stops, &mask);
+    if (stop_signal == 0) {
+        sigset_t let_through = mask;
+        for (int sig : stop_signals) {
+            sigdelset(&let_through, sig);
+        }
+        sleep_until_command_file_changes(let_through);
+    }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
 }  // namespace
+
+std::uint64_t command_file_changes() { return wait.changes; }
+
+bool give_back_watch()
+{
+    if (wait.watch_fd < 0) {
+        return false;
+    }
+    close(wait.watch_fd);
+    wait.watch_fd = -1;
+    wait.pauses_left = pauses_before_new_watch;
+    return true;
+}
 
 void wait_for_command_file()
 {
@@ -179,10 +269,12 @@ void stop_waiting()
         wait.watch_fd = -1;
     }
     wait.waiting = false;
+    wait.pauses_left = 0;
 }
 
 void reset_host()
 {
     stop_waiting();
+    wait.changes = 0;
     stop_signal = 0;
 }

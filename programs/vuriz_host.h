@@ -8,6 +8,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -17,6 +18,13 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
+// Makes sure descriptors 0, 1 and 2 are open, so that no file the program
+// opens can take one: a closed one gets /dev/null, read-only. A closed
+// standard output is said on standard error ("<program>: cannot write
+// standard output: ...") and ends the program with status 1 at once.
+// Requires: called first thing in main, before anything is opened.
+void keep_standard_streams_open(const char* program);
+
 // Pushes everything printed so far to standard output's reader; when that
 // cannot be written, says so on standard error and exits with status 1.
 void flush_output();
@@ -24,9 +32,10 @@ void flush_output();
 // halt(status), declared in kernel/vuriz_exec.h, is defined here: it ends
 // the program with status once all output is written.
 
-// The signals that stop a run: acted on at a step point, once everything
-// printed so far has been written.
-inline constexpr int stop_signals[] = {SIGINT, SIGTERM};
+// The signals that stop a run (Ctrl-C, kill, a closed terminal): acted on
+// at a step point, or within a long read of "CMD", once everything printed
+// so far has been written. Every other signal has its default action.
+inline constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Routes the stop signals to handler, unless they are ignored (as for a
 // command started in the background). A write to standard output that such
@@ -52,11 +61,22 @@ void stop_if_signalled();
 // since nothing more may be printed for a long time, sets up an inotify
 // watch of the working directory and returns at once; each later call
 // returns on an event naming "CMD" (or when events were lost), on a
-// signal, or 1 s after it began, whatever else changes in the directory.
-// Where there is no watch it pauses 20 ms.
+// stop signal, or 1 s after it began, whatever else changes in the
+// directory; a stop signal that arrives between two sleeps ends the next
+// one at once. Where there is no watch it pauses 20 ms.
 // Requires: only waiting processes are left, so that nothing but a new
 // "CMD" can make anything happen.
 void wait_for_command_file();
+
+// How many times the wait has seen that "CMD" may have changed: an event
+// naming it, lost events, or a watch set up anew. A poll that finds the
+// same figure as before knows that no watched change came in between.
+std::uint64_t command_file_changes();
+
+// Gives the wait's watch back, when a poll needs its descriptor: the wait
+// then pauses 20 ms at a time and sets up a watch again after a second.
+// Returns whether a watch was given back.
+bool give_back_watch();
 
 // Ends a wait, if one is going on, and gives its watch back.
 void stop_waiting();

@@ -1,6 +1,7 @@
 #include "support/fault.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,11 +18,15 @@ bool fail_fdopen = false;
 bool fail_unlink = false;
 long poll_calls = 0;
 bool waits_at_once = false;
+bool wait_has_no_deadline = false;
+std::function<void()> on_fdopen;
 std::function<void(const char*)> on_stat;
 std::function<void(const char*)> after_stat;
 void clear()
 {
     waits_at_once = false;
+    wait_has_no_deadline = false;
+    on_fdopen = nullptr;
     fail_malloc_at = 0;
     fail_open = false;
     fail_fdopen = false;
@@ -38,8 +43,8 @@ int __real_stat(const char* path, struct stat* st);
 int __real_open(const char* path, int flags, ...);
 std::FILE* __real_fdopen(int fd, const char* mode);
 int __real_unlink(const char* path);
-int __real_poll(struct pollfd* fds, nfds_t count, int timeout_ms);
-int __real_nanosleep(const struct timespec* pause, struct timespec* left);
+int __real_clock_gettime(clockid_t clock, struct timespec* now);
+int __real_ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask);
 
 void* __wrap_malloc(std::size_t size)
 {
@@ -81,6 +86,9 @@ int __wrap_open(const char* path, int flags, ...)
 
 std::FILE* __wrap_fdopen(int fd, const char* mode)
 {
+    if (fault::on_fdopen) {
+        fault::on_fdopen();
+    }
     if (fault::fail_fdopen) {
         errno = ENOMEM;
         return nullptr;
@@ -97,20 +105,24 @@ int __wrap_unlink(const char* path)
     return __real_unlink(path);
 }
 
-int __wrap_poll(struct pollfd* fds, nfds_t count, int timeout_ms)
+int __wrap_clock_gettime(clockid_t clock, struct timespec* now)
+{
+    if (fault::wait_has_no_deadline && clock == CLOCK_MONOTONIC) {
+        *now = {};
+        return 0;
+    }
+    return __real_clock_gettime(clock, now);
+}
+
+int __wrap_ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask)
 {
     fault::poll_calls++;
     if (fault::waits_at_once) {
         return 0;
     }
-    return __real_poll(fds, count, timeout_ms);
-}
-
-int __wrap_nanosleep(const struct timespec* pause, struct timespec* left)
-{
-    if (fault::waits_at_once) {
-        return 0;
+    if (fault::wait_has_no_deadline && count > 0) {
+        timeout = nullptr;
     }
-    return __real_nanosleep(pause, left);
+    return __real_ppoll(fds, count, timeout, mask);
 }
 }

@@ -1,5 +1,5 @@
 // Fault injection for the tests and their drivers: the system's calls of
-// malloc, free, stat, open, fdopen, unlink, poll and nanosleep go through
+// malloc, free, stat, open, fdopen, unlink, ppoll and clock_gettime go through
 // the wrappers in fault.cpp, in every binary linked with vuriz_fault.
 #pragma once
 
@@ -11,8 +11,11 @@ extern long blocks_in_use;                        // blocks from malloc not yet 
 extern bool fail_open;                            // open fails with EACCES
 extern bool fail_fdopen;                          // fdopen fails with ENOMEM
 extern bool fail_unlink;                          // unlink fails with EPERM
-extern long poll_calls;                           // calls of poll(2) so far
-extern bool waits_at_once;                        // poll(2) times out and nanosleep returns at once
+extern long poll_calls;                           // calls of ppoll(2) so far
+extern bool waits_at_once;                        // ppoll(2) times out at once
+extern bool wait_has_no_deadline;                 // ppoll(2) on a descriptor waits without a time limit,
+                                                  // and the monotonic clock stands still
+extern std::function<void()> on_fdopen;           // runs before each fdopen
 extern std::function<void(const char*)> on_stat;  // runs before each stat, given its path
 extern std::function<void(const char*)> after_stat;
 void clear();

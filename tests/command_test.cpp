@@ -1,9 +1,13 @@
 // The command file: every outcome of one poll, and of the poll after it.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "programs/devuzidevu.h"
@@ -385,4 +389,97 @@ TEST_F(command_file, a_missing_word_two_is_never_the_previous_command)
     EXPECT_EQ(out, "Command is test2\nruntime err: CMD names no program\n");
     EXPECT_FALSE(file_exists("CMD"));
     EXPECT_EQ(maxpid, 5);
+}
+
+// A file left as it is is read once, however many polls find it: a poll
+// that finds the same file with the same size and times answers as the
+// last one did. The first poll may find the file's times too fresh to
+// trust, so two reads are allowed.
+TEST_F(command_file, an_unchanged_file_is_read_once_by_many_polls)
+{
+    scoped_work_dir dir;
+    start_up();
+    switch_to(&task_with_pid(1));
+    write_file("CMD", blanks_1m + "COMMANX test1\n");
+    long long before = bytes_read();
+    std::string out = capture_stdout([] {
+        for (int i = 0; i < 50; i++) {
+            check_command();
+        }
+    });
+    EXPECT_EQ(out, "");
+    EXPECT_LT(bytes_read() - before, 2 * past_blanks_1m);
+    EXPECT_TRUE(file_exists("CMD"));
+}
+
+// A poll that answers from memory still opens the file, so that one that
+// goes away or turns into a FIFO after the status call is said as before.
+TEST_F(command_file, a_remembered_file_replaced_after_the_status_call_is_an_open_error)
+{
+    const std::pair<const char*, std::function<void()>> replacements[] = {
+        {"vanished", [] { unlink("CMD"); }},
+        {"fifo",
+         [] {
+             unlink("CMD");
+             mkfifo("CMD", 0644);
+         }},
+    };
+    for (const auto& replacement : replacements) {
+        SCOPED_TRACE(replacement.first);
+        const std::function<void()>& replace = replacement.second;
+        scoped_work_dir dir;
+        reset_system();
+        start_up();
+        switch_to(&task_with_pid(1));
+        write_file("CMD", "COMMANX test1\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the file's times fall behind the clock
+        std::string out = capture_stdout([&replace] {
+            check_command();
+            check_command();  // answered from memory
+            fault::after_stat = [&replace](const char*) { replace(); };
+            check_command();
+            fault::after_stat = nullptr;
+        });
+        EXPECT_EQ(out, "runtime err: CMD open error\n");
+    }
+}
+
+// A newer command renamed onto CMD while a poll reads the older one stays
+// for the next poll: each of the two is carried out once.
+TEST_F(command_file, a_newer_file_renamed_onto_the_one_being_read_is_left_for_the_next_poll)
+{
+    scoped_work_dir dir;
+    start_up();
+    switch_to(&task_with_pid(1));
+    write_file("CMD", "COMMAND test1\n");
+    fault::on_fdopen = [] {
+        fault::on_fdopen = nullptr;
+        write_file("CMD.new", "COMMAND test2\n");
+        EXPECT_EQ(rename("CMD.new", "CMD"), 0);
+    };
+    std::string first = capture_stdout(check_command);
+    EXPECT_EQ(first, "Command is test1\n");
+    EXPECT_EQ(read_file("CMD"), "COMMAND test2\n");
+    std::string second = capture_stdout(check_command);
+    EXPECT_EQ(second, "Command is test2\n");
+    EXPECT_FALSE(file_exists("CMD"));
+    EXPECT_EQ(std::string(task_with_pid(4).file), "test1.c");
+    EXPECT_EQ(std::string(task_with_pid(5).file), "test2.c");
+}
+
+// A stop signal that arrives as a poll begins to skip megabytes of blanks
+// ends the run inside the skip, before the command is read or said.
+TEST_F(command_file, a_stop_signal_ends_a_long_skip_of_blanks)
+{
+    scoped_work_dir dir;
+    write_file("CMD", std::string(std::size_t{64} << 20, ' ') + "COMMAND test1\n");
+    child_result r = run_in_child(
+        [] {
+            fault::on_fdopen = [] { raise(SIGTERM); };
+            vuriz_main();
+        },
+        false);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(r.out.find("Command is"), std::string::npos) << r.out.substr(0, 200);
+    EXPECT_TRUE(file_exists("CMD"));
 }

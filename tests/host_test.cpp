@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,10 +17,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "programs/devuzidevu.h"
 #include "tests/support.h"
 
 namespace {
@@ -41,8 +44,9 @@ struct host_end : child_end {
 };
 
 // Starts the vuriz executable in dir; it inherits ignored_signal (if not 0)
-// as ignored, as from a shell that ignores it.
-host_run start_run(const std::string& dir, int ignored_signal = 0)
+// as ignored, as from a shell that ignores it, and with descriptors (if not
+// 0) it may have no more than that many descriptors open, as under ulimit -n.
+host_run start_run(const std::string& dir, int ignored_signal = 0, rlim_t descriptors = 0)
 {
     host_run r;
     char tmpl[] = "/tmp/vuriz-err-XXXXXX";
@@ -63,6 +67,13 @@ host_run start_run(const std::string& dir, int ignored_signal = 0)
         close(fds[1]);
         if (ignored_signal != 0) {
             signal(ignored_signal, SIG_IGN);
+        }
+        if (descriptors != 0) {
+            for (int fd = 3; fd < 1024; fd++) {
+                close(fd);
+            }
+            struct rlimit limit = {descriptors, descriptors};
+            setrlimit(RLIMIT_NOFILE, &limit);
         }
         alarm(60);
         if (chdir(dir.c_str()) != 0) {
@@ -249,7 +260,7 @@ TEST_P(stop_while_blocked, writes_everything_printed_then_dies_by_the_signal)
     EXPECT_EQ(check_test2_lines(out.substr(start.size())), taken);
 }
 
-INSTANTIATE_TEST_SUITE_P(host, stop_while_blocked, ::testing::Values(SIGINT, SIGTERM));
+INSTANTIATE_TEST_SUITE_P(host, stop_while_blocked, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
 
 // A reader that goes away: with SIGPIPE as the program is usually given it,
 // the next write ends the run by SIGPIPE, silently; an inherited "ignored"
@@ -307,7 +318,7 @@ TEST_P(inherited_ignored_stop_signal, leaves_the_run_going)
     EXPECT_EQ(wait_run(r).signal, SIGKILL);
 }
 
-INSTANTIATE_TEST_SUITE_P(host, inherited_ignored_stop_signal, ::testing::Values(SIGINT, SIGTERM));
+INSTANTIATE_TEST_SUITE_P(host, inherited_ignored_stop_signal, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
 
 // A CMD that is a symbolic link makes no event naming CMD when its target
 // is rewritten; while another file of the directory changes every 100 ms,
@@ -338,4 +349,175 @@ TEST_F(host, a_rewritten_target_of_a_symlinked_command_file_is_taken_while_other
     EXPECT_EQ(line, "Command is test1\n");
     EXPECT_FALSE(file_exists("CMD"));
     stop_spawned(s, SIGKILL);
+}
+
+// With no descriptor to spare but the one the wait's watch holds (ulimit
+// -n 4: standard input, output and error, and the watch), a waiting system
+// still takes a command: the poll takes the watch's descriptor back.
+TEST_F(host, a_waiting_system_with_one_descriptor_to_spare_takes_commands)
+{
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND ravov\n");
+    host_run r = start_run(dir.path, 0, 4);
+    ASSERT_EQ(read_lines(r.out, 401, 20000), transcript_with_a_second_shell());
+    for (int i = 0; i < 2; i++) {  // the second after a new wait has set up its watch again
+        ASSERT_TRUE(give_command("test1", 3s)) << "command " << i << " not taken";
+        EXPECT_EQ(read_lines(r.out, 201, 20000), "Command is test1\n" + test1_lines(0, 199));
+    }
+    kill(r.pid, SIGTERM);
+    host_end e = wait_run(r);
+    EXPECT_EQ(e.signal, SIGTERM);
+    EXPECT_EQ(e.err, "");
+}
+
+// A program whose standard output or error is closed: nothing it opens
+// takes the place of the closed stream. A closed standard output is said
+// at once and ends the program with status 1, before CMD is looked at or a
+// picture made; with standard error closed, the messages are lost and the
+// picture is whole.
+struct closed_stream_case {
+    const char* name;
+    std::string program;
+    std::string redirections;  // as the shell reads them, after "--svg run.svg" for vuriz-trace
+    std::string err;           // what standard error (when open) holds
+    const char* picture;       // how run.svg begins, or null: there is none
+};
+
+void PrintTo(const closed_stream_case& c, std::ostream* os) { *os << c.name; }
+
+class closed_stream : public system_test, public ::testing::WithParamInterface<closed_stream_case> {};
+
+TEST_P(closed_stream, is_no_place_for_a_file)
+{
+    const closed_stream_case& c = GetParam();
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND test1\n");
+    bool traced = c.program == VURIZ_TRACE_BINARY;
+    std::string cmd = "'" + c.program + "'" + (traced ? " --svg run.svg " : " ") + c.redirections + "; echo $? >status";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(read_file("status"), "1\n");
+    EXPECT_EQ(read_file("err"), c.err);
+    if (c.picture == nullptr) {
+        EXPECT_FALSE(file_exists("run.svg"));
+        EXPECT_EQ(read_file("CMD"), "COMMAND test1\n");
+    } else {
+        std::string picture = read_file("run.svg");
+        EXPECT_EQ(picture.rfind(c.picture, 0), 0U) << picture.substr(0, 200);
+        EXPECT_EQ(picture.find("vuriz"), std::string::npos);
+        EXPECT_TRUE(picture.ends_with("</svg>\n"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    host, closed_stream,
+    ::testing::Values(closed_stream_case{"vuriz_output", VURIZ_BINARY, ">&- 2>err",
+                                         "vuriz: cannot write standard output: Bad file descriptor\n", nullptr},
+                      closed_stream_case{"trace_output", VURIZ_TRACE_BINARY, ">&- 2>err",
+                                         "vuriz-trace: cannot write standard output: Bad file descriptor\n", nullptr},
+                      closed_stream_case{"trace_error", VURIZ_TRACE_BINARY, ">/dev/full 2>&-", "", "<svg "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Whether the process sleeps in ppoll(2).
+bool sleeps_in_ppoll(pid_t pid) { return proc_word(pid, "syscall") == std::to_string(SYS_ppoll); }
+
+// The whole system in a forked child, its standard output on a pipe, from
+// "CMD" as the directory holds it; its wait on the watch has no deadline,
+// so a wait that nothing ends lasts until the alarm ends the child.
+spawned start_system_without_wait_deadline(unsigned alarm_s)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        alarm(alarm_s);
+        reset_system();
+        fault::clear();
+        fault::wait_has_no_deadline = true;
+        vuriz_main();
+    }
+    close(fds[1]);
+    return {pid, fds[0]};
+}
+
+// A way of putting a command in place, as the pages show them.
+struct placing_case {
+    const char* name;
+    std::function<void()> before_wait;  // sets the directory up before the system sleeps
+    std::function<void()> place;        // puts "COMMAND test1" in CMD
+};
+
+void PrintTo(const placing_case& c, std::ostream* os) { *os << c.name; }
+
+class command_placed : public system_test, public ::testing::WithParamInterface<placing_case> {};
+
+}  // namespace
+
+// Each way of putting a command in place ends a wait that has no deadline:
+// the watch sees every event that the way makes.
+TEST_P(command_placed, ends_a_wait_without_deadline)
+{
+    const placing_case& c = GetParam();
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND ravov\n");
+    spawned s = start_system_without_wait_deadline(30);
+    ASSERT_EQ(read_lines(s.out, 401, 20000), transcript_with_a_second_shell());
+    c.before_wait();
+    std::this_thread::sleep_for(50ms);  // the poll that the set-up wakes is over
+    ASSERT_TRUE(holds_within([&s] { return sleeps_in_ppoll(s.pid); }, 10s));
+    c.place();
+    EXPECT_EQ(read_lines(s.out, 201, 10000), "Command is test1\n" + test1_lines(0, 199));
+    EXPECT_FALSE(file_exists("CMD"));
+    EXPECT_EQ(stop_spawned(s, SIGKILL).signal, SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    host, command_placed,
+    ::testing::Values(placing_case{"rename", [] { write_file("CMD.new", "COMMAND test1\n"); },
+                                   [] { EXPECT_EQ(rename("CMD.new", "CMD"), 0); }},
+                      placing_case{"hard_link", [] { write_file("CMD.new", "COMMAND test1\n"); },
+                                   [] { EXPECT_EQ(link("CMD.new", "CMD"), 0); }},
+                      placing_case{"write_and_close", [] {}, [] { write_file("CMD", "COMMAND test1\n"); }},
+                      placing_case{"write_and_close_over_an_empty_file", [] { write_file("CMD", ""); },
+                                   [] { write_file("CMD", "COMMAND test1\n"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// 200 stop signals, each at a random moment of a wait with no deadline
+// while another file of the directory changes all the time: each ends the
+// run by that signal, with every line printed. A signal that slipped past
+// the wait would leave the run to its alarm.
+TEST_F(host, a_stop_signal_at_any_moment_of_a_wait_in_a_busy_directory_ends_it)
+{
+    scoped_work_dir dir;
+    std::fflush(stdout);
+    pid_t changer = fork();
+    if (changer == 0) {
+        alarm(120);
+        for (int n = 0;; n++) {
+            write_file("other", std::to_string(n));
+        }
+    }
+    std::mt19937 random(17);
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int i = 0; i < 200 && !HasFailure(); i++) {
+        write_file("CMD", "COMMAND ravov\n");
+        spawned s = start_system_without_wait_deadline(10);
+        std::string out = read_lines(s.out, 401, 20000);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        int sig = signals[i % 3];
+        child_result r = stop_spawned(s, sig);
+        EXPECT_EQ(r.signal, sig) << "signal " << i;
+        EXPECT_EQ(out + r.out, transcript_with_a_second_shell()) << "signal " << i;
+    }
+    kill(changer, SIGKILL);
+    wait_for_end(changer);
 }

@@ -281,6 +281,7 @@ bool write_picture(file_ptr svg, const char* name, const slice_builder& run, int
 
 int main(int argc, char** argv)
 {
+    keep_standard_streams_open("vuriz-trace");
     const options o = parse_options(argc, argv);
     const char* svg_name = o.svg_name;
     file_ptr svg(svg_name != nullptr ? std::fopen(svg_name, "w") : nullptr);
