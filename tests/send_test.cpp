@@ -46,6 +46,8 @@ std::vector<command_line_case> command_line_cases()
     };
 }
 
+void PrintTo(const command_line_case& c, std::ostream* os) { *os << c.name; }
+
 class command_line : public system_test, public ::testing::WithParamInterface<command_line_case> {};
 
 // Runs the program in a directory holding a command, so that a run or a
