@@ -393,14 +393,16 @@ TEST_F(command_file, a_missing_word_two_is_never_the_previous_command)
 
 // A file left as it is is read once, however many polls find it: a poll
 // that finds the same file with the same size and times answers as the
-// last one did. The first poll may find the file's times too fresh to
-// trust, so two reads are allowed.
+// last one did. The file is remembered only once its times have fallen
+// behind the clock, so the test lets them before it polls; two reads are
+// allowed.
 TEST_F(command_file, an_unchanged_file_is_read_once_by_many_polls)
 {
     scoped_work_dir dir;
     start_up();
     switch_to(&task_with_pid(1));
     write_file("CMD", blanks_1m + "COMMANX test1\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the file's times fall behind the clock
     long long before = bytes_read();
     std::string out = capture_stdout([] {
         for (int i = 0; i < 50; i++) {
