@@ -34,7 +34,7 @@ constexpr double char_em = 0.65;
 // The legend below the axis, a line each.
 constexpr std::string_view legend[] = {
     "Each bar is a slice, as long as its ticks (4 px a tick); point at anything for its tooltip.",
-    "Upper figure: the counter values printed, or the polls of CMD; lower figure: the ticks.",
+    "Upper figure: the loop counter values printed, or the polls of CMD; lower figure: the ticks.",
     "Green mark: a process starts. Black mark: it ends. Grey mark: a slice with no tick.",
     "Dashed line: a recharge. Purple line: the run was stopped by a signal.",
 };
