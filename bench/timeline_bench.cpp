@@ -1,6 +1,9 @@
-// The time to write the picture of a run, by its number of slices: four
-// processes taking 20-tick slices in turn, each printing a counter range,
-// and a recharge every round; the picture goes to /dev/null.
+// The time to write the picture of a run, by its number of slices, for two
+// runs: the four processes of the start-up taking 20-tick slices in turn,
+// each printing a counter range, with a recharge every round; and a
+// session in which the shell's every slice starts a test program that runs
+// one slice and ends, so that the lanes grow with the slices too. The
+// picture goes to /dev/null.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -32,9 +35,38 @@ slice_builder run_of(int n)
     return run;
 }
 
-void bm_write_timeline(benchmark::State& state)
+// A session of n slices: the shell (pid 1) and a new test program in turn,
+// each test program started by the shell's slice before it and ending in
+// its own one slice.
+slice_builder session_of(int n)
 {
-    slice_builder run = run_of(static_cast<int>(state.range(0)));
+    slice_builder run;
+    run.started.push_back({0, "init.c", 0});
+    run.started.push_back({1, "ravov.c", 0});
+    for (int i = 0; i < n; i++) {
+        slice s;
+        s.ticks = 20;
+        if (i % 2 == 0) {
+            s.pid = 1;
+            s.polls = 100;
+            run.started.push_back({2 + i / 2, "test1.c", 20LL * i + 10});
+        } else {
+            s.pid = 2 + i / 2;
+            s.exited = true;
+            s.counted = true;
+            s.first_value = 0;
+            s.last_value = 39;
+            s.lines = 40;
+        }
+        run.slices.push_back(s);
+    }
+    return run;
+}
+
+// Writes the picture of run_of(n) or session_of(n) to /dev/null.
+void bm_write_timeline(benchmark::State& state, slice_builder (*make)(int))
+{
+    slice_builder run = make(static_cast<int>(state.range(0)));
     std::FILE* sink = std::fopen("/dev/null", "w");
     while (state.KeepRunning()) {
         benchmark::DoNotOptimize(write_timeline(sink, run, ""));
@@ -42,7 +74,16 @@ void bm_write_timeline(benchmark::State& state)
     std::fclose(sink);
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(bm_write_timeline)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN);
+BENCHMARK_CAPTURE(bm_write_timeline, four_processes, run_of)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Complexity(benchmark::oN);
+BENCHMARK_CAPTURE(bm_write_timeline, a_process_a_slice, session_of)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Complexity(benchmark::oN);
 
 }  // namespace
 

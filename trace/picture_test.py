@@ -226,6 +226,26 @@ def check_svg(name, svg, out, stopped_by, failures):
             if mx <= x <= mx + mw and order[line] > order[m]:
                 failures.append(f"{name}: the recharge line at {x} lies over the mark {m.attrib}")
 
+    # A lane's name is repeated along its life only: never past the last
+    # bar of a process that ended (else the picture grows with its lanes
+    # times its width).
+    bar_end = {}
+    for g in root.iter(NS + "g"):
+        title = g.find(NS + "title")
+        for r in g.findall(NS + "rect"):
+            if r.get("class") == "slice" and title is not None:
+                lane = title.text.split(": ")[0]
+                bar_end[lane] = max(bar_end.get(lane, 0.0), float(r.get("x")) + float(r.get("width")))
+    for g in root.iter(NS + "g"):
+        title = g.find(NS + "title")
+        if title is None or ", ended" not in title.text:
+            continue
+        lane = title.text.split(": ")[0]
+        for t in g.findall(NS + "text"):
+            if t.get("class") == "lane-again" and float(t.get("x")) > bar_end.get(lane, 0.0):
+                failures.append(f"{name}: the name of {lane} is repeated at {t.get('x')}, after it ended")
+                break
+
     stops = [g for g in root.iter(NS + "g") if g.get("class") == "stop"]
     if stopped_by is None and stops:
         failures.append(f"{name}: a stop mark on a run that ended by itself")

@@ -159,6 +159,7 @@ struct lane_info {
     int slices = 0;
     long long ticks = 0;
     bool ended = false;
+    double ended_x = 0;  // where its last bar ends, once it has ended
 };
 
 // The top of lane i.
@@ -263,7 +264,10 @@ bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view s
             total += s.ticks;
             it->second.slices++;
             it->second.ticks += s.ticks;
-            it->second.ended = it->second.ended || s.exited;
+            if (s.exited && !it->second.ended) {
+                it->second.ended = true;
+                it->second.ended_x = starts.back() + static_cast<double>(s.ticks) * tick_px;
+            }
         }
     }
     // Where the lane is free again after each bar: the next bar of its lane,
@@ -319,7 +323,11 @@ bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view s
             "<text class=\"lane\" x=\"8\" y=\"" + px(y + bar_top_px + bar_px / 2 + 4) + "\" font-size=\"12\">" +
                 lane.name + "</text>\n",
             ok);
-        for (double x = left_px + name_repeat_px; x + text_px(lane.name, 9) <= end_x; x += name_repeat_px) {
+        // Along the lane's life only, so that the picture grows with its
+        // slices and not with its lanes times its width.
+        double born_x = left_px + static_cast<double>(lane.start_tick) * tick_px;
+        double gone_x = lane.ended ? lane.ended_x : end_x;
+        for (double x = born_x + name_repeat_px; x + text_px(lane.name, 9) <= gone_x; x += name_repeat_px) {
             put(out,
                 "<text class=\"lane-again\" x=\"" + px(x) + "\" y=\"" + px(y + 11) +
                     "\" font-size=\"9\" fill=\"#757575\">" + lane.name + "</text>\n",
