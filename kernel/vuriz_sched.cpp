@@ -25,6 +25,10 @@ void reset_kernel()
     trace_polls = true;
 }
 
+// Writes what every trace line begins with: "# " and the ticks charged so far.
+// Requires: tracing is on.
+static void begin_trace_line() { std::fprintf(trace_out, "# %lld ", static_cast<long long>(ticks_charged)); }
+
 void trace_event(const char* format, ...)
 {
     if (trace_out == nullptr) {
@@ -32,7 +36,7 @@ void trace_event(const char* format, ...)
     }
     std::va_list words;
     va_start(words, format);
-    std::fprintf(trace_out, "# %lld ", static_cast<long long>(ticks_charged));
+    begin_trace_line();
     std::vfprintf(trace_out, format, words);
     std::fputc('\n', trace_out);
     va_end(words);
@@ -76,8 +80,8 @@ static void recharge()
 // Requires: tracing is on; the run queue is as the choice saw it.
 static void trace_switch(const task_struct* chosen, const char* why)
 {
-    std::fprintf(trace_out, "# %lld switch %d %d %s", static_cast<long long>(ticks_charged), chosen->pid,
-                 chosen->counter, why);
+    begin_trace_line();
+    std::fprintf(trace_out, "switch %d %d %s", chosen->pid, chosen->counter, why);
     for (const task_struct* p : run_queue_tasks()) {
         if (p->state == 0) {
             std::fprintf(trace_out, " %d:%d", p->pid, p->counter);

@@ -2,19 +2,7 @@
 
 #include <cstdio>
 
-#include "trace/trace_reader.h"
-
 namespace {
-
-// The command name of a program's file name: "test1.c" gives "test1".
-std::string program_of(const std::string& file)
-{
-    std::string_view name = file;
-    if (name.size() > 2 && name.substr(name.size() - 2) == ".c") {
-        name.remove_suffix(2);
-    }
-    return std::string(name);
-}
 
 // A figure of the table: the number, or "-" when it is not known.
 std::string cell(std::optional<long long> n) { return n ? std::to_string(*n) : "-"; }
@@ -55,9 +43,10 @@ std::string row(const std::string (&cells)[10])
 
 }  // namespace
 
-void summary_builder::add_line(std::string_view line)
+void summary_builder::add_line(std::string_view line) { add_parsed_line(parse_trace_line(line)); }
+
+void summary_builder::add_parsed_line(const std::optional<trace_line>& t)
 {
-    std::optional<trace_line> t = parse_trace_line(line);
     if (!t) {
         if (running >= 0) {
             processes[running].lines++;

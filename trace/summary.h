@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "trace/trace_reader.h"
+
 // What the trace says of one process. Times are ticks charged so far.
 struct process_summary {
     int pid = -1;
@@ -26,6 +28,9 @@ struct summary_builder {
 
     // Takes one line of the run, without its line end.
     void add_line(std::string_view line);
+
+    // The same, for a line already parsed: event is parse_trace_line(line).
+    void add_parsed_line(const std::optional<trace_line>& event);
 };
 
 // The table of the summary, as lines that begin "#  " (a number sign and two

@@ -48,16 +48,6 @@ std::string_view colour_of(std::string_view program)
     return it == colours.end() ? "#e0e0e0" : it->second;
 }
 
-// The program's name: its file name without ".c".
-std::string program_of(const std::string& file)
-{
-    std::string_view name = file;
-    if (name.size() > 2 && name.substr(name.size() - 2) == ".c") {
-        name.remove_suffix(2);
-    }
-    return std::string(name);
-}
-
 // A coordinate with one decimal, the same on every machine.
 std::string px(double v)
 {

@@ -116,9 +116,19 @@ void take_printed(slice& s, std::string_view line)
 
 }  // namespace
 
-void slice_builder::add_line(std::string_view line)
+std::string program_of(const std::string& file)
 {
-    std::optional<trace_line> t = parse_trace_line(line);
+    std::string_view name = file;
+    if (name.size() > 2 && name.substr(name.size() - 2) == ".c") {
+        name.remove_suffix(2);
+    }
+    return std::string(name);
+}
+
+void slice_builder::add_line(std::string_view line) { add_parsed_line(line, parse_trace_line(line)); }
+
+void slice_builder::add_parsed_line(std::string_view line, const std::optional<trace_line>& t)
+{
     if (!t) {
         if (slices.empty()) {
             slices.push_back({});

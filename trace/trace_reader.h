@@ -25,6 +25,9 @@ struct trace_line {
 // for a printed line, and for a "# " line that is no event of the kernel.
 std::optional<trace_line> parse_trace_line(std::string_view line);
 
+// The command name of a program's file name: "test1.c" gives "test1".
+std::string program_of(const std::string& file);
+
 // Lines a slice keeps of what it printed besides its counter lines, such
 // as "Command is test2", for its tooltip, and the bytes kept of each: any
 // line the system prints whole, a 499-byte word included. The lines past
@@ -68,6 +71,9 @@ struct slice_builder {
 
     // Takes one line of the run, without its line end.
     void add_line(std::string_view line);
+
+    // The same, for a line already parsed: event is parse_trace_line(line).
+    void add_parsed_line(std::string_view line, const std::optional<trace_line>& event);
 };
 
 // The number a printed line ends with, if its last word is one.

@@ -208,11 +208,12 @@ struct run_readers {
     // Takes one line of the run, without its line end.
     void add_line(std::string_view line)
     {
+        std::optional<trace_line> event = parse_trace_line(line);  // once, for both
         if (for_picture) {
-            slices.add_line(line);
+            slices.add_parsed_line(line, event);
         }
         if (for_summary) {
-            summary.add_line(line);
+            summary.add_parsed_line(event);
         }
     }
 };
