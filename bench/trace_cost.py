@@ -7,22 +7,10 @@ so that the run stays the default one.
 Usage: bench/trace_cost.py BUILD_DIR [RUNS]   (BUILD_DIR configured with -DVURIZ_BENCH=ON)
 """
 import os
-import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
-
-def run_once(argv, cwd):
-    start = time.perf_counter_ns()
-    proc = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.PIPE)
-    proc.stdout.read()
-    proc.wait()
-    elapsed = time.perf_counter_ns() - start
-    if proc.returncode != 0:
-        sys.exit(f"{argv[0]} exited with {proc.returncode}")
-    return elapsed
+from compare_run import interleaved_medians
 
 
 def main():
@@ -34,16 +22,7 @@ def main():
     with tempfile.TemporaryDirectory() as cwd:
         traced = [os.path.join(build, "vuriz-trace"), "--svg", os.path.join(cwd, "run.svg"), "--summary",
                   "--no-polls", "--at", "1000000:test1"]
-        times = {0: [], 1: []}
-        for _ in range(20):  # warm the caches
-            run_once(vuriz, cwd)
-            run_once(traced, cwd)
-        for i in range(runs):
-            order = (0, 1) if i % 2 == 0 else (1, 0)
-            for which in order:
-                times[which].append(run_once((vuriz, traced)[which], cwd))
-    a = statistics.median(times[1]) / 1000
-    b = statistics.median(times[0]) / 1000
+        a, b = interleaved_medians(traced, vuriz, cwd, runs, to_pipe=True)
     print(f"vuriz-trace, every option: {a:8.1f} us, vuriz {b:8.1f} us, ratio {a / b:.2f} "
           f"(median of {runs}; target: at most 3)")
 
