@@ -27,12 +27,27 @@ NUMBERED = re.compile(r"^(This is 1111111|>>>>>> 2222) -?[0-9]+$")
 
 # --------------------------------------------------------- what is shown
 
+def fenced_blocks(text):
+    """(language, lines) of each fenced block of a Markdown text."""
+    blocks, block, language = [], None, ""
+    for line in text.splitlines():
+        fence = re.match(r"^ *```(\S*)$", line)
+        if fence and block is None:
+            block, language = [], fence.group(1)
+        elif fence:
+            blocks.append((language, block))
+            block = None
+        elif block is not None:
+            block.append(line)
+    return blocks
+
+
 def readme_commands(text):
     """The command lines of the ```sh blocks, a line ending in a
     backslash joined with the next."""
     commands = []
-    for block in re.findall(r"^ *```sh\n(.*?)^ *```", text, re.S | re.M):
-        for line in re.sub(r" *\\\n\s*", " ", block).splitlines():
+    for language, block in fenced_blocks(text):
+        for line in re.sub(r" *\\\n\s*", " ", "\n".join(block)).splitlines() if language == "sh" else []:
             if line.strip():
                 commands.append(line.strip())
     return commands
@@ -62,15 +77,55 @@ def man_commands(text):
     return commands
 
 
+def readme_samples(text):
+    """The lines of the README's blocks of output (``` with no language)."""
+    return [block for language, block in fenced_blocks(text) if language == ""]
+
+
+def man_samples(text):
+    """The lines of a man page's .nf blocks outside its EXAMPLES section."""
+    samples, section, block = [], "", None
+    for line in text.splitlines():
+        if line.startswith(".SH"):
+            section = line[3:].strip()
+        elif line.startswith(".nf") and section != "EXAMPLES":
+            block = []
+        elif line.startswith(".fi") and block is not None:
+            samples.append(block)
+            block = None
+        elif block is not None:
+            block.append(unroff(line))
+    return samples
+
+
+def page_texts(source):
+    """(page, text) of the README and each man page."""
+    pages = [("README.md", os.path.join(source, "README.md"))]
+    pages += [(p, os.path.join(source, "docs", p)) for p in sorted(os.listdir(os.path.join(source, "docs")))
+              if p.endswith(".1") or p.endswith(".md")]
+    texts = []
+    for page, path in pages:
+        with open(path, encoding="utf-8") as f:
+            texts.append((page, f.read()))
+    return texts
+
+
+def shown_samples(source):
+    """(page, lines) for every block of output the pages show."""
+    shown = []
+    for page, text in page_texts(source):
+        if page.endswith(".md"):
+            shown += [(page, b) for b in readme_samples(text)]
+        else:
+            shown += [(page, b) for b in man_samples(text)]
+    return shown
+
+
 def shown_commands(source):
     """(page, command) for every command the pages show."""
     shown = []
-    with open(os.path.join(source, "README.md"), encoding="utf-8") as f:
-        shown += [("README.md", c) for c in readme_commands(f.read())]
-    for page in sorted(os.listdir(os.path.join(source, "docs"))):
-        if page.endswith(".1"):
-            with open(os.path.join(source, "docs", page), encoding="utf-8") as f:
-                shown += [(page, c) for c in man_commands(f.read())]
+    for page, text in page_texts(source):
+        shown += [(page, c) for c in (readme_commands(text) if page.endswith(".md") else man_commands(text))]
     return shown
 
 
@@ -311,6 +366,13 @@ def slice_table(expected):
     return check
 
 
+def at_100(r):
+    pid4 = {row["pid"]: row for row in summary_rows(r.out)}.get("4", {})
+    return [("status 0", r.status == 0),
+            ("pid 4 asked 100, start 140, first 200, response 100",
+             [pid4.get(c) for c in ("asked", "start", "first", "response")] == ["100", "140", "200", "100"])]
+
+
 def built_and_ran(r):
     return default_run(r) + [("build/vuriz-trace built", os.path.exists(os.path.join(r.dir, "build", "vuriz-trace")))]
 
@@ -377,7 +439,66 @@ CHECKS = {
                                  ("400", "4", "39")])),
     "build/vuriz-trace | " + PER_SLICE % "$3 == \"poll\"":
         ("end", {}, slice_table([("20", "1", "99"), ("80", "1", "100")])),
+    "build/vuriz-trace --at 100:test2 --summary --no-polls | grep '^#  '": ("end", {}, at_100),
 }
+
+# The blocks of output the pages show, by their first line: the command
+# (run to its end in a fresh directory, after writing files) whose output
+# holds the block's lines, one after another.
+SAMPLES = {
+    "# 140 recharge": ("build/vuriz-trace", {}),
+    "#  pid program asked start first end ticks slept lines response turnaround wait":
+        ("build/vuriz-trace --summary", {}),
+}
+
+# Figures the pages state in their text of a run they show no command
+# for: the words as the page has them, and the run that must give them.
+ANSWERS = "predict-answers.md"
+AT_150 = "build/vuriz-trace --at 150:test1 --summary --no-polls"
+
+
+def cells(pid, **wanted):
+    """The summary row of pid has the cells wanted, by column name."""
+    def check(r):
+        row = {row["pid"]: row for row in summary_rows(r.out)}.get(str(pid), {})
+        return [("pid %d %s %s" % (pid, c, v), row.get(c) == v) for c, v in wanted.items()]
+    return check
+
+
+def averages(text):
+    return lambda r: [("averages: " + text, "#  average of " + text + "\n" in r.out)]
+
+
+PROSE = [
+    ("README.md", "print 320 and 360", "build/vuriz-trace --at 150:test1 | grep -c '^This is'", {}, count_is(320)),
+    ("README.md", "the run prints 240 test1 lines, not 400:", "build/vuriz | grep -c '^This is'",
+     {"CMD": "COMMAND test1\n"}, count_is(240)),
+    ("README.md", "`400 4 39`, lines 159 to 197", "build/vuriz-trace --no-polls --at 160:test1 | "
+     + PER_SLICE % "/^This is/", {}, slice_table([("400", "4", "39")])),
+    ("README.md", "gives `20 1 99` for the shell's first slice and `80 1 100` for its next.",
+     "build/vuriz-trace | " + PER_SLICE % "$3 == \"poll\"", {}, slice_table([("20", "1", "99"), ("80", "1", "100")])),
+    (ANSWERS, "1. **60.**", AT_150, {}, cells(3, first="60")),
+    (ANSWERS, "2. **200, a response of 50.**", AT_150, {}, cells(4, first="200", response="50")),
+    (ANSWERS, "3. **120.**", AT_150, {}, cells(4, lines="120")),
+    (ANSWERS, "4. **400.**", AT_150, {}, cells(2, end="400")),
+    (ANSWERS, "5. **263.33.**", AT_150, {}, averages("3 ended: response 50 turnaround 350.33 wait 263.33")),
+    (ANSWERS, "pid 4 exists from 150 to 401 and runs 61", AT_150, {}, cells(4, start="150", end="401", ticks="61")),
+    (ANSWERS, "6. **Taken at 140, a response of 100.**", "build/vuriz-trace --at 100:test2 --summary --no-polls",
+     {}, cells(4, asked="100", start="140", first="200", response="100")),
+    (ANSWERS, "`# 140 taken 100 test2`", "build/vuriz-trace --at 100:test2 | grep -c '^# 140 taken 100 test2$'",
+     {}, count_is(1)),
+    ("README.md", "before it has polled: that slice has 19 ticks of polls, 95.",
+     "build/vuriz-trace | " + PER_SLICE % "$3 == \"poll\"", {"CMD": "COMMAND test2\n"},
+     slice_table([("300", "1", "95")])),
+    ("README.md", "so that test2's lines are 240, not 200",
+     "build/vuriz | grep -c '^>>>>>> 2222'", {"CMD": "COMMAND test2\n"}, count_is(240)),
+    ("README.md", "`--no-polls` leaves out the shell's 599 poll lines.",
+     "build/vuriz-trace | grep -c '^# [0-9]* poll '", {}, count_is(599)),
+    ("vuriz-trace.1", "(599 of the default run's 1,372 lines)",
+     "build/vuriz-trace | wc -l", {}, count_is(1372)),
+    ("README.md", "test1 took 6 steps a tick in all\n   of its 100 ticks of the default run",
+     "build/vuriz-trace | grep -c '^# [0-9]* tick 2 '", {}, count_is(100)),
+]
 
 
 def check_one(source, build, command):
@@ -388,9 +509,8 @@ def check_one(source, build, command):
     place = Place(build)
     try:
         if row[0] == "build":
-            subprocess.run(["bash", "-c", "git -C '%s' ls-files -z | xargs -0 cp --parents -t '%s'" % (source, place.dir)],
-                           check=True)
-            shutil.rmtree(os.path.join(place.dir, "build"))
+            shutil.rmtree(place.dir)  # a fresh copy of the source, without build trees
+            shutil.copytree(source, place.dir, symlinks=True, ignore=shutil.ignore_patterns("build*", ".git"))
             # The machine is shared: the same command, with at most 6 jobs.
             r = run_to_end(place, command.replace("-j ", "-j6 "), {})
             return [f for f in row[1](r) if not f[1]]
@@ -405,11 +525,49 @@ def check_one(source, build, command):
         place.remove()
 
 
+def sample_failures(source, build):
+    """What is wrong with the blocks of output the pages show."""
+    failures = []
+    for page, lines in shown_samples(source):
+        if not lines or lines[0] not in SAMPLES:
+            failures.append("%s shows output with no row in SAMPLES:\n  %s" % (page, lines[:1]))
+            continue
+        command, files = SAMPLES[lines[0]]
+        place = Place(build)
+        try:
+            out = run_to_end(place, command, files).out
+        finally:
+            place.remove()
+        if "\n" + "\n".join(lines) + "\n" not in "\n" + out:
+            failures.append("%s shows output that %s does not print:\n  %s" % (page, command, "\n  ".join(lines)))
+    return failures
+
+
+def prose_failures(source, build):
+    """What is wrong with the figures the pages state in their text."""
+    failures = []
+    texts = dict(page_texts(source))
+    for page, words, command, files, check in PROSE:
+        if words not in texts[page]:
+            failures.append("%s no longer says (update its row in PROSE):\n  %s" % (page, words))
+            continue
+        place = Place(build)
+        try:
+            r = run_to_end(place, command, files)
+        finally:
+            place.remove()
+        failures += ["%s says %r, but %s: not %s" % (page, words, command, f) for f, ok in check(r) if not ok]
+    return failures
+
+
 def main():
     source, build = (os.path.abspath(a) for a in sys.argv[1:3])
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     shown = shown_commands(source)
     failed = 0
+    for failure in sample_failures(source, build) + prose_failures(source, build):
+        print(failure)
+        failed += 1
     for page, command in shown:
         if command not in CHECKS:
             print("%s shows a command with no check in tests/doc_examples_test.py:\n  %s" % (page, command))
