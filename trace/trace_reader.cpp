@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -54,16 +55,16 @@ std::optional<trace_line> parse_trace_line(std::string_view line)
     }
     t.event = next_word(rest);
     if (t.event == "recharge") {
-        return rest.empty() ? std::optional<trace_line>(t) : std::nullopt;
+        return rest.empty() ? std::optional<trace_line>(std::move(t)) : std::nullopt;
     }
     if (t.event == "lab") {
         t.words = rest;
-        return !rest.empty() ? std::optional<trace_line>(t) : std::nullopt;
+        return !rest.empty() ? std::optional<trace_line>(std::move(t)) : std::nullopt;
     }
     if (t.event == "taken") {
         bool whole = read_number(next_word(rest), t.at) && !rest.empty() && rest.find(' ') == std::string_view::npos;
         t.words = rest;
-        return whole ? std::optional<trace_line>(t) : std::nullopt;
+        return whole ? std::optional<trace_line>(std::move(t)) : std::nullopt;
     }
     if (!read_number(next_word(rest), t.pid)) {
         return std::nullopt;
@@ -81,7 +82,7 @@ std::optional<trace_line> parse_trace_line(std::string_view line)
         t.file = next_word(rest);
         whole = !t.file.empty() && rest.empty();
     }
-    return whole ? std::optional<trace_line>(t) : std::nullopt;
+    return whole ? std::optional<trace_line>(std::move(t)) : std::nullopt;
 }
 
 std::optional<int> trailing_number(std::string_view line)
