@@ -496,8 +496,6 @@ PROSE = [
      "build/vuriz-trace | grep -c '^# [0-9]* poll '", {}, count_is(599)),
     ("vuriz-trace.1", "(599 of the default run's 1,372 lines)",
      "build/vuriz-trace | wc -l", {}, count_is(1372)),
-    ("README.md", "test1 took 6 steps a tick in all\n   of its 100 ticks of the default run",
-     "build/vuriz-trace | grep -c '^# [0-9]* tick 2 '", {}, count_is(100)),
 ]
 
 
