@@ -12,6 +12,7 @@ namespace {
 // One command set for a tick: the text a "CMD" holding it would hold.
 struct timed_command {
     std::int64_t tick;
+    std::string program;  // the word as given
     std::string text;
 };
 
@@ -26,7 +27,7 @@ void set_timed_command(std::int64_t tick, std::string_view program)
 {
     auto after_equal_ticks = std::upper_bound(commands.begin() + static_cast<std::ptrdiff_t>(next), commands.end(),
                                               tick, [](std::int64_t t, const timed_command& c) { return t < c.tick; });
-    commands.insert(after_equal_ticks, {tick, "COMMAND " + std::string(program) + "\n"});
+    commands.insert(after_equal_ticks, {tick, std::string(program), "COMMAND " + std::string(program) + "\n"});
 }
 
 bool timed_commands_left() { return next < commands.size(); }
@@ -38,6 +39,12 @@ std::FILE* open_due_command()
     }
     std::string& text = commands[next].text;
     return fmemopen(text.data(), text.size(), "r");
+}
+
+void trace_due_command()
+{
+    const timed_command& due = commands[next];
+    trace_event("taken %lld %s", static_cast<long long>(due.tick), due.program.c_str());
 }
 
 bool take_due_command()

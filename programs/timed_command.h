@@ -23,6 +23,10 @@ bool timed_commands_left();
 // reading, as "CMD" would be opened; null when none is due.
 std::FILE* open_due_command();
 
+// Writes the trace line "taken ASKED WORD" of the command that
+// open_due_command opened. Requires: open_due_command returned it.
+void trace_due_command();
+
 // Takes the command that open_due_command opened, as the poll deletes a
 // "CMD" it has read; returns true, as a deletion that succeeded.
 // Requires: open_due_command returned it, and it is closed.

@@ -240,6 +240,7 @@ void carry_out_due_command()
     bool is_command = read_command(due.get(), second, name);
     due.reset();
     if (is_command) {
+        trace_due_command();
         carry_out_command(name, take_due_command);
     }
 }

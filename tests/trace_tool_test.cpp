@@ -158,6 +158,12 @@ TEST_P(timeline_picture, has_one_bar_per_slice_in_its_lane_as_long_as_its_ticks)
         ticks[lane] += static_cast<int>(std::lround(bars[i].width / px_per_tick));
     }
     EXPECT_EQ(ticks, c.ticks);
+    // The banner is printed after the last exit, while no process is current:
+    // the last slice printed only its line 199, and its tooltip says so.
+    EXPECT_EQ(slices.back().lines, 1);
+    EXPECT_NE(
+        t.svg.find(", 199, ends; then, no process current: \u201c NO USER PROCESSES, VURIZ terminated \u201d</title>"),
+        std::string::npos);
 }
 
 TEST_F(system_test, trace_tool_output_without_trace_lines_is_what_vuriz_prints)

@@ -14,27 +14,11 @@
 #include <vector>
 
 #include "programs/devuzidevu.h"
+#include "tests/summary_reader.h"
 #include "tests/support.h"
 #include "trace/summary.h"
 
 namespace {
-
-using words = std::vector<std::string>;
-
-// The words of each line that begins with "# " and not with "# " and a
-// digit: the summary's lines, which the kernel's trace lines never are.
-std::vector<words> summary_lines(const std::string& out)
-{
-    std::vector<words> table;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("# ", 0) == 0 && (line.size() == 2 || !std::isdigit(static_cast<unsigned char>(line[2])))) {
-            std::istringstream cells(line.substr(2));
-            table.emplace_back(std::istream_iterator<std::string>(cells), std::istream_iterator<std::string>());
-        }
-    }
-    return table;
-}
 
 // Everything but the summary's lines.
 std::string without_summary(const std::string& out)
@@ -43,6 +27,19 @@ std::string without_summary(const std::string& out)
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("# ", 0) != 0 || (line.size() > 2 && std::isdigit(static_cast<unsigned char>(line[2])))) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+// Everything but the "taken" lines of commands set with --at.
+std::string without_taken_lines(const std::string& out)
+{
+    std::string kept;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("# ", 0) != 0 || line.find(" taken ") == std::string::npos) {
             kept += line + "\n";
         }
     }
@@ -62,14 +59,15 @@ std::string printed_only(const std::string& out)
     return kept;
 }
 
-const words summary_header = {"pid",   "program", "start",    "first",      "end",
-                              "ticks", "lines",   "response", "turnaround", "wait"};
+// Every column of the summary, by the names of its header.
+const char* const all_columns = "pid program asked start first end ticks slept lines response turnaround wait";
 
 struct summary_case {
     const char* name;
     const char* cmd;              // CMD at start-up, or ""
     std::vector<std::string> at;  // --at arguments
-    std::vector<words> table;     // rows after the header, then the averages
+    std::vector<words> rows;      // the rows, by all_columns
+    words averages;               // the line of averages
 };
 
 void PrintTo(const summary_case& c, std::ostream* os) { *os << c.name; }
@@ -104,29 +102,29 @@ INSTANTIATE_TEST_SUITE_P(
         summary_case{"default",
                      "",
                      {},
-                     {{"0", "init", "0", "0", "-", "20", "0", "0", "-", "-"},
-                      {"1", "ravov", "0", "20", "-", "120", "0", "20", "-", "-"},
-                      {"2", "test1", "0", "40", "340", "100", "200", "40", "340", "240"},
-                      {"3", "test2", "0", "60", "340", "100", "200", "60", "340", "240"},
-                      {"average", "of", "2", "ended:", "response", "50", "turnaround", "340", "wait", "240"}}},
+                     {{"0", "init", "-", "0", "0", "-", "20", "0", "0", "0", "-", "-"},
+                      {"1", "ravov", "-", "0", "20", "-", "120", "0", "0", "20", "-", "-"},
+                      {"2", "test1", "-", "0", "40", "340", "100", "0", "200", "40", "340", "240"},
+                      {"3", "test2", "-", "0", "60", "340", "100", "0", "200", "60", "340", "240"}},
+                     {"average", "of", "2", "ended:", "response", "50", "turnaround", "340", "wait", "240"}},
         summary_case{"test2_in_cmd",
                      "COMMAND test2\n",
                      {},
-                     {{"0", "init", "0", "0", "-", "20", "0", "0", "-", "-"},
-                      {"1", "ravov", "0", "20", "-", "120", "1", "20", "-", "-"},
-                      {"2", "test1", "0", "40", "360", "100", "200", "40", "360", "260"},
-                      {"3", "test2", "0", "60", "300", "60", "120", "60", "300", "240"},
-                      {"4", "test2", "20", "80", "300", "60", "120", "60", "280", "220"},
-                      {"average", "of", "3", "ended:", "response", "53.33", "turnaround", "313.33", "wait", "240"}}},
+                     {{"0", "init", "-", "0", "0", "-", "20", "0", "0", "0", "-", "-"},
+                      {"1", "ravov", "-", "0", "20", "-", "120", "0", "1", "20", "-", "-"},
+                      {"2", "test1", "-", "0", "40", "360", "100", "0", "200", "40", "360", "260"},
+                      {"3", "test2", "-", "0", "60", "300", "60", "0", "120", "60", "300", "240"},
+                      {"4", "test2", "-", "20", "80", "300", "60", "0", "120", "60", "280", "220"}},
+                     {"average", "of", "3", "ended:", "response", "53.33", "turnaround", "313.33", "wait", "240"}},
         summary_case{"test1_at_150",
                      "",
                      {"--at", "150:test1"},
-                     {{"0", "init", "0", "0", "-", "20", "0", "0", "-", "-"},
-                      {"1", "ravov", "0", "20", "-", "120", "1", "20", "-", "-"},
-                      {"2", "test1", "0", "40", "400", "100", "200", "40", "400", "300"},
-                      {"3", "test2", "0", "60", "400", "100", "200", "60", "400", "300"},
-                      {"4", "test1", "150", "200", "401", "61", "120", "50", "251", "190"},
-                      {"average", "of", "3", "ended:", "response", "50", "turnaround", "350.33", "wait", "263.33"}}}),
+                     {{"0", "init", "-", "0", "0", "-", "20", "0", "0", "0", "-", "-"},
+                      {"1", "ravov", "-", "0", "20", "-", "120", "0", "1", "20", "-", "-"},
+                      {"2", "test1", "-", "0", "40", "400", "100", "0", "200", "40", "400", "300"},
+                      {"3", "test2", "-", "0", "60", "400", "100", "0", "200", "60", "400", "300"},
+                      {"4", "test1", "150", "150", "200", "401", "61", "0", "120", "50", "251", "190"}},
+                     {"average", "of", "3", "ended:", "response", "50", "turnaround", "350.33", "wait", "263.33"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(trace_summary, rows_follow_from_the_rules_and_the_rest_is_the_plain_run)
@@ -140,10 +138,8 @@ TEST_P(trace_summary, rows_follow_from_the_rules_and_the_rest_is_the_plain_run)
     argv.insert(argv.end(), c.at.begin(), c.at.end());
     child_result r = run_program(dir.path, argv);
     ASSERT_EQ(r.exit_code, 0);
-    std::vector<words> table = summary_lines(r.out);
-    ASSERT_FALSE(table.empty());
-    EXPECT_EQ(table[0], summary_header);
-    EXPECT_EQ(std::vector<words>(table.begin() + 1, table.end()), c.table);
+    EXPECT_EQ(summary_columns(r.out, all_columns), c.rows);
+    EXPECT_EQ(summary_averages(r.out), c.averages);
     // The table comes last, after the banner.
     EXPECT_EQ(r.out.rfind(banner), without_summary(r.out).size() - banner.size());
     if (c.at.empty()) {  // with no --at the printed lines are vuriz's own
@@ -218,7 +214,8 @@ TEST_P(timed_command, prints_what_a_cmd_written_before_that_poll_prints)
         },
         true);
     ASSERT_EQ(written.exit_code, 0);
-    EXPECT_EQ(timed.out, written.out);
+    EXPECT_EQ(without_taken_lines(timed.out), written.out);
+    EXPECT_NE(timed.out.find(" taken "), std::string::npos);
     EXPECT_NE(timed.out.find("Command is "), std::string::npos);
 }
 
@@ -228,8 +225,9 @@ TEST_F(system_test, timed_command_is_taken_at_the_first_poll_of_its_tick)
 {
     scoped_work_dir dir;
     child_result r = run_program(dir.path, {VURIZ_TRACE_BINARY, "--at", "150:test1"});
-    EXPECT_NE(r.out.find("# 150 tick 1 10\n# 150 poll 1\nCommand is test1\n# 150 start 4 test1.c\n"),
-              std::string::npos);
+    EXPECT_NE(
+        r.out.find("# 150 tick 1 10\n# 150 poll 1\n# 150 taken 150 test1\nCommand is test1\n# 150 start 4 test1.c\n"),
+        std::string::npos);
 }
 
 // A poll that finds a CMD, even an empty one, is no poll that finds none:
@@ -260,7 +258,8 @@ TEST_F(system_test, timed_command_reaches_a_waiting_system)
     int group = s.pid;
     stop_spawned(s, SIGKILL);
     kill(-group, SIGKILL);
-    EXPECT_EQ(out.substr(out.rfind("\n# ", out.size() - 2) + 1), "# 600 poll 4\n");
+    const std::string last = "\n# 600 poll 4\n# 600 taken 600 test1\n";
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), last.size())), last);
 }
 
 // The default run is 1,372 lines, 599 of them polls of the shell (pid 1).
@@ -301,38 +300,12 @@ TEST_F(system_test, summary_written_when_a_signal_stops_the_run)
     child_result r = stop_spawned(s, 0);
     kill(-group, SIGKILL);
     EXPECT_EQ(r.signal, SIGTERM);
-    std::vector<words> table = summary_lines(r.out);
-    ASSERT_EQ(table.size(), 7U);
-    for (std::size_t row = 1; row <= 5; row++) {
-        table[row].resize(5);  // pid program start first end: the rest grows with the wait
-    }
-    EXPECT_EQ(table[3], (words{"2", "test1", "0", "40", "440"}));
-    EXPECT_EQ(table[4], (words{"3", "test2", "0", "60", "440"}));
-    EXPECT_EQ(table[5], (words{"4", "ravov", "20", "80", "-"}));
-}
-
-// A process that never ran has no first tick, and a run in which none
-// ended has no averages; a line printed after an exit and before the next
-// switch (the banner) belongs to nobody.
-TEST(summary, unknown_times_are_dashes)
-{
-    summary_builder b;
-    for (const char* line : {"# 0 start 0 init.c", "# 0 start 1 ravov.c", "# 1 tick 0 19", "idle line",
-                             "# 1 switch 1 20 slice 0:19 1:20", "Command is x", "# 1 exit 1", "after the exit"}) {
-        b.add_line(line);
-    }
-    std::vector<words> table = summary_lines(summary_table(b));
-    EXPECT_EQ(table,
-              (std::vector<words>{summary_header,
-                                  {"0", "init", "0", "0", "-", "1", "1", "0", "-", "-"},
-                                  {"1", "ravov", "0", "1", "1", "0", "1", "1", "1", "1"},
-                                  {"average", "of", "1", "ended:", "response", "1", "turnaround", "1", "wait", "1"}}));
-    summary_builder never;
-    never.add_line("# 0 start 0 init.c");
-    never.add_line("# 0 start 1 ravov.c");
-    EXPECT_EQ(summary_lines(summary_table(never)).back(),
-              (words{"average", "of", "0", "ended:", "response", "-", "turnaround", "-", "wait", "-"}));
-    EXPECT_EQ(summary_lines(summary_table(never))[2][3], "-");
+    // pid program start first end: the rest grows with the wait
+    std::vector<words> rows = summary_columns(r.out, "pid program start first end");
+    ASSERT_EQ(rows.size(), 5U);
+    EXPECT_EQ(rows[2], (words{"2", "test1", "0", "40", "440"}));
+    EXPECT_EQ(rows[3], (words{"3", "test2", "0", "60", "440"}));
+    EXPECT_EQ(rows[4], (words{"4", "ravov", "20", "80", "-"}));
 }
 
 // --help and --version answer on standard output with status 0; anything

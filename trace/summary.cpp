@@ -1,8 +1,18 @@
 #include "trace/summary.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <vector>
 
 namespace {
+
+// The columns of the table, in order; the program's is the one left-aligned.
+constexpr std::size_t columns = 12;
+using cells = std::array<std::string, columns>;
+const cells header = {"pid",   "program", "asked", "start",    "first",      "end",
+                      "ticks", "slept",   "lines", "response", "turnaround", "wait"};
+constexpr std::size_t program_column = 1;
 
 // A figure of the table: the number, or "-" when it is not known.
 std::string cell(std::optional<long long> n) { return n ? std::to_string(*n) : "-"; }
@@ -31,13 +41,51 @@ std::string average(long long sum, long long count)
     return s;
 }
 
-// One row of the table, its cells right-aligned under the header's words.
-std::string row(const std::string (&cells)[10])
+// The figures of one process. Response and turnaround count from the tick
+// its command was asked for, if it was, else from its start; wait is the
+// ticks it existed, was not asleep and did not run.
+struct figures {
+    std::optional<long long> response;
+    std::optional<long long> turnaround;
+    std::optional<long long> wait;
+};
+
+figures figures_of(const process_summary& p)
 {
-    char text[256];
-    std::snprintf(text, sizeof text, "#  %3s %-7s %5s %5s %5s %5s %5s %8s %10s %5s\n", cells[0].c_str(),
-                  cells[1].c_str(), cells[2].c_str(), cells[3].c_str(), cells[4].c_str(), cells[5].c_str(),
-                  cells[6].c_str(), cells[7].c_str(), cells[8].c_str(), cells[9].c_str());
+    long long from = p.asked.value_or(p.start);
+    std::optional<long long> lived = minus(p.end, p.start);
+    std::optional<long long> wait = lived ? std::optional<long long>(*lived - p.ticks - p.slept) : std::nullopt;
+    return {minus(p.first, from), minus(p.end, from), wait};
+}
+
+// The row of one process; a sleep not yet woken from counts up to the
+// run's last tick.
+cells row_of(const process_summary& p, const figures& f, long long last_time)
+{
+    long long slept = p.slept + (p.asleep_since ? last_time - *p.asleep_since : 0);
+    return {std::to_string(p.pid), p.program,   cell(p.asked), cell(p.start),    cell(p.first),      cell(p.end),
+            cell(p.ticks),         cell(slept), cell(p.lines), cell(f.response), cell(f.turnaround), cell(f.wait)};
+}
+
+// The rows as lines, each column as wide as its widest cell, the figures
+// right-aligned under the header's words.
+std::string aligned(const std::vector<cells>& rows)
+{
+    std::array<std::size_t, columns> width{};
+    for (const cells& r : rows) {
+        for (std::size_t c = 0; c < columns; c++) {
+            width[c] = std::max(width[c], r[c].size());
+        }
+    }
+    std::string text;
+    for (const cells& r : rows) {
+        std::string line = "# ";
+        for (std::size_t c = 0; c < columns; c++) {
+            std::string pad(width[c] - r[c].size(), ' ');
+            line += " " + (c == program_column ? r[c] + pad : pad + r[c]);
+        }
+        text += line + "\n";
+    }
     return text;
 }
 
@@ -53,10 +101,18 @@ void summary_builder::add_parsed_line(const std::optional<trace_line>& t)
         }
         return;
     }
-    if (t->event == "start") {
+    last_time = t->time;
+    std::optional<long long> asked = asked_pending;
+    asked_pending.reset();  // the start of a taken command follows its taken line at once, or never
+    if (t->event == "lab") {
+        lab_settings = t->words;
+    } else if (t->event == "taken") {
+        asked_pending = t->at;
+    } else if (t->event == "start") {
         process_summary& p = processes[t->pid];
         p.pid = t->pid;
         p.program = program_of(t->file);
+        p.asked = asked;
         p.start = t->time;
         if (processes.size() == 1) {  // init: current from its start, before any switch
             p.first = t->time;
@@ -70,6 +126,12 @@ void summary_builder::add_parsed_line(const std::optional<trace_line>& t)
         running = t->pid;
     } else if (t->event == "tick") {
         processes[t->pid].ticks++;
+    } else if (t->event == "sleep") {
+        processes[t->pid].asleep_since = t->time;
+    } else if (t->event == "wake") {
+        process_summary& p = processes[t->pid];
+        p.slept += t->time - p.asleep_since.value_or(t->time);
+        p.asleep_since.reset();
     } else if (t->event == "exit") {
         processes[t->pid].end = t->time;
         running = -1;
@@ -78,25 +140,23 @@ void summary_builder::add_parsed_line(const std::optional<trace_line>& t)
 
 std::string summary_table(const summary_builder& run)
 {
-    std::string table =
-        row({"pid", "program", "start", "first", "end", "ticks", "lines", "response", "turnaround", "wait"});
+    std::vector<cells> rows = {header};
     long long ended = 0;
     long long response_sum = 0;
     long long turnaround_sum = 0;
     long long wait_sum = 0;
     for (const auto& [pid, p] : run.processes) {
-        std::optional<long long> response = minus(p.first, p.start);
-        std::optional<long long> turnaround = minus(p.end, p.start);
-        std::optional<long long> wait = minus(turnaround, p.ticks);
-        table += row({std::to_string(pid), p.program, cell(p.start), cell(p.first), cell(p.end), cell(p.ticks),
-                      cell(p.lines), cell(response), cell(turnaround), cell(wait)});
-        if (turnaround) {
+        figures f = figures_of(p);
+        rows.push_back(row_of(p, f, run.last_time));
+        if (f.turnaround) {
             ended++;
-            response_sum += response.value_or(0);
-            turnaround_sum += *turnaround;
-            wait_sum += *wait;
+            response_sum += f.response.value_or(0);
+            turnaround_sum += *f.turnaround;
+            wait_sum += *f.wait;
         }
     }
+    std::string table = run.lab_settings.empty() ? "" : "#  lab run: " + run.lab_settings + "\n";
+    table += aligned(rows);
     if (ended == 0) {
         return table + "#  average of 0 ended: response - turnaround - wait -\n";
     }

@@ -123,6 +123,9 @@ std::string tooltip(const slice& s, const std::string& lane)
     if (s.more_notes > 0) {
         text += "; and " + std::to_string(s.more_notes) + (s.more_notes == 1 ? " more line" : " more lines");
     }
+    for (const std::string& line : s.after_end) {
+        text += "; then, no process current: \u201c" + xml_text(line) + "\u201d";
+    }
     return text;
 }
 

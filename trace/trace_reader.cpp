@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -54,23 +55,34 @@ std::optional<trace_line> parse_trace_line(std::string_view line)
     }
     t.event = next_word(rest);
     if (t.event == "recharge") {
-        return rest.empty() ? std::optional<trace_line>(t) : std::nullopt;
+        return rest.empty() ? std::optional<trace_line>(std::move(t)) : std::nullopt;
+    }
+    if (t.event == "lab") {
+        t.words = rest;
+        return !rest.empty() ? std::optional<trace_line>(std::move(t)) : std::nullopt;
+    }
+    if (t.event == "taken") {
+        bool whole = read_number(next_word(rest), t.at) && !rest.empty() && rest.find(' ') == std::string_view::npos;
+        t.words = rest;
+        return whole ? std::optional<trace_line>(std::move(t)) : std::nullopt;
     }
     if (!read_number(next_word(rest), t.pid)) {
         return std::nullopt;
     }
     bool whole = false;
-    if (t.event == "poll" || t.event == "exit") {
+    if (t.event == "poll" || t.event == "exit" || t.event == "wake") {
         whole = rest.empty();
     } else if (t.event == "tick") {
         whole = read_number(next_word(rest), t.value) && rest.empty();
     } else if (t.event == "switch") {
         whole = read_number(next_word(rest), t.value) && !(t.why = next_word(rest)).empty() && read_queue(rest, t);
+    } else if (t.event == "sleep") {
+        whole = read_number(next_word(rest), t.at) && rest.empty();
     } else if (t.event == "start") {
         t.file = next_word(rest);
         whole = !t.file.empty() && rest.empty();
     }
-    return whole ? std::optional<trace_line>(t) : std::nullopt;
+    return whole ? std::optional<trace_line>(std::move(t)) : std::nullopt;
 }
 
 std::optional<int> trailing_number(std::string_view line)
@@ -114,6 +126,16 @@ void take_printed(slice& s, std::string_view line)
     }
 }
 
+// Keeps a line printed after slice s's process ended, before any other
+// was chosen: no process printed it (the banner of sys_exit).
+void take_after_end(slice& s, std::string_view line)
+{
+    bool blank = line.find_first_not_of(' ') == std::string_view::npos;
+    if (!blank && s.after_end.size() < static_cast<std::size_t>(kept_notes)) {
+        s.after_end.push_back(note_of(line));
+    }
+}
+
 }  // namespace
 
 std::string program_of(const std::string& file)
@@ -133,7 +155,11 @@ void slice_builder::add_parsed_line(std::string_view line, const std::optional<t
         if (slices.empty()) {
             slices.push_back({});
         }
-        take_printed(slices.back(), line);
+        if (none_current) {
+            take_after_end(slices.back(), line);
+        } else {
+            take_printed(slices.back(), line);
+        }
         return;
     }
     if (t->event == "start") {
@@ -144,6 +170,7 @@ void slice_builder::add_parsed_line(std::string_view line, const std::optional<t
             slices.push_back(first);
         }
     } else if (t->event == "switch") {
+        none_current = false;
         slice next;
         next.pid = t->pid;
         next.after_recharge = recharge_pending;
@@ -160,6 +187,7 @@ void slice_builder::add_parsed_line(std::string_view line, const std::optional<t
         slices.back().polls++;
     } else if (t->event == "exit") {
         slices.back().exited = true;
+        none_current = true;
     }
 }
 

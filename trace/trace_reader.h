@@ -13,12 +13,14 @@
 // One trace line of the kernel, parsed.
 struct trace_line {
     long long time = 0;                      // ticks charged when it happened
-    std::string event;                       // start, switch, tick, recharge, poll or exit
-    int pid = -1;                            // the process it concerns; -1 for recharge
+    std::string event;                       // start, switch, tick, recharge, poll, exit, taken, sleep, wake or lab
+    int pid = -1;                            // the process it concerns; -1 for recharge, taken and lab
     int value = 0;                           // ticks left, for switch and tick
     std::string file;                        // the program's file name, for start
     std::string why;                         // why the scheduler ran, for switch: slice, exit or recharge
     std::vector<std::pair<int, int>> queue;  // for switch: runnable pid and counter, in queue order
+    long long at = 0;                        // for taken: the tick asked with --at; for sleep: the tick it wakes
+    std::string words;                       // for taken: the command's word as given; for lab: the settings
 };
 
 // Parses one line of a traced run, without its line end. Returns nothing
@@ -40,16 +42,17 @@ inline constexpr std::size_t kept_note_bytes = 540;
 // printed, so that a run's reader grows with its slices, not its output.
 struct slice {
     int pid = -1;
-    bool after_recharge = false;     // the scheduler recharged just before choosing it
-    bool exited = false;             // the process ended in this slice
-    int ticks = 0;                   // ticks charged in it
-    int polls = 0;                   // polls of the command file in it
-    int lines = 0;                   // lines printed in it
-    bool counted = false;            // it printed a line ending in a number: first_value and last_value hold
-    int first_value = 0;             // the number the first such line ends with
-    int last_value = 0;              // the number the last such line ends with
-    std::vector<std::string> notes;  // its first kept_notes other non-blank lines, each cut to kept_note_bytes
-    int more_notes = 0;              // other non-blank lines past those
+    bool after_recharge = false;         // the scheduler recharged just before choosing it
+    bool exited = false;                 // the process ended in this slice
+    int ticks = 0;                       // ticks charged in it
+    int polls = 0;                       // polls of the command file in it
+    int lines = 0;                       // lines printed in it
+    bool counted = false;                // it printed a line ending in a number: first_value and last_value hold
+    int first_value = 0;                 // the number the first such line ends with
+    int last_value = 0;                  // the number the last such line ends with
+    std::vector<std::string> notes;      // its first kept_notes other non-blank lines, each cut to kept_note_bytes
+    int more_notes = 0;                  // other non-blank lines past those
+    std::vector<std::string> after_end;  // lines printed after its process ended, with no process current (the banner)
 };
 
 // One process of the run, in the order they started.
@@ -67,6 +70,7 @@ struct slice_builder {
     std::vector<slice> slices;
     std::vector<process_start> started;  // in the order they started
     bool recharge_pending = false;       // a recharge not yet followed by its switch
+    bool none_current = false;           // a process has ended and no switch has followed yet
     long long ticks = 0;                 // ticks charged so far
 
     // Takes one line of the run, without its line end.
