@@ -378,3 +378,50 @@ TEST_F(system_test, lab_settings_errors)
     }
     EXPECT_EQ(read_file("CMD"), "COMMAND test1\n");
 }
+
+namespace {
+
+// The elements of an SVG document that begin with start, whole.
+std::vector<std::string> elements(const std::string& svg, const std::string& start, const std::string& end)
+{
+    std::vector<std::string> found;
+    for (std::size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1)) {
+        found.push_back(svg.substr(at, svg.find(end, at) + end.size() - at));
+    }
+    return found;
+}
+
+}  // namespace
+
+// The picture of a lab run names its settings in the title and draws each
+// sleep as a band of its lane, from the tick it fell asleep to the tick it
+// woke: test1's first from 40 to 50, test2's from 41 to 91 (4 px a tick,
+// the bars beginning at 140 px); its recharges say the slice of the run.
+// Settings combine with --at, --summary and --no-polls.
+TEST_F(system_test, lab_picture_names_the_settings_and_draws_sleep)
+{
+    scoped_work_dir dir;
+    child_result r = run_program(dir.path, {VURIZ_TRACE_BINARY, "--sleep", "--svg", "run.svg", "--no-polls",
+                                            "--summary", "--at", "1000000:test1"});
+    EXPECT_EQ(r.exit_code, 0);
+    std::string svg = read_file("run.svg");
+    EXPECT_NE(svg.find("ticks (lab run: sleep on, slice 20, tick-steps 4)</text>"), std::string::npos);
+    std::vector<std::string> bands = elements(svg, "<g class=\"sleep\">", "</g>");
+    ASSERT_EQ(bands.size(), 400U);
+    EXPECT_EQ(bands[0], "<g class=\"sleep\"><title>test1 (pid 2): sleeps from tick 40, wakes at tick 50</title>"
+                        "<rect x=\"300.0\" y=\"217.0\" width=\"40.0\" height=\"16.0\" fill=\"#bbdefb\" "
+                        "stroke=\"#64b5f6\" stroke-width=\"0.5\"/></g>");
+    EXPECT_NE(bands[1].find("test2 (pid 3): sleeps from tick 41, wakes at tick 91</title><rect x=\"304.0\" y=\"279.0\" "
+                            "width=\"200.0\""),
+              std::string::npos)
+        << bands[1];
+    EXPECT_NE(svg.find("Blue band: the process sleeps"), std::string::npos);
+    EXPECT_NE(r.out.find("#  pid program"), std::string::npos);
+
+    child_result five = run_program(dir.path, {VURIZ_TRACE_BINARY, "--slice", "5", "--svg", "five.svg"});
+    std::string five_svg = read_file("five.svg");
+    EXPECT_NE(five_svg.find("ticks (lab run: sleep off, slice 5, tick-steps 4)</text>"), std::string::npos);
+    EXPECT_NE(five_svg.find("Recharge at tick 20: every process but init has 5 ticks again"), std::string::npos);
+    EXPECT_EQ(five_svg.find("has 20 ticks again"), std::string::npos);
+    EXPECT_EQ(five_svg.find("Blue band"), std::string::npos);  // nothing slept
+}
