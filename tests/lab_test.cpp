@@ -425,3 +425,22 @@ TEST_F(system_test, lab_picture_names_the_settings_and_draws_sleep)
     EXPECT_EQ(five_svg.find("has 20 ticks again"), std::string::npos);
     EXPECT_EQ(five_svg.find("Blue band"), std::string::npos);  // nothing slept
 }
+
+// The schedule driver takes the lab settings at poll 0, before the
+// start-up, and refuses them later or out of bounds, as vuriz-trace does.
+TEST_F(system_test, schedule_driver_sets_the_lab_before_the_start_up)
+{
+    scoped_work_dir dir;
+    write_file("lab", "0 set sleep on\n0 set slice 5\n0 set tick-steps 2\n");
+    child_result r = run_program(dir.path, {VURIZ_SCHEDULE_DRIVER, dir.path + "/lab"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.rfind("# 0 lab sleep=on slice=5 tick-steps=2\n# 0 start 0 init.c\n", 0), 0U);
+    EXPECT_NE(r.out.find("# 10 switch 2 5 slice 0:0 1:0 2:5 3:5\n"), std::string::npos);  // init 5 ticks, the shell 5
+    for (const char* bad :
+         {"1 set slice 5\n", "0 set slice 0\n", "0 set tick-steps 1001\n", "0 set sleep maybe\n", "0 set speed 3\n"}) {
+        write_file("lab", bad);
+        child_result refused = run_program(dir.path, {VURIZ_SCHEDULE_DRIVER, dir.path + "/lab"});
+        EXPECT_EQ(refused.exit_code, 2) << bad;
+        EXPECT_EQ(refused.out, "") << bad;
+    }
+}

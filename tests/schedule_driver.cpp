@@ -94,6 +94,9 @@ std::vector<action> read_schedule(const char* path)
         if (a.poll < 0 || (!actions.empty() && a.poll < actions.back().poll)) {
             fail("polls out of order: " + line);
         }
+        if (a.name == "set" && a.poll != 0) {
+            fail("set applies before the start-up only, at poll 0: " + line);
+        }
         actions.push_back(a);
     }
     return actions;
@@ -153,12 +156,9 @@ std::int32_t setting_value(const action& a)
     return n;
 }
 
-// Applies a lab setting of the schedule.
+// Applies a lab setting of the schedule, one of poll 0.
 void apply_setting(const action& a)
 {
-    if (a.poll != 0) {
-        fail("set applies before the start-up only, at poll 0");
-    }
     if (a.argument == "sleep") {
         lab.sleep = switched_on({a.poll, "set sleep", a.value, {}});
     } else if (a.argument == "slice") {
