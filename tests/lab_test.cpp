@@ -124,7 +124,7 @@ TEST_F(system_test, init_idles_while_every_other_record_sleeps)
             print_record(2);
         },
         false, 5);
-    EXPECT_EQ(r.signal, 0) << "the scheduler did not return";
+    ASSERT_EQ(r.signal, 0) << "the scheduler did not return";
     EXPECT_EQ(r.out, "# 0 sleep 3 100\n"
                      "# 0 switch 0 0 sleep 0:0\n"
                      "# 1 tick 0 0\n"
