@@ -235,6 +235,31 @@ TEST_F(system_test, sleep_run_follows_the_rules_the_readme_shows)
     ASSERT_GE(events.size(), first.size());
     EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + static_cast<long>(first.size())), first);
 
+    // The README's excerpt, as `grep -v ' tick '` leaves the output: the
+    // printed lines among the trace lines.
+    std::string excerpt;
+    std::istringstream lines(r.out);
+    for (std::string line; excerpt.size() < 600 && std::getline(lines, line);) {
+        if (line.find(" tick ") == std::string::npos) {
+            excerpt += line + "\n";
+        }
+    }
+    EXPECT_EQ(excerpt.substr(0, excerpt.find("# 61 sleep")),
+              "# 0 lab sleep=on slice=20 tick-steps=4\n"
+              "# 0 start 0 init.c\n# 0 start 1 ravov.c\n# 0 start 2 test1.c\n# 0 start 3 test2.c\n"
+              "# 20 switch 1 20 slice 0:0 1:20 2:20 3:20\n"
+              "# 40 switch 2 20 slice 0:0 1:0 2:20 3:20\n"
+              "This is 1111111 0\n"
+              "# 40 sleep 2 50\n"
+              "# 40 switch 3 20 sleep 0:0 1:0 3:20\n"
+              ">>>>>> 2222 0\n"
+              "# 41 sleep 3 91\n"
+              "# 41 recharge\n"
+              "# 41 switch 1 20 recharge 0:0 1:20\n"
+              "# 50 wake 2\n"
+              "# 61 switch 2 20 slice 0:0 1:0 2:20\n"
+              "This is 1111111 1\n");
+
     // Every line of each test program, in its order, and the banner last.
     split_output s = split_trace(r.out);
     std::string test1_printed;
@@ -275,7 +300,7 @@ TEST_F(system_test, sleep_run_follows_the_rules_the_readme_shows)
     EXPECT_EQ(slept, (std::map<int, long long>{{2, 2000}, {3, 10000}}));
 }
 
-// The README's comparison of response times: the default workload at 20
+// The README's "The rule at work", its comparison of response times: the default workload at 20
 // and at 5 ticks a slice. At 5, init holds the processor 5 ticks, the shell
 // 5, so test1 first runs at 10 and test2 at 15 (at 20: 40 and 60). Each
 // test program prints 2 lines a tick, 9 in its first slice and 10 in every
