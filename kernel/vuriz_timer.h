@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-// Charges one tick to current; a used-up slice runs the scheduler.
+// Charges one tick to current and wakes the sleepers whose tick it is; a
+// used-up slice then runs the scheduler.
 // Requires: current is a live record.
 // C linkage keeps the symbol's name "do_timer", the name by which a
 // benchmark's link wraps it to end a run after a number of ticks.
