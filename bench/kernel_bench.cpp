@@ -1,6 +1,7 @@
 // Benchmarks of the host work around the simulated steps: the scheduler's
-// walk, one poll of a missing command file against a bare stat call, and
-// the dispatcher's steady state in a test program's loop.
+// walk, one poll of a missing command file against a bare stat call, the
+// dispatcher's steady state in a test program's loop, and the whole system
+// per tick as designed and under the lab's settings.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -112,6 +113,40 @@ void test_loop_steps(benchmark::State& state)
         static_cast<double>(state.iterations() * ticks * steps_per_loop_tick), benchmark::Counter::kIsRate);
 }
 BENCHMARK(test_loop_steps)->Unit(benchmark::kMillisecond);
+
+// The whole system from its start-up for a number of ticks, its polls
+// finding no CMD, under the settings of the argument: 0 the system as
+// designed, 1 --sleep, 2 --slice 5, 3 as designed with the test programs
+// held off the processor (state 2, which nothing changes), so that the
+// shell's polls fill the ticks as they do in a --sleep run. Fewer ticks
+// than the designed run's 340, so that no run reaches its end; the time
+// per tick is the figure.
+void whole_system_ticks(benchmark::State& state)
+{
+    const std::int64_t ticks = 300;
+    unlink("CMD");
+    while (state.KeepRunning()) {
+        state.PauseTiming();
+        reset_system();
+        lab.sleep = state.range(0) == 1;
+        lab.slice = state.range(0) == 2 ? 5 : slice_ticks;
+        start_up();
+        if (state.range(0) == 3) {
+            init_task.next_task->next_task->state = 2;
+            init_task.prev_task->state = 2;
+        }
+        ticks_left = ticks + 1;
+        state.ResumeTiming();
+        if (setjmp(stop_run) == 0) {
+            run_dispatcher();
+        }
+    }
+    constexpr const char* labels[] = {"designed", "lab --sleep", "lab --slice 5", "designed, only the shell runs"};
+    state.SetLabel(labels[state.range(0)]);
+    state.counters["ns/tick"] = benchmark::Counter(static_cast<double>(state.iterations() * ticks),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(whole_system_ticks)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 // Prints the ratio of the poll to the bare stat call after the runs.
 class ratio_reporter : public benchmark::ConsoleReporter {

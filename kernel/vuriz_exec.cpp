@@ -44,13 +44,14 @@ static void set_up_record(task_struct* p, std::int32_t startaddr, char* file_cop
 {
     p->state = 0;
     p->need_resched = 0;
-    p->counter = slice_ticks;
+    p->counter = lab.slice;
     p->run_list.prev = nullptr;
     p->run_list.next = nullptr;
     p->pid = maxpid;
     maxpid += 1;
     p->addr = startaddr;
     p->file = file_copy;
+    p->wake_tick = 0;
 }
 
 void _sys_exec(std::int32_t startaddr, const char* file)

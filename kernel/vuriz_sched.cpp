@@ -23,6 +23,7 @@ void reset_kernel()
     ticks_charged = 0;
     trace_out = nullptr;
     trace_polls = true;
+    lab = lab_settings{};
 }
 
 // Writes what every trace line begins with: "# " and the ticks charged so far.
@@ -71,7 +72,7 @@ static std::int32_t goodness(const task_struct* p) { return p->counter; }
 static void recharge()
 {
     for (task_struct* p = init_task.next_task; p != &init_task; p = p->next_task) {
-        p->counter = slice_ticks;
+        p->counter = lab.slice;
     }
 }
 
@@ -90,11 +91,39 @@ static void trace_switch(const task_struct* chosen, const char* why)
     std::fputc('\n', trace_out);
 }
 
+// Why the scheduler runs: sys_exit has cleared current before it calls
+// it, sys_sleep calls it with current asleep, do_timer with current's
+// slice used up.
+// Requires: current is null or a live record.
+static const char* why_scheduled()
+{
+    if (current == nullptr) {
+        return "exit";
+    }
+    return current->state != 0 ? "sleep" : "slice";
+}
+
+// Whether every record but init_task sleeps, so that init's idle loop runs
+// until a tick wakes one of them: init is chosen without a recharge, which
+// would give it nothing.
+// Requires: the run queue is intact.
+static bool only_init_can_run()
+{
+    bool others = false;
+    for (const task_struct* p : run_queue_tasks()) {
+        if (p != &init_task) {
+            others = true;
+            if (p->state == 0) {
+                return false;
+            }
+        }
+    }
+    return others;
+}
+
 void schedule()
 {
-    // sys_exit has cleared current before it calls the scheduler; do_timer
-    // calls it with the record whose slice is used up.
-    const char* why = current == nullptr ? "exit" : "slice";
+    const char* why = why_scheduled();
     for (;;) {
         task_struct* next = &init_task;
         std::int32_t c = no_weight;
@@ -108,7 +137,7 @@ void schedule()
                 next = p;
             }
         }
-        if (c != 0) {
+        if (c != 0 || only_init_can_run()) {
             switch_to(next);
             if (trace_out != nullptr) {
                 trace_switch(next, why);

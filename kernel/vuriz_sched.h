@@ -11,23 +11,26 @@
 #include <cstdio>
 
 #include "kernel/vuriz_list.h"
-
-// Ticks in a fresh time slice.
-inline constexpr std::int32_t slice_ticks = 20;
+#include "kernel/vuriz_settings.h"
 
 // The scheduler's starting weight, below that of any record.
 inline constexpr std::int32_t no_weight = -1000;
 
+// Values of a record's state.
+inline constexpr std::int32_t task_runnable = 0;
+inline constexpr std::int32_t task_asleep = 1;  // only with the lab's sleep on
+
 struct task_struct {
-    std::int32_t state;         // 0 = runnable; set by _sys_exec, read by schedule
+    std::int32_t state;         // 0 = runnable, 1 = asleep; set by _sys_exec, sys_sleep and do_timer, read by schedule
     std::int32_t need_resched;  // 1 = slice used up; set by do_timer, cleared by switch_to
     std::int32_t counter;       // ticks left; lowered by do_timer, recharged by schedule
     list_head run_list;         // node in the run queue; written by _sys_exec and sys_exit
     task_struct* next_task;     // task list; written by _sys_exec and sys_exit
     task_struct* prev_task;
-    std::int32_t pid;   // set once by _sys_exec from maxpid
-    char* file;         // heap copy of the program's file name; set once by _sys_exec
-    std::int32_t addr;  // resume point; written by _sys_exec and the dispatcher
+    std::int32_t pid;        // set once by _sys_exec from maxpid
+    char* file;              // heap copy of the program's file name; set once by _sys_exec
+    std::int32_t addr;       // resume point; written by _sys_exec and the dispatcher
+    std::int64_t wake_tick;  // while asleep, the tick at which it becomes runnable; set by sys_sleep, read by do_timer
 };
 
 extern task_struct init_task;    // the init process; anchor of the task list
@@ -56,6 +59,11 @@ extern std::int64_t ticks_charged;
 //   # TICK recharge                    every record but init got a fresh slice
 //   # TICK poll PID                    PID polls the command file
 //   # TICK exit PID                    PID ended
+//   # TICK lab sleep=on|off slice=N tick-steps=N
+//                                      the settings of a lab run, first of all
+//   # TICK sleep PID WAKE              PID sleeps until tick WAKE; the
+//                                      switch after it has WHY sleep
+//   # TICK wake PID                    PID is runnable again
 // The vuriz program never sets it.
 extern std::FILE* trace_out;
 
@@ -108,6 +116,7 @@ void reset_kernel();
 void switch_to(task_struct* p);
 
 // Chooses the runnable record with the highest counter, the first in queue
-// order among equals, recharging every record but init when all are at 0.
-// Requires: a runnable record other than init_task is in both lists.
+// order among equals, recharging every record but init when all are at 0;
+// when every record but init sleeps, init idles without a recharge.
+// Requires: a record other than init_task is in both lists.
 void schedule();

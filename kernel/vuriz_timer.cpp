@@ -3,6 +3,22 @@
 
 #include "kernel/vuriz_sched.h"
 
+// Makes runnable, in queue order, every sleeping record whose wake tick has
+// been charged; each keeps the ticks it had and waits for the next choice.
+// Requires: the run queue is intact.
+static void wake_sleepers_due()
+{
+    if (!lab.sleep) {
+        return;  // nothing sleeps in the system as designed
+    }
+    for (task_struct* p : run_queue_tasks()) {
+        if (p->state == task_asleep && p->wake_tick <= ticks_charged) {
+            p->state = task_runnable;
+            trace_event("wake %d", p->pid);
+        }
+    }
+}
+
 void do_timer()
 {
     task_struct* p = current;
@@ -13,9 +29,19 @@ void do_timer()
         p->need_resched = 1;
     }
     trace_event("tick %d %d", p->pid, p->counter);
+    wake_sleepers_due();
     if (p->need_resched != 0) {
         schedule();
     }
 }
 
-void sys_sleep(std::int32_t /*n*/) {}
+void sys_sleep(std::int32_t n)
+{
+    if (!lab.sleep) {
+        return;  // the system as designed grants the request at once
+    }
+    current->state = task_asleep;
+    current->wake_tick = ticks_charged + n;
+    trace_event("sleep %d %lld", current->pid, static_cast<long long>(current->wake_tick));
+    schedule();
+}

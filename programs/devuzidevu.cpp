@@ -38,6 +38,7 @@ static void require_processes(std::int32_t count)
 
 void start_up()
 {
+    trace_lab_settings();
     _sys_exec(start_addr[0], filename[0]);
     require_processes(1);
     sys_exec("ravov.c");
@@ -97,11 +98,23 @@ static bool only_waiting_processes_left()
 }
 
 // Whether the step just counted makes a timer tick.
-static bool tick_falls() { return stepctr > steps_per_tick; }
+static bool tick_falls() { return stepctr > lab.tick_steps; }
 
 // The resume point at which current goes on.
 // Requires: current is a live record.
 static resume_point current_point() { return static_cast<resume_point>(current->addr); }
+
+// Where the dispatcher goes on after a point tagged n: at n, or, when
+// current is no longer prev, at the saved resume point of the new current.
+// Requires: current is a live record.
+static resume_point go_on_at(resume_point n)
+{
+    if (current != prev) {
+        prev = current;
+        return current_point();
+    }
+    return n;
+}
 
 // Passes the step point tagged n: counts a step; at a tick saves n as
 // current's resume point and charges the tick. Returns where to go on:
@@ -117,15 +130,12 @@ static resume_point step_point(resume_point n)
         current->addr = n;
         do_timer();
     }
-    if (current != prev) {
-        prev = current;
-        return current_point();
-    }
-    return n;
+    return go_on_at(n);
 }
 
 // Passes the sleep point tagged n with a request of t ticks: counts a step
-// but never ticks, so no switch happens here. Returns n.
+// but never ticks. Returns n, or, when the request put current to sleep,
+// the saved resume point of the process the scheduler chose instead.
 // Requires: current is a live record.
 static resume_point sleep_point(resume_point n, std::int32_t t)
 {
@@ -133,7 +143,7 @@ static resume_point sleep_point(resume_point n, std::int32_t t)
     prev = current;
     sys_sleep(t);
     stepctr += 1;
-    return n;
+    return go_on_at(n);
 }
 
 // Passes the exit point after sys_exit has chosen a new current: counts a

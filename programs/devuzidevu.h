@@ -42,9 +42,6 @@ enum resume_point : std::int32_t {
 inline constexpr std::size_t program_rows = 4;
 extern const bool waits_only[program_rows];  // init and the shell: nothing happens until "CMD" changes
 
-// Steps counted in a row before a step point ticks.
-inline constexpr std::int32_t steps_per_tick = 4;
-
 // Lines each test program prints before it ends.
 inline constexpr std::int32_t test_lines = 200;
 
@@ -59,7 +56,8 @@ extern std::int32_t USER3_i;  // test2's loop counter
 // Puts the dispatcher's state and the programs' variables back to their start.
 void reset_dispatcher();
 
-// Creates init, then the shell and the two test programs (pids 0 to 3).
+// Names the settings of a lab run in the trace, then creates init, the
+// shell and the two test programs (pids 0 to 3).
 // Requires: the kernel's globals are in their start state. Exits 1 if any cannot start.
 void start_up();
 

@@ -9,7 +9,9 @@
 // its "# poll" line and before its status call. Actions: "write <hex>",
 // "remove", "mkdir", "fifo", "dangling", "unopenable on|off",
 // "undeletable on|off", "vanish" (CMD goes between the status call and the
-// open, in that poll only) and "stop" (the run ends there with status 3).
+// open, in that poll only) and "stop" (the run ends there with status 3);
+// at poll 0 only, the lab settings "set sleep on|off", "set slice N" and
+// "set tick-steps N", N from 1 to 1000 as vuriz-trace takes it.
 // The run takes place in a fresh empty directory, removed once the driver
 // has ended, however it ended; the waits of a waiting system return at once.
 #include <sys/stat.h>
@@ -42,6 +44,7 @@ struct action {
     long poll;
     std::string name;
     std::string argument;
+    std::string value;  // the third word, for set
 };
 
 std::vector<action> schedule_actions;
@@ -80,16 +83,19 @@ std::vector<action> read_schedule(const char* path)
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
-        action a{-1, {}, {}};
+        action a{-1, {}, {}, {}};
         if (line.empty() || line[0] == '#' || !(words >> a.poll)) {
             if (line.find_first_not_of(" \t\r") != std::string::npos && line[0] != '#') {
                 fail("bad line: " + line);
             }
             continue;
         }
-        words >> a.name >> a.argument;
+        words >> a.name >> a.argument >> a.value;
         if (a.poll < 0 || (!actions.empty() && a.poll < actions.back().poll)) {
             fail("polls out of order: " + line);
+        }
+        if (a.name == "set" && a.poll != 0) {
+            fail("set applies before the start-up only, at poll 0: " + line);
         }
         actions.push_back(a);
     }
@@ -138,6 +144,32 @@ bool switched_on(const action& a)
     return a.argument == "on";
 }
 
+// The N of a set action: from least_setting to most_setting.
+std::int32_t setting_value(const action& a)
+{
+    bool digits =
+        !a.value.empty() && a.value.size() <= 4 && a.value.find_first_not_of("0123456789") == std::string::npos;
+    int n = digits ? std::stoi(a.value) : 0;
+    if (n < least_setting || n > most_setting) {
+        fail("set " + a.argument + " needs a number from 1 to 1000, not '" + a.value + "'");
+    }
+    return n;
+}
+
+// Applies a lab setting of the schedule, one of poll 0.
+void apply_setting(const action& a)
+{
+    if (a.argument == "sleep") {
+        lab.sleep = switched_on({a.poll, "set sleep", a.value, {}});
+    } else if (a.argument == "slice") {
+        lab.slice = setting_value(a);
+    } else if (a.argument == "tick-steps") {
+        lab.tick_steps = setting_value(a);
+    } else {
+        fail("unknown setting: " + a.argument);
+    }
+}
+
 // Applies one action of the schedule.
 void apply(const action& a)
 {
@@ -163,6 +195,8 @@ void apply(const action& a)
         fault::fail_unlink = switched_on(a);
     } else if (name == "vanish") {
         vanish_now = true;
+    } else if (name == "set") {
+        apply_setting(a);
     } else if (name == "stop") {
         stop_run();
     } else {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -38,6 +40,20 @@ constexpr std::string_view legend[] = {
     "Green mark: a process starts. Black mark: it ends. Grey mark: a slice with no tick.",
     "Dashed line: a recharge. Purple line: the run was stopped by a signal.",
 };
+
+// The legend's line for the sleep bands, in a run in which a process slept.
+constexpr std::string_view sleep_legend = "Blue band: the process sleeps, so it cannot run: this time is not waiting.";
+
+// The title's words for the settings of a lab run, such as
+// " (lab run: sleep on, slice 5, tick-steps 4)"; "" for the designed system.
+std::string lab_words(const std::optional<run_settings>& lab)
+{
+    if (!lab) {
+        return "";
+    }
+    return std::string(" (lab run: sleep ") + (lab->sleep ? "on" : "off") + ", slice " + std::to_string(lab->slice) +
+           ", tick-steps " + std::to_string(lab->tick_steps) + ")";
+}
 
 // A bar's colour, by program; programs not listed take grey.
 std::string_view colour_of(std::string_view program)
@@ -184,6 +200,21 @@ std::string bar_text(const std::string& place, double y, std::string_view attrib
     return element;
 }
 
+// The band of one sleep in its lane, from the tick it fell asleep to the
+// tick it woke, or to the run's last tick while it sleeps still.
+// Requires: lane is the lane of the sleeping process.
+std::string sleep_band(const sleep_span& sleep, const lane_info& lane, double left_px, long long total)
+{
+    long long until = sleep.until.value_or(std::max(total, sleep.from));
+    double x = left_px + static_cast<double>(sleep.from) * tick_px;
+    double w = static_cast<double>(until - sleep.from) * tick_px;
+    std::string when = sleep.until ? "wakes at tick " + std::to_string(until) : "sleeps on to the end";
+    return "<g class=\"sleep\"><title>" + lane.name + ": sleeps from tick " + std::to_string(sleep.from) + ", " + when +
+           "</title><rect x=\"" + px(x) + "\" y=\"" + px(lane_top(lane.index) + bar_top_px + bar_px / 4) +
+           "\" width=\"" + px(w) + "\" height=\"" + px(bar_px / 2) +
+           "\" fill=\"#bbdefb\" stroke=\"#64b5f6\" stroke-width=\"0.5\"/></g>\n";
+}
+
 }  // namespace
 
 std::string lane_name(const std::string& file, int pid)
@@ -280,13 +311,18 @@ bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view s
     double axis_y = lanes_bottom + 10;
     double legend_y = axis_y + 36;
     double width = end_x + right_px;
-    for (std::string_view line : legend) {
+
+    std::string heading = "Who holds the processor, slice by slice: " + std::to_string(bars.size()) + " slices, " +
+                          std::to_string(total) + " ticks" + lab_words(run.lab);
+    std::vector<std::string_view> legend_lines(std::begin(legend), std::end(legend));
+    if (!run.sleeps.empty()) {
+        legend_lines.push_back(sleep_legend);
+    }
+    for (std::string_view line : legend_lines) {
         width = std::max(width, 16 + text_px(line, 10));
     }
-    std::string heading = "Who holds the processor, slice by slice: " + std::to_string(bars.size()) + " slices, " +
-                          std::to_string(total) + " ticks";
     width = std::max(width, left_px + text_px(heading, 13) + 8);
-    double height = legend_y + legend_line_px * static_cast<double>(std::size(legend));
+    double height = legend_y + legend_line_px * static_cast<double>(legend_lines.size());
 
     bool ok = true;
     put(out,
@@ -330,6 +366,7 @@ bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view s
     }
 
     // Recharges first, so that every mark and bar lies over their lines.
+    int slice_of_run = run.lab ? run.lab->slice : slice_ticks;
     double last_recharge_label = -1e9;
     long long tick = 0;
     for (std::size_t i = 0; i < bars.size(); tick += bars[i]->ticks, i++) {
@@ -337,8 +374,8 @@ bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view s
             continue;
         }
         put(out,
-            "<g class=\"recharge\"><title>Recharge at tick " + std::to_string(tick) +
-                ": every process but init has 20 ticks again</title><line x1=\"" + px(starts[i]) + "\" y1=\"" +
+            "<g class=\"recharge\"><title>Recharge at tick " + std::to_string(tick) + ": every process but init has " +
+                std::to_string(slice_of_run) + " ticks again</title><line x1=\"" + px(starts[i]) + "\" y1=\"" +
                 px(recharge_label_y + 4) + "\" x2=\"" + px(starts[i]) + "\" y2=\"" + px(lanes_bottom) +
                 "\" stroke=\"#c62828\" stroke-dasharray=\"4 3\"/>",
             ok);
@@ -350,6 +387,14 @@ bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view s
             last_recharge_label = starts[i];
         }
         put(out, "</g>\n", ok);
+    }
+
+    // Sleep bands under the bars: a sleeping process never holds the processor.
+    for (const sleep_span& sleep : run.sleeps) {
+        auto it = lanes.find(sleep.pid);
+        if (it != lanes.end()) {
+            put(out, sleep_band(sleep, it->second, left_px, total), ok);
+        }
     }
 
     for (std::size_t i = 0; i < bars.size(); i++) {
@@ -431,10 +476,10 @@ bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view s
     double ticks_x = end_x + text_px(std::to_string(total), 10) / 2 + 8;  // clear of a figure at the end
     put(out, "<text x=\"" + px(ticks_x) + "\" y=\"" + px(axis_y + 15) + "\" fill=\"#424242\">ticks</text></g>\n", ok);
     put(out, "<g><title>How to read this picture</title>\n", ok);
-    for (std::size_t i = 0; i < std::size(legend); i++) {
+    for (std::size_t i = 0; i < legend_lines.size(); i++) {
         put(out,
             "<text x=\"8\" y=\"" + px(legend_y + legend_line_px * static_cast<double>(i)) + "\" fill=\"#555\">" +
-                std::string(legend[i]) + "</text>\n",
+                std::string(legend_lines[i]) + "</text>\n",
             ok);
     }
     put(out, "</g>\n</svg>\n", ok);

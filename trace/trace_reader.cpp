@@ -41,6 +41,21 @@ bool read_queue(std::string_view rest, trace_line& t)
     return true;
 }
 
+// Reads the words of a lab line, "sleep=on|off slice=N tick-steps=N", into
+// t. Returns false when they are not exactly these.
+bool read_settings(std::string_view rest, trace_line& t)
+{
+    std::string_view sleep = next_word(rest);
+    std::string_view slice = next_word(rest);
+    std::string_view steps = next_word(rest);
+    if ((sleep != "sleep=on" && sleep != "sleep=off") || slice.substr(0, 6) != "slice=" ||
+        steps.substr(0, 11) != "tick-steps=" || !rest.empty()) {
+        return false;
+    }
+    t.settings.sleep = sleep == "sleep=on";
+    return read_number(slice.substr(6), t.settings.slice) && read_number(steps.substr(11), t.settings.tick_steps);
+}
+
 }  // namespace
 
 std::optional<trace_line> parse_trace_line(std::string_view line)
@@ -57,14 +72,14 @@ std::optional<trace_line> parse_trace_line(std::string_view line)
     if (t.event == "recharge") {
         return rest.empty() ? std::optional<trace_line>(std::move(t)) : std::nullopt;
     }
-    if (t.event == "lab") {
-        t.words = rest;
-        return !rest.empty() ? std::optional<trace_line>(std::move(t)) : std::nullopt;
-    }
     if (t.event == "taken") {
         bool whole = read_number(next_word(rest), t.at) && !rest.empty() && rest.find(' ') == std::string_view::npos;
         t.words = rest;
         return whole ? std::optional<trace_line>(std::move(t)) : std::nullopt;
+    }
+    if (t.event == "lab") {
+        t.words = rest;
+        return read_settings(rest, t) ? std::optional<trace_line>(std::move(t)) : std::nullopt;
     }
     if (!read_number(next_word(rest), t.pid)) {
         return std::nullopt;
@@ -72,12 +87,12 @@ std::optional<trace_line> parse_trace_line(std::string_view line)
     bool whole = false;
     if (t.event == "poll" || t.event == "exit" || t.event == "wake") {
         whole = rest.empty();
+    } else if (t.event == "sleep") {
+        whole = read_number(next_word(rest), t.wake) && rest.empty();
     } else if (t.event == "tick") {
         whole = read_number(next_word(rest), t.value) && rest.empty();
     } else if (t.event == "switch") {
         whole = read_number(next_word(rest), t.value) && !(t.why = next_word(rest)).empty() && read_queue(rest, t);
-    } else if (t.event == "sleep") {
-        whole = read_number(next_word(rest), t.at) && rest.empty();
     } else if (t.event == "start") {
         t.file = next_word(rest);
         whole = !t.file.empty() && rest.empty();
@@ -147,6 +162,18 @@ std::string program_of(const std::string& file)
     return std::string(name);
 }
 
+void slice_builder::end_sleep(int pid, long long tick)
+{
+    for (auto it = sleeps.rbegin(); it != sleeps.rend(); ++it) {
+        if (it->pid == pid) {
+            if (!it->until) {
+                it->until = tick;
+            }
+            return;
+        }
+    }
+}
+
 void slice_builder::add_line(std::string_view line) { add_parsed_line(line, parse_trace_line(line)); }
 
 void slice_builder::add_parsed_line(std::string_view line, const std::optional<trace_line>& t)
@@ -178,6 +205,12 @@ void slice_builder::add_parsed_line(std::string_view line, const std::optional<t
         recharge_pending = false;
     } else if (t->event == "recharge") {
         recharge_pending = true;
+    } else if (t->event == "lab") {
+        lab = t->settings;
+    } else if (t->event == "sleep") {
+        sleeps.push_back({t->pid, t->time, std::nullopt});
+    } else if (t->event == "wake") {
+        end_sleep(t->pid, t->time);
     } else if (slices.empty()) {
         return;  // an event before any start: nobody to charge it to
     } else if (t->event == "tick") {

@@ -10,17 +10,29 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/vuriz_settings.h"
+
+// The settings of a run, as its lab line names them; a run with no such
+// line has the designed ones.
+struct run_settings {
+    bool sleep = false;
+    int slice = slice_ticks;
+    int tick_steps = steps_per_tick;
+};
+
 // One trace line of the kernel, parsed.
 struct trace_line {
     long long time = 0;                      // ticks charged when it happened
-    std::string event;                       // start, switch, tick, recharge, poll, exit, taken, sleep, wake or lab
+    std::string event;                       // start, switch, tick, recharge, poll, exit, taken, lab, sleep or wake
     int pid = -1;                            // the process it concerns; -1 for recharge, taken and lab
     int value = 0;                           // ticks left, for switch and tick
     std::string file;                        // the program's file name, for start
-    std::string why;                         // why the scheduler ran, for switch: slice, exit or recharge
+    std::string why;                         // why the scheduler ran, for switch: slice, exit, sleep or recharge
     std::vector<std::pair<int, int>> queue;  // for switch: runnable pid and counter, in queue order
-    long long at = 0;                        // for taken: the tick asked with --at; for sleep: the tick it wakes
-    std::string words;                       // for taken: the command's word as given; for lab: the settings
+    long long at = 0;                        // for taken: the tick asked with --at
+    std::string words;                       // for taken: the command's word as given; for lab: the settings as written
+    long long wake = 0;                      // for sleep: the tick at which it becomes runnable
+    run_settings settings;                   // for lab
 };
 
 // Parses one line of a traced run, without its line end. Returns nothing
@@ -55,6 +67,14 @@ struct slice {
     std::vector<std::string> after_end;  // lines printed after its process ended, with no process current (the banner)
 };
 
+// A time a process slept, from the tick it fell asleep to the tick it woke,
+// or, while it sleeps still, to the run's last tick.
+struct sleep_span {
+    int pid = -1;
+    long long from = 0;
+    std::optional<long long> until;  // the tick of its wake line
+};
+
 // One process of the run, in the order they started.
 struct process_start {
     int pid = -1;
@@ -69,6 +89,8 @@ struct process_start {
 struct slice_builder {
     std::vector<slice> slices;
     std::vector<process_start> started;  // in the order they started
+    std::vector<sleep_span> sleeps;      // in the order they began
+    std::optional<run_settings> lab;     // the settings of a lab run, from its lab line
     bool recharge_pending = false;       // a recharge not yet followed by its switch
     bool none_current = false;           // a process has ended and no switch has followed yet
     long long ticks = 0;                 // ticks charged so far
@@ -78,6 +100,9 @@ struct slice_builder {
 
     // The same, for a line already parsed: event is parse_trace_line(line).
     void add_parsed_line(std::string_view line, const std::optional<trace_line>& event);
+
+    // Ends the sleep that pid began last, if it still sleeps, at tick.
+    void end_sleep(int pid, long long tick);
 };
 
 // The number a printed line ends with, if its last word is one.

@@ -3,7 +3,8 @@
 // as it arrives, and with --svg FILE draws the timeline of the run once it
 // has ended; --summary ends the output with a table of every process,
 // --at TICK:PROGRAM gives the shell a command at a set tick, --no-polls
-// leaves the poll lines out. Ends as the system ended: the same status,
+// leaves the poll lines out; --sleep, --slice N and --tick-steps N change
+// the simulated machine for the run (a lab run). Ends as the system ended: the same status,
 // or the same signal.
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +38,7 @@ constexpr int usage_status = 2;
 
 // The usage: the answer to --help, and what follows the error of a wrong argument.
 constexpr const char* usage_text = "usage: vuriz-trace [--svg FILE] [--summary] [--at TICK:PROGRAM]... [--no-polls]\n"
+                                   "                   [--sleep] [--slice N] [--tick-steps N]\n"
                                    "       vuriz-trace --help | --version\n"
                                    "Runs the VURIZ system, as vuriz does, with its kernel trace: \"# \" lines,\n"
                                    "each with the tick at which its event happened, among the printed lines.\n"
@@ -45,6 +48,10 @@ constexpr const char* usage_text = "usage: vuriz-trace [--svg FILE] [--summary] 
                                    "  --at TICK:PROGRAM  give the shell COMMAND PROGRAM at its first poll at or\n"
                                    "                     after TICK that finds no CMD (repeatable)\n"
                                    "  --no-polls         leave out the poll lines of the trace\n"
+                                   "Lab settings, which change the simulated machine for this run:\n"
+                                   "  --sleep            a sleep request puts its process to sleep\n"
+                                   "  --slice N          N ticks a slice (1 to 1000; 20 as designed)\n"
+                                   "  --tick-steps N     a tick when the step count passes N (1 to 1000; 4)\n"
                                    "Exit status: the system's (0 after its banner), 1 if the output cannot be\n"
                                    "written, 2 for a wrong argument; ended by a signal, the same signal.\n"
                                    "See vuriz-trace(1).\n";
@@ -57,10 +64,13 @@ struct timed_argument {
 
 // What the command line asks for.
 struct options {
-    const char* svg_name = nullptr;  // --svg FILE
-    bool summary = false;            // --summary
-    bool no_polls = false;           // --no-polls
-    std::vector<timed_argument> at;  // --at TICK:PROGRAM, in the order given
+    const char* svg_name = nullptr;          // --svg FILE
+    bool summary = false;                    // --summary
+    bool no_polls = false;                   // --no-polls
+    std::vector<timed_argument> at;          // --at TICK:PROGRAM, in the order given
+    bool sleep = false;                      // --sleep
+    std::optional<std::int32_t> slice;       // --slice N
+    std::optional<std::int32_t> tick_steps;  // --tick-steps N
 };
 
 // Reads the TICK:PROGRAM of --at: TICK in decimal digits, PROGRAM one word.
@@ -93,6 +103,30 @@ bool parse_timed_argument(std::string_view text, timed_argument& out)
     std::exit(usage_status);
 }
 
+// Reads the N of a lab setting: decimal digits, from least_setting to
+// most_setting; anything else ends vuriz-trace with a one-line error.
+std::int32_t parse_setting(std::string_view option, const char* text)
+{
+    std::string_view digits = text;
+    bool number =
+        !digits.empty() && digits.size() <= 4 && digits.find_first_not_of("0123456789") == std::string_view::npos;
+    std::int32_t n = 0;
+    for (char d : number ? digits : std::string_view{}) {
+        n = n * 10 + (d - '0');
+    }
+    if (!number || n < least_setting || n > most_setting) {
+        refuse(std::string(option) + " wants a number from " + std::to_string(least_setting) + " to " +
+               std::to_string(most_setting) + ", not '" + text + "'");
+    }
+    return n;
+}
+
+// Reads the N of --slice N: the ticks of a slice.
+std::int32_t parse_slice(const char* text) { return parse_setting("--slice", text); }
+
+// Reads the N of --tick-steps N: the steps a tick waits for.
+std::int32_t parse_tick_steps(const char* text) { return parse_setting("--tick-steps", text); }
+
 // Prints text on standard output and ends with status 0 (--help, --version),
 // or 1 when it cannot be written.
 [[noreturn]] void print_and_end(const char* text)
@@ -124,7 +158,13 @@ options parse_options(int argc, char** argv)
                 refuse(std::string("--at wants TICK:PROGRAM, not '") + argv[i] + "'");
             }
             o.at.push_back(a);
-        } else if (arg == "--svg" || arg == "--at") {
+        } else if (arg == "--sleep") {
+            o.sleep = true;
+        } else if (arg == "--slice" && has_value && !o.slice) {
+            o.slice = parse_slice(argv[++i]);
+        } else if (arg == "--tick-steps" && has_value && !o.tick_steps) {
+            o.tick_steps = parse_tick_steps(argv[++i]);
+        } else if (arg == "--svg" || arg == "--at" || arg == "--slice" || arg == "--tick-steps") {
             refuse(std::string(arg) + (has_value ? " given twice" : " wants a value"));
         } else {
             refuse("unknown argument '" + std::string(arg) + "'");
@@ -163,6 +203,9 @@ extern "C" void pass_on_stop_signal(int sig)
     }
     trace_out = stdout;
     trace_polls = !o.no_polls;
+    lab.sleep = o.sleep;
+    lab.slice = o.slice.value_or(slice_ticks);
+    lab.tick_steps = o.tick_steps.value_or(steps_per_tick);
     for (const timed_argument& a : o.at) {
         set_timed_command(a.tick, a.program);
     }

@@ -1,0 +1,471 @@
+// The lab: a sleep request that sleeps, another slice, another tick. The
+// kernel's sleeping rules on records set up by hand, then whole lab runs
+// through vuriz-trace, whose figures are worked out from the rules by hand,
+// and the settings' errors.
+#include <array>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kernel/vuriz_timer.h"
+#include "programs/devuzidevu.h"
+#include "tests/support.h"
+
+namespace {
+
+// Starts the four processes with sleeping on, their trace left out, and
+// sets the counters of init, the shell, test1 and test2; the trace of what
+// follows goes to standard output.
+void start_sleeping_system(const std::array<int, 4>& counters)
+{
+    lab.sleep = true;
+    trace_out = nullptr;
+    start_up();
+    for (int pid = 0; pid < 4; pid++) {
+        task_with_pid(pid).counter = counters[static_cast<std::size_t>(pid)];
+    }
+    trace_out = stdout;
+}
+
+// Charges n ticks to whichever process is current.
+void charge_ticks(int n)
+{
+    for (int i = 0; i < n; i++) {
+        do_timer();
+    }
+}
+
+// Prints the state, counter and wake tick of a record, for the parent to compare.
+void print_record(int pid)
+{
+    const task_struct& p = task_with_pid(pid);
+    std::printf("pid %d state %d counter %d\n", pid, p.state, p.counter);
+}
+
+}  // namespace
+
+// test1 sleeps 10 ticks with 13 left: the scheduler passes it over for
+// test2 (9, more than the shell's 5); the tick that charges its tenth tick
+// wakes it, after that tick's line, with its 13 kept, and test2 goes on;
+// when test2 has used up its slice, test1's 13 beats the shell's 5, which
+// comes first in the queue.
+TEST_F(system_test, sleeper_is_passed_over_woken_at_its_tick_and_then_preferred)
+{
+    child_result r = run_in_child(
+        [] {
+            start_sleeping_system({0, 5, 13, 15});
+            ticks_charged = 100;
+            current = &task_with_pid(2);
+            sys_sleep(10);
+            print_record(2);
+            charge_ticks(9);
+            print_record(2);
+            charge_ticks(1);
+            print_record(2);
+            charge_ticks(5);
+        },
+        false);
+    std::string ticks_of_test2;
+    for (int t = 101; t <= 109; t++) {
+        ticks_of_test2 += "# " + std::to_string(t) + " tick 3 " + std::to_string(115 - t) + "\n";
+    }
+    EXPECT_EQ(r.out, "# 100 sleep 2 110\n"
+                     "# 100 switch 3 15 sleep 0:0 1:5 3:15\n"
+                     "pid 2 state 1 counter 13\n" +
+                         ticks_of_test2 +
+                         "pid 2 state 1 counter 13\n"
+                         "# 110 tick 3 5\n"
+                         "# 110 wake 2\n"
+                         "pid 2 state 0 counter 13\n"
+                         "# 111 tick 3 4\n# 112 tick 3 3\n# 113 tick 3 2\n# 114 tick 3 1\n# 115 tick 3 0\n"
+                         "# 115 switch 2 13 slice 0:0 1:5 2:13 3:0\n");
+}
+
+// A recharge gives every record but init the slice of the run, a sleeping
+// one too, which sleeps on and so is not chosen.
+TEST_F(system_test, recharge_gives_sleepers_the_slice)
+{
+    child_result r = run_in_child(
+        [] {
+            lab.slice = 7;
+            start_sleeping_system({0, 0, 3, 1});
+            task_with_pid(2).state = task_asleep;
+            task_with_pid(2).wake_tick = 50;
+            current = &task_with_pid(3);
+            do_timer();
+            print_record(2);
+        },
+        false);
+    EXPECT_EQ(r.out, "# 1 tick 3 0\n"
+                     "# 1 recharge\n"
+                     "# 1 switch 1 7 recharge 0:0 1:7 3:7\n"
+                     "pid 2 state 1 counter 7\n");
+}
+
+// With every record but init asleep, init idles: chosen with its 0 and no
+// recharge, and every tick of its idle loop runs the scheduler again, until
+// the tick that wakes the shell. A recharge here would loop for ever.
+TEST_F(system_test, init_idles_while_every_other_record_sleeps)
+{
+    child_result r = run_in_child(
+        [] {
+            start_sleeping_system({0, 4, 6, 20});
+            for (int pid : {1, 2}) {
+                task_with_pid(pid).state = task_asleep;
+            }
+            task_with_pid(1).wake_tick = 2;
+            task_with_pid(2).wake_tick = 50;
+            current = &task_with_pid(3);
+            sys_sleep(100);
+            charge_ticks(2);
+            print_record(2);
+        },
+        false, 5);
+    ASSERT_EQ(r.signal, 0) << "the scheduler did not return";
+    EXPECT_EQ(r.out, "# 0 sleep 3 100\n"
+                     "# 0 switch 0 0 sleep 0:0\n"
+                     "# 1 tick 0 0\n"
+                     "# 1 switch 0 0 slice 0:0\n"
+                     "# 2 tick 0 0\n"
+                     "# 2 wake 1\n"
+                     "# 2 switch 1 4 slice 0:0 1:4\n"
+                     "pid 2 state 1 counter 6\n");
+}
+
+namespace {
+
+// A run of vuriz-trace with these arguments in a fresh directory with no CMD.
+child_result trace_run(std::vector<std::string> args)
+{
+    scoped_work_dir dir;
+    args.insert(args.begin(), VURIZ_TRACE_BINARY);
+    return run_program(dir.path, args);
+}
+
+// The trace lines of a run, as written, but for its tick lines.
+std::vector<std::string> events_but_ticks(const std::string& out)
+{
+    std::vector<std::string> kept;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::optional<trace_line> t = parse_trace_line(line);
+        if (t && t->event != "tick") {
+            kept.push_back(line);
+        }
+    }
+    return kept;
+}
+
+// The cells of the summary row whose program is program, by the header's
+// column names.
+std::map<std::string, std::string> summary_row(const std::string& out, const std::string& program)
+{
+    std::vector<std::string> header;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream cells(line);
+        std::vector<std::string> words{std::istream_iterator<std::string>(cells), {}};
+        if (words.size() < 3 || words[0] != "#") {
+            continue;
+        }
+        if (words[1] == "pid") {
+            header = words;
+        } else if (!header.empty() && words.size() == header.size() && words[2] == program) {
+            std::map<std::string, std::string> row;
+            for (std::size_t i = 1; i < words.size(); i++) {
+                row[header[i]] = words[i];
+            }
+            return row;
+        }
+    }
+    ADD_FAILURE() << "no summary row for " << program;
+    return {};
+}
+
+}  // namespace
+
+// The README's "The rule at work": the default workload under --sleep, its
+// choices up to tick 102 worked out from the rules: test1 prints a line and
+// sleeps at once, test2 takes the processor with the reason sleep, is
+// charged one tick and sleeps too, and, no runnable record having ticks
+// left, the recharge gives the shell the processor again at tick 41.
+// test1 wakes at 50, 71 and 91, test2 at 91, each exactly 10 or 50 ticks
+// after it fell asleep; when the shell has used up its slice the sleeper
+// that came back with ticks left is chosen over it.
+TEST_F(system_test, sleep_run_follows_the_rules_the_readme_shows)
+{
+    child_result r = trace_run({"--sleep", "--no-polls"});
+    EXPECT_EQ(r.exit_code, 0);
+    std::vector<std::string> events = events_but_ticks(r.out);
+    const std::vector<std::string> first = {
+        "# 0 lab sleep=on slice=20 tick-steps=4",
+        "# 0 start 0 init.c",
+        "# 0 start 1 ravov.c",
+        "# 0 start 2 test1.c",
+        "# 0 start 3 test2.c",
+        "# 20 switch 1 20 slice 0:0 1:20 2:20 3:20",
+        "# 40 switch 2 20 slice 0:0 1:0 2:20 3:20",
+        "# 40 sleep 2 50",
+        "# 40 switch 3 20 sleep 0:0 1:0 3:20",
+        "# 41 sleep 3 91",
+        "# 41 recharge",
+        "# 41 switch 1 20 recharge 0:0 1:20",
+        "# 50 wake 2",
+        "# 61 switch 2 20 slice 0:0 1:0 2:20",
+        "# 61 sleep 2 71",
+        "# 61 recharge",
+        "# 61 switch 1 20 recharge 0:0 1:20",
+        "# 71 wake 2",
+        "# 81 switch 2 20 slice 0:0 1:0 2:20",
+        "# 81 sleep 2 91",
+        "# 81 recharge",
+        "# 81 switch 1 20 recharge 0:0 1:20",
+        "# 91 wake 2",
+        "# 91 wake 3",
+        "# 101 switch 2 20 slice 0:0 1:0 2:20 3:20",
+        "# 101 sleep 2 111",
+        "# 101 switch 3 20 sleep 0:0 1:0 3:20",
+        "# 102 sleep 3 152",
+        "# 102 recharge",
+        "# 102 switch 1 20 recharge 0:0 1:20",
+    };
+    ASSERT_GE(events.size(), first.size());
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + static_cast<long>(first.size())), first);
+
+    // The README's excerpt, as `grep -v ' tick '` leaves the output: the
+    // printed lines among the trace lines.
+    std::string excerpt;
+    std::istringstream lines(r.out);
+    for (std::string line; excerpt.size() < 600 && std::getline(lines, line);) {
+        if (line.find(" tick ") == std::string::npos) {
+            excerpt += line + "\n";
+        }
+    }
+    EXPECT_EQ(excerpt.substr(0, excerpt.find("# 61 sleep")),
+              "# 0 lab sleep=on slice=20 tick-steps=4\n"
+              "# 0 start 0 init.c\n# 0 start 1 ravov.c\n# 0 start 2 test1.c\n# 0 start 3 test2.c\n"
+              "# 20 switch 1 20 slice 0:0 1:20 2:20 3:20\n"
+              "# 40 switch 2 20 slice 0:0 1:0 2:20 3:20\n"
+              "This is 1111111 0\n"
+              "# 40 sleep 2 50\n"
+              "# 40 switch 3 20 sleep 0:0 1:0 3:20\n"
+              ">>>>>> 2222 0\n"
+              "# 41 sleep 3 91\n"
+              "# 41 recharge\n"
+              "# 41 switch 1 20 recharge 0:0 1:20\n"
+              "# 50 wake 2\n"
+              "# 61 switch 2 20 slice 0:0 1:0 2:20\n"
+              "This is 1111111 1\n");
+
+    // Every line of each test program, in its order, and the banner last.
+    split_output s = split_trace(r.out);
+    std::string test1_printed;
+    std::string test2_printed;
+    std::istringstream printed(s.printed);
+    for (std::string line; std::getline(printed, line);) {
+        (line.rfind("This", 0) == 0 ? test1_printed : line.rfind(">>>", 0) == 0 ? test2_printed : line) += line + "\n";
+    }
+    EXPECT_EQ(test1_printed, test1_lines(0, 199));
+    EXPECT_EQ(test2_printed, test2_lines(0, 199));
+    EXPECT_TRUE(s.printed.size() >= banner.size() && s.printed.substr(s.printed.size() - banner.size()) == banner);
+
+    // Every tick charged once, in order; every sleep ends in its wake line
+    // at its WAKE, and no choice lists a sleeper: test1 sleeps 200 times
+    // 10 ticks, test2 200 times 50.
+    std::map<int, long long> asleep_since;  // of those asleep now
+    std::map<int, long long> slept;
+    std::map<int, int> sleeps;
+    long long ticks = 0;
+    for (const trace_line& t : s.trace) {
+        if (t.event == "tick") {
+            EXPECT_EQ(t.time, ++ticks);
+        } else if (t.event == "sleep") {
+            EXPECT_EQ(t.wake - t.time, t.pid == 2 ? 10 : 50) << t.time;
+            asleep_since[t.pid] = t.time;
+            sleeps[t.pid]++;
+        } else if (t.event == "wake") {
+            ASSERT_EQ(asleep_since.count(t.pid), 1U) << t.time;
+            slept[t.pid] += t.time - asleep_since[t.pid];
+            asleep_since.erase(t.pid);
+        } else if (t.event == "switch") {
+            for (const auto& entry : t.queue) {
+                EXPECT_EQ(asleep_since.count(entry.first), 0U) << t.time << ": a sleeper in the choice";
+            }
+        }
+    }
+    EXPECT_EQ(sleeps, (std::map<int, int>{{2, 200}, {3, 200}}));
+    EXPECT_EQ(slept, (std::map<int, long long>{{2, 2000}, {3, 10000}}));
+}
+
+// The README's "The rule at work", its comparison of response times: the default workload at 20
+// and at 5 ticks a slice. At 5, init holds the processor 5 ticks, the shell
+// 5, so test1 first runs at 10 and test2 at 15 (at 20: 40 and 60). Each
+// test program prints 2 lines a tick, 9 in its first slice and 10 in every
+// later one, so its line 199 comes in its 21st slice, before a tick: 20
+// slices of 5 ticks each for both, 21 of the shell's, 5 of init's, and the
+// run ends at tick 5 + 20 * 15 + 5 = 310 (at 20: 340).
+TEST_F(system_test, shorter_slice_shortens_response_as_the_readme_shows)
+{
+    struct figures {
+        const char* slice;
+        const char* test1_response;
+        const char* test2_response;
+        const char* end;
+        const char* average;
+    };
+    for (const figures& f :
+         {figures{"20", "40", "60", "340", "response 50 "}, figures{"5", "10", "15", "310", "response 12.5 "}}) {
+        SCOPED_TRACE(f.slice);
+        child_result r = trace_run({"--slice", f.slice, "--summary", "--no-polls"});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(summary_row(r.out, "test1")["response"], f.test1_response);
+        EXPECT_EQ(summary_row(r.out, "test2")["response"], f.test2_response);
+        EXPECT_EQ(summary_row(r.out, "test1")["end"], f.end);
+        EXPECT_EQ(summary_row(r.out, "test2")["end"], f.end);
+        EXPECT_NE(r.out.find(f.average), std::string::npos);
+    }
+    child_result five = trace_run({"--slice", "5", "--no-polls"});
+    std::vector<std::string> events = events_but_ticks(five.out);
+    const std::vector<std::string> first = {"# 0 lab sleep=off slice=5 tick-steps=4",
+                                            "# 0 start 0 init.c",
+                                            "# 0 start 1 ravov.c",
+                                            "# 0 start 2 test1.c",
+                                            "# 0 start 3 test2.c",
+                                            "# 5 switch 1 5 slice 0:0 1:5 2:5 3:5",
+                                            "# 10 switch 2 5 slice 0:0 1:0 2:5 3:5",
+                                            "# 15 switch 3 5 slice 0:0 1:0 2:0 3:5",
+                                            "# 20 recharge",
+                                            "# 20 switch 1 5 recharge 0:0 1:5 2:5 3:5"};
+    ASSERT_GE(events.size(), first.size());
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + static_cast<long>(first.size())), first);
+}
+
+// A tick when the step count passes 1: the shell, entered at its loop's
+// step point, polls once before its first tick and twice before each
+// other, 1 + 2 * 19 = 39 polls in its first slice (99 as designed).
+TEST_F(system_test, tick_steps_set_the_steps_of_a_tick)
+{
+    child_result r = trace_run({"--tick-steps", "1"});
+    EXPECT_EQ(r.out.rfind("# 0 lab sleep=off slice=20 tick-steps=1\n# 0 start 0 init.c\n", 0), 0U);
+    std::vector<slice> slices = slices_of(r.out);
+    ASSERT_GE(slices.size(), 2U);
+    EXPECT_EQ(slices[1].pid, 1);
+    EXPECT_EQ(slices[1].polls, 39);
+    EXPECT_EQ(slices[1].ticks, 20);
+}
+
+// Settings given at their designed values make no lab run: the stream is
+// that of a run with no setting, byte for byte.
+TEST_F(system_test, designed_settings_given_make_no_lab_run)
+{
+    child_result plain = trace_run({});
+    child_result given = trace_run({"--slice", "20", "--tick-steps", "4"});
+    EXPECT_EQ(given.exit_code, 0);
+    EXPECT_EQ(given.out, plain.out);
+    EXPECT_EQ(plain.out.find(" lab "), std::string::npos);
+}
+
+// A setting out of bounds, not a number, with no value or given twice: one
+// line of error, then the usage, on standard error; nothing on standard
+// output, status 2, and nothing runs (CMD is left unread).
+TEST_F(system_test, lab_settings_errors)
+{
+    struct bad {
+        const char* args;
+        const char* error;
+    };
+    const bad cases[] = {
+        {"--slice 0", "--slice wants a number from 1 to 1000, not '0'"},
+        {"--slice 1001", "--slice wants a number from 1 to 1000, not '1001'"},
+        {"--slice 99999999999", "--slice wants a number from 1 to 1000, not '99999999999'"},
+        {"--slice -5", "--slice wants a number from 1 to 1000, not '-5'"},
+        {"--slice 5x", "--slice wants a number from 1 to 1000, not '5x'"},
+        {"--slice ''", "--slice wants a number from 1 to 1000, not ''"},
+        {"--slice 5 --slice 5", "--slice given twice"},
+        {"--sleep --slice", "--slice wants a value"},
+        {"--tick-steps 0", "--tick-steps wants a number from 1 to 1000, not '0'"},
+        {"--tick-steps ten", "--tick-steps wants a number from 1 to 1000, not 'ten'"},
+        {"--tick-steps 2 --summary --tick-steps 3", "--tick-steps given twice"},
+        {"--tick-steps", "--tick-steps wants a value"},
+    };
+    scoped_work_dir dir;
+    child_result help = run_program(dir.path, {VURIZ_TRACE_BINARY, "--help"});
+    write_file("CMD", "COMMAND test1\n");
+    for (const bad& c : cases) {
+        std::string cmd = std::string("'") + VURIZ_TRACE_BINARY + "' " + c.args + " >out 2>err; echo $? >status";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_EQ(read_file("status"), "2\n") << c.args;
+        EXPECT_EQ(read_file("out"), "") << c.args;
+        EXPECT_EQ(read_file("err"), std::string("vuriz-trace: ") + c.error + "\n" + help.out) << c.args;
+    }
+    EXPECT_EQ(read_file("CMD"), "COMMAND test1\n");
+}
+
+namespace {
+
+// The elements of an SVG document that begin with start, whole.
+std::vector<std::string> elements(const std::string& svg, const std::string& start, const std::string& end)
+{
+    std::vector<std::string> found;
+    for (std::size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1)) {
+        found.push_back(svg.substr(at, svg.find(end, at) + end.size() - at));
+    }
+    return found;
+}
+
+}  // namespace
+
+// The picture of a lab run names its settings in the title and draws each
+// sleep as a band of its lane, from the tick it fell asleep to the tick it
+// woke: test1's first from 40 to 50, test2's from 41 to 91 (4 px a tick,
+// the bars beginning at 140 px); its recharges say the slice of the run.
+// Settings combine with --at, --summary and --no-polls.
+TEST_F(system_test, lab_picture_names_the_settings_and_draws_sleep)
+{
+    scoped_work_dir dir;
+    child_result r = run_program(dir.path, {VURIZ_TRACE_BINARY, "--sleep", "--svg", "run.svg", "--no-polls",
+                                            "--summary", "--at", "1000000:test1"});
+    EXPECT_EQ(r.exit_code, 0);
+    std::string svg = read_file("run.svg");
+    EXPECT_NE(svg.find("ticks (lab run: sleep on, slice 20, tick-steps 4)</text>"), std::string::npos);
+    std::vector<std::string> bands = elements(svg, "<g class=\"sleep\">", "</g>");
+    ASSERT_EQ(bands.size(), 400U);
+    EXPECT_EQ(bands[0], "<g class=\"sleep\"><title>test1 (pid 2): sleeps from tick 40, wakes at tick 50</title>"
+                        "<rect x=\"300.0\" y=\"217.0\" width=\"40.0\" height=\"16.0\" fill=\"#bbdefb\" "
+                        "stroke=\"#64b5f6\" stroke-width=\"0.5\"/></g>");
+    EXPECT_NE(bands[1].find("test2 (pid 3): sleeps from tick 41, wakes at tick 91</title><rect x=\"304.0\" y=\"279.0\" "
+                            "width=\"200.0\""),
+              std::string::npos)
+        << bands[1];
+    EXPECT_NE(svg.find("Blue band: the process sleeps"), std::string::npos);
+    EXPECT_NE(r.out.find("#  pid program"), std::string::npos);
+
+    child_result five = run_program(dir.path, {VURIZ_TRACE_BINARY, "--slice", "5", "--svg", "five.svg"});
+    std::string five_svg = read_file("five.svg");
+    EXPECT_NE(five_svg.find("ticks (lab run: sleep off, slice 5, tick-steps 4)</text>"), std::string::npos);
+    EXPECT_NE(five_svg.find("Recharge at tick 20: every process but init has 5 ticks again"), std::string::npos);
+    EXPECT_EQ(five_svg.find("has 20 ticks again"), std::string::npos);
+    EXPECT_EQ(five_svg.find("Blue band"), std::string::npos);  // nothing slept
+}
+
+// The schedule driver takes the lab settings at poll 0, before the
+// start-up, and refuses them later or out of bounds, as vuriz-trace does.
+TEST_F(system_test, schedule_driver_sets_the_lab_before_the_start_up)
+{
+    scoped_work_dir dir;
+    write_file("lab", "0 set sleep on\n0 set slice 5\n0 set tick-steps 2\n");
+    child_result r = run_program(dir.path, {VURIZ_SCHEDULE_DRIVER, dir.path + "/lab"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.rfind("# 0 lab sleep=on slice=5 tick-steps=2\n# 0 start 0 init.c\n", 0), 0U);
+    EXPECT_NE(r.out.find("# 10 switch 2 5 slice 0:0 1:0 2:5 3:5\n"), std::string::npos);  // init 5 ticks, the shell 5
+    for (const char* bad :
+         {"1 set slice 5\n", "0 set slice 0\n", "0 set tick-steps 1001\n", "0 set sleep maybe\n", "0 set speed 3\n"}) {
+        write_file("lab", bad);
+        child_result refused = run_program(dir.path, {VURIZ_SCHEDULE_DRIVER, dir.path + "/lab"});
+        EXPECT_EQ(refused.exit_code, 2) << bad;
+        EXPECT_EQ(refused.out, "") << bad;
+    }
+}
