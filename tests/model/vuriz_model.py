@@ -126,7 +126,6 @@ class Task:
 
 ACTIONS = {"write", "remove", "mkdir", "fifo", "dangling", "unopenable",
            "undeletable", "vanish", "stop", "set", "at"}
-SETTINGS = ("sleep", "slice", "tick-steps")
 
 
 def bounded_number(text, bounds):
