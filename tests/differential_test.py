@@ -175,6 +175,8 @@ def random_settings(rng):
     elif roll < 0.5:
         settings = rng.choice([[("slice", a_slice(rng))], [("tick-steps", a_tick_steps(rng))],
                                [("slice", a_slice(rng)), ("tick-steps", a_tick_steps(rng))]])
+        if rng.random() < 0.2:
+            settings.append(("sleep", "off"))
     elif roll < 0.55:
         designed = [("sleep", "off"), ("slice", 20), ("tick-steps", 4)]
         settings = rng.sample(designed, rng.randint(1, 3))
@@ -197,8 +199,9 @@ def random_schedule(rng):
         stop = rng.randint(1, 700)
     else:
         stop = rng.randint(1, 3000)
-    if settings and rng.random() < 0.25:  # long enough, mostly, to reach the banner:
-        stop = rng.randint(3000, 500_000 if sleeps(settings) else 20_000)  # a sleeping run polls often
+    long_run = settings and rng.random() < 0.25
+    if long_run:  # long enough, mostly, to reach the banner: a sleeping run polls often
+        stop = rng.randint(3000, 500_000 if sleeps(settings) else 20_000)
     polls = []
     for _ in range(rng.randint(0, 12)):
         if polls and rng.random() < 0.3:
@@ -207,7 +210,13 @@ def random_schedule(rng):
             polls.append(rng.choice([0, rng.randint(0, stop)]))
         polls.sort()
     actions = [(poll,) + random_action(rng) for poll in polls]
-    return settings + actions + [(stop, "stop", None)]
+    if long_run:  # short runs try the huge files; read at every poll of a long one they cost minutes
+        actions = [(poll, name, arg[:4096] if name == "write" else arg) for poll, name, arg in actions]
+    at_zero = polls.count(0)
+    for setting in settings:  # anywhere among the other lines of poll 0
+        actions.insert(rng.randint(0, at_zero), setting)
+        at_zero += 1
+    return actions + [(stop, "stop", None)]
 
 
 # ------------------------------------------------------------- the two runs

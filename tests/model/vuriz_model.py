@@ -55,6 +55,7 @@ to open or delete. A poll that finds any CMD (empty, unreadable, a directory)
 reads that instead and leaves the timed commands for a later poll. A command
 still pending when the run ends is never taken.
 """
+import re
 import sys
 
 SLICE = 20                          # the designed settings
@@ -67,6 +68,7 @@ START_ADDR = (0, 2, 4, 10)
 KIVFILENO = 3
 BANNER = b"\n\n NO USER PROCESSES, VURIZ terminated \n\n"
 WHITE = b" \t\n\v\f\r"
+WORD = re.compile(b"[^" + re.escape(WHITE) + b"]+")   # a run of bytes not in WHITE
 WORD_MAX = 499                      # a 500-byte buffer: word and terminator
 MAX_STEPS = 5_000_000               # guard against a never-ending run with no stop
 
@@ -192,15 +194,10 @@ def parse_schedule(text):
 def read_word(data, pos):
     """fscanf "%499s": skip white space, take the run of other bytes (cut to
     499 bytes). Returns (word or None, position after the whole run)."""
-    n = len(data)
-    while pos < n and data[pos] in WHITE:
-        pos += 1
-    if pos == n:
-        return None, pos
-    start = pos
-    while pos < n and data[pos] not in WHITE:
-        pos += 1
-    return data[start:pos][:WORD_MAX], pos
+    word = WORD.search(data, pos)
+    if word is None:
+        return None, len(data)
+    return word.group()[:WORD_MAX], word.end()
 
 
 # ---------------------------------------------------------------- system
