@@ -155,6 +155,9 @@ def random_action(rng):
     return "vanish", None
 
 
+DESIGNED_SETTINGS = [("sleep", "off"), ("slice", 20), ("tick-steps", 4)]
+
+
 def a_slice(rng):
     return rng.choice([1, 2, 3, 5, 10, 19, 21, 100, rng.randint(1, 100)])
 
@@ -178,8 +181,7 @@ def random_settings(rng):
         if rng.random() < 0.2:
             settings.append(("sleep", "off"))
     elif roll < 0.55:
-        designed = [("sleep", "off"), ("slice", 20), ("tick-steps", 4)]
-        settings = rng.sample(designed, rng.randint(1, 3))
+        settings = rng.sample(DESIGNED_SETTINGS, rng.randint(1, 3))
     else:
         settings = []
     rng.shuffle(settings)
@@ -199,7 +201,7 @@ def random_schedule(rng):
         stop = rng.randint(1, 700)
     else:
         stop = rng.randint(1, 3000)
-    long_run = settings and rng.random() < 0.25
+    long_run = bool(settings) and rng.random() < 0.25
     if long_run:  # long enough, mostly, to reach the banner: a sleeping run polls often
         stop = rng.randint(3000, 500_000 if sleeps(settings) else 20_000)
     polls = []
@@ -349,7 +351,8 @@ def kind_of(actions):
     if sleeps(actions):
         return "sleep"
     named = {arg for _, name, arg in actions if name == "set"}
-    return "other lab" if named - {"sleep off", "slice 20", "tick-steps 4"} else "designed"
+    designed = {"%s %s" % setting for setting in DESIGNED_SETTINGS}
+    return "other lab" if named - designed else "designed"
 
 
 def main():
