@@ -11,6 +11,12 @@ stream, byte for byte, and the exit status. On a mismatch it shrinks the
 schedule, prints it and the first line where the two streams differ, and
 writes it to VURIZ_DIFF_KEEP (a directory) when that is set; a case kept
 under tests/model/cases/ is then replayed at every run.
+
+A third of the schedules run with sleeping on ("0 set sleep on"), some of
+them with another slice or step count too; about a sixth change only the
+slice or the step count; a few name the designed settings, which must run
+as if unnamed; the rest name none and run the system as designed. A quarter
+of those that name settings run long enough, mostly, to reach the banner.
 """
 import os
 import random
@@ -30,7 +36,7 @@ WHITE = b" \t\n\v\f\r"
 
 # ------------------------------------------------------------- schedules
 # A schedule is a list of (poll, action, argument) with polls in order;
-# argument is bytes for "write", a str ("on", "off") or None otherwise.
+# argument is bytes for "write", a str ("on", "off", "slice 5") or None otherwise.
 
 def schedule_text(actions):
     lines = []
@@ -51,7 +57,7 @@ def parse_schedule(text):
         if not words or line.startswith("#"):
             continue
         poll, name = int(words[0]), words[1]
-        arg = words[2] if len(words) > 2 else None
+        arg = " ".join(words[2:]) or None
         if name == "write":
             arg = bytes.fromhex(arg) if arg else b""
         actions.append((poll, name, arg))
@@ -149,7 +155,45 @@ def random_action(rng):
     return "vanish", None
 
 
+DESIGNED_SETTINGS = [("sleep", "off"), ("slice", 20), ("tick-steps", 4)]
+
+
+def a_slice(rng):
+    return rng.choice([1, 2, 3, 5, 10, 19, 21, 100, rng.randint(1, 100)])
+
+
+def a_tick_steps(rng):
+    return rng.choice([1, 2, 3, 5, 20, rng.randint(1, 20)])
+
+
+def random_settings(rng):
+    """The poll-0 "set" lines of one schedule, in a random order."""
+    roll = rng.random()
+    if roll < 1 / 3:
+        settings = [("sleep", "on")]
+        if rng.random() < 0.4:
+            settings.append(("slice", a_slice(rng)))
+        if rng.random() < 0.4:
+            settings.append(("tick-steps", a_tick_steps(rng)))
+    elif roll < 0.5:
+        settings = rng.choice([[("slice", a_slice(rng))], [("tick-steps", a_tick_steps(rng))],
+                               [("slice", a_slice(rng)), ("tick-steps", a_tick_steps(rng))]])
+        if rng.random() < 0.2:
+            settings.append(("sleep", "off"))
+    elif roll < 0.55:
+        settings = rng.sample(DESIGNED_SETTINGS, rng.randint(1, 3))
+    else:
+        settings = []
+    rng.shuffle(settings)
+    return [(0, "set", "%s %s" % setting) for setting in settings]
+
+
+def sleeps(actions):
+    return (0, "set", "sleep on") in actions
+
+
 def random_schedule(rng):
+    settings = random_settings(rng)
     roll = rng.random()
     if roll < 0.2:
         stop = rng.randint(1, 60)
@@ -157,6 +201,9 @@ def random_schedule(rng):
         stop = rng.randint(1, 700)
     else:
         stop = rng.randint(1, 3000)
+    long_run = bool(settings) and rng.random() < 0.25
+    if long_run:  # long enough, mostly, to reach the banner: a sleeping run polls often
+        stop = rng.randint(3000, 500_000 if sleeps(settings) else 20_000)
     polls = []
     for _ in range(rng.randint(0, 12)):
         if polls and rng.random() < 0.3:
@@ -165,6 +212,12 @@ def random_schedule(rng):
             polls.append(rng.choice([0, rng.randint(0, stop)]))
         polls.sort()
     actions = [(poll,) + random_action(rng) for poll in polls]
+    if long_run:  # short runs try the huge files; read at every poll of a long one they cost minutes
+        actions = [(poll, name, arg[:4096] if name == "write" else arg) for poll, name, arg in actions]
+    at_zero = polls.count(0)
+    for setting in settings:  # anywhere among the other lines of poll 0
+        actions.insert(rng.randint(0, at_zero), setting)
+        at_zero += 1
     return actions + [(stop, "stop", None)]
 
 
@@ -293,6 +346,15 @@ def replay_cases(driver):
     return failed
 
 
+def kind_of(actions):
+    """"sleep", "other lab" or "designed": the settings a schedule names."""
+    if sleeps(actions):
+        return "sleep"
+    named = {arg for _, name, arg in actions if name == "set"}
+    designed = {"%s %s" % setting for setting in DESIGNED_SETTINGS}
+    return "other lab" if named - designed else "designed"
+
+
 def main():
     # SIGTERM (a test runner's timeout) ends the run as an exception would,
     # so that every temporary file is removed on the way out.
@@ -304,16 +366,18 @@ def main():
     seed = int(os.environ.get("VURIZ_DIFF_SEED", "20261231"))
     failed = replay_cases(driver)
     rng = random.Random(seed)
-    found = 0
+    found, kinds = 0, {"sleep": 0, "other lab": 0, "designed": 0}
     for n in range(runs):
         actions = random_schedule(rng)
+        kinds[kind_of(actions)] += 1
         if differs(driver, actions):
             found += 1
             report(driver, shrink(driver, actions), "seed%d-run%d" % (seed, n))
             if found == 3:
                 print("stopping after three mismatches")
                 break
-    print("%d random schedules from seed %d: %d differ" % (n + 1 if runs else 0, seed, found))
+    print("%d random schedules from seed %d (%s): %d differ"
+          % (n + 1 if runs else 0, seed, ", ".join("%d %s" % (kinds[k], k) for k in kinds), found))
     sys.exit(1 if failed or found else 0)
 
 

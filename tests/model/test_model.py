@@ -296,5 +296,214 @@ class Scheduler(unittest.TestCase):
         self.assertEqual((m.process_no, m.maxpid), (1, 1))
 
 
+def first_runs(stream, n):
+    return runs_by_process(stream)[:n]
+
+
+def polls_per_shell_slice(stream):
+    slices = re.split(rb"# \d+ switch [^\n]*\n", stream)
+    return [s.count(b" poll 1\n") for s in slices if b" poll 1\n" in s]
+
+
+class LabSettings(unittest.TestCase):
+    def test_designed_settings_given_are_no_lab_run(self):
+        stream, status = run("0 set tick-steps 4\n0 set sleep off\n0 set slice 20\n")
+        self.assertEqual((stream, status), run(""))
+
+    def test_lab_line_names_every_setting_in_a_fixed_order(self):
+        for schedule, line in (
+                ("0 set tick-steps 3\n", b"# 0 lab sleep=off slice=20 tick-steps=3\n"),
+                ("0 set slice 7\n0 set sleep on\n", b"# 0 lab sleep=on slice=7 tick-steps=4\n"),
+                ("0 set sleep on\n0 set slice 20\n0 set tick-steps 4\n",
+                 b"# 0 lab sleep=on slice=20 tick-steps=4\n")):
+            with self.subTest(schedule):
+                stream = run(schedule + "1 stop\n")[0]
+                self.assertTrue(stream.startswith(line + b"# 0 start 0 init.c\n"))
+
+    def test_settings_out_of_bounds_twice_or_late_are_refused(self):
+        for schedule in ("0 set slice 0", "0 set slice 101", "0 set slice x",
+                         "0 set slice -3", "0 set tick-steps 0", "0 set tick-steps 21",
+                         "0 set sleep yes", "0 set speed 3", "0 set slice 5\n0 set slice 6",
+                         "1 set slice 5", "0 set slice", "0 at x test1", "0 at 5",
+                         "3 at 5 test1"):
+            with self.subTest(schedule):
+                self.assertRaises(ValueError, Vuriz, schedule)
+
+    def test_bounds_are_accepted(self):
+        for schedule in ("0 set slice 1", "0 set slice 100",
+                         "0 set tick-steps 1", "0 set tick-steps 20"):
+            with self.subTest(schedule):
+                self.assertEqual(run(schedule + "\n30 stop\n")[1], 3)
+
+    def test_slice_5_on_the_default_run(self):
+        # init 5 ticks, then the shell, test1, test2 each 5 ticks a turn; a
+        # test program prints 9 lines in its first slice and 10 in each later
+        # one (two lines a tick), so 199 lines take 20 slices and line 199
+        # comes in a 21st turn with no tick: 21 shell slices
+        stream, status = run("0 set slice 5\n")
+        self.assertEqual(status, 0)
+        self.assertIn(b"# 5 tick 0 0\n# 5 switch 1 5 slice 0:0 1:5 2:5 3:5\n", stream)
+        self.assertEqual(first_runs(stream, 4), [(2, 0, 8), (3, 0, 8), (2, 9, 18), (3, 9, 18)])
+        self.assertEqual(ticks_by_pid(stream), {0: 5, 1: 105, 2: 100, 3: 100})
+        self.assertEqual(polls_per_shell_slice(stream), [24] + [25] * 20)
+        self.assertTrue(stream.endswith(b"# 310 exit 3\n" + BANNER))
+
+    def test_tick_steps_2_on_the_default_run(self):
+        # a tick every 3 step points: 60 a shell slice (59 in the first);
+        # test1 ticks at point 7 before each line but its first: 19 lines,
+        # then 20 a slice; test2 ticks at point 13 after each line: 20 lines
+        stream = run("0 set tick-steps 2\n")[0]
+        self.assertEqual(polls_per_shell_slice(stream)[:3], [59, 60, 60])
+        self.assertEqual(first_runs(stream, 4), [(2, 0, 18), (3, 0, 19), (2, 19, 38), (3, 20, 39)])
+        self.assertIn(b"# 20 switch 1 20 slice 0:0 1:20 2:20 3:20\n", stream)
+        # ten slices each; test1 prints line 199 in an eleventh turn and
+        # ends with 3 steps counted: its exit point ticks, charged to test2
+        self.assertEqual(ticks_by_pid(stream), {0: 20, 1: 220, 2: 200, 3: 201})
+        self.assertTrue(stream.endswith(b"# 640 exit 2\n# 640 switch 3 20 exit 0:0 1:0 3:20\n"
+                                        b"# 641 tick 3 19\n# 641 exit 3\n" + BANNER))
+
+
+class Sleeping(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.stream, cls.status = run("0 set sleep on\n")
+
+    def test_first_sleeps_wakes_and_choices(self):
+        # test1 (40) prints line 0 and sleeps till 50; test2, chosen, ticks at
+        # once (the sleep point left 5 steps counted), prints line 0 and
+        # sleeps till 91; only init and the used-up shell are runnable, so the
+        # recharge comes, sleepers included, and the shell runs 42..61.
+        first = (b"# 40 tick 1 0\n# 40 switch 2 20 slice 0:0 1:0 2:20 3:20\n"
+                 b"This is 1111111 0\n# 40 sleep 2 50\n"
+                 b"# 40 switch 3 20 sleep 0:0 1:0 3:20\n# 41 tick 3 19\n"
+                 b">>>>>> 2222 0\n# 41 sleep 3 91\n# 41 recharge\n"
+                 b"# 41 switch 1 20 recharge 0:0 1:20\n# 41 poll 1\n")
+        self.assertIn(first, self.stream)
+        # test1 wakes in the shell's slice and waits for its end
+        self.assertIn(b"# 50 tick 1 11\n# 50 wake 2\n# 50 poll 1\n", self.stream)
+        self.assertIn(b"# 61 tick 1 0\n# 61 switch 2 20 slice 0:0 1:0 2:20\n"
+                      b"This is 1111111 1\n# 61 sleep 2 71\n# 61 recharge\n"
+                      b"# 61 switch 1 20 recharge 0:0 1:20\n", self.stream)
+        # both wake at 91, in run-queue order; at 101 test1 (first of the
+        # two with 20) is chosen, sleeps, and test2 comes next
+        self.assertIn(b"# 91 tick 1 10\n# 91 wake 2\n# 91 wake 3\n", self.stream)
+        self.assertIn(b"# 101 tick 1 0\n# 101 switch 2 20 slice 0:0 1:0 2:20 3:20\n"
+                      b"This is 1111111 3\n# 101 sleep 2 111\n"
+                      b"# 101 switch 3 20 sleep 0:0 1:0 3:20\n>>>>>> 2222 1\n"
+                      b"# 102 tick 3 19\n# 102 sleep 3 152\n# 102 recharge\n", self.stream)
+
+    def test_every_sleeper_wakes_at_its_tick_and_is_passed_over_till_then(self):
+        asleep, sleeps, ticks = {}, {2: 0, 3: 0}, 0
+        for line in self.stream.split(b"\n"):
+            f = line.split()
+            if line.startswith(b"# ") and f[2] == b"tick":
+                ticks = int(f[1])
+            elif line.startswith(b"# ") and f[2] == b"sleep":
+                pid, wake = int(f[3]), int(f[4])
+                self.assertEqual(wake - int(f[1]), {2: 10, 3: 50}[pid])
+                asleep[pid], sleeps[pid] = wake, sleeps[pid] + 1
+            elif line.startswith(b"# ") and f[2] == b"wake":
+                self.assertEqual(asleep.pop(int(f[3])), ticks)
+            elif line.startswith(b"# ") and f[2] == b"switch":
+                listed = {int(q.split(b":")[0]) for q in f[6:]}
+                self.assertFalse(listed & set(asleep), line)
+                self.assertNotIn(int(f[3]), asleep)
+        self.assertEqual(sleeps, {2: 200, 3: 200})
+        self.assertEqual(asleep, {})
+
+    def test_all_lines_in_order_then_banner(self):
+        lines = printed_lines(self.stream)
+        self.assertEqual([l for l in lines if l.startswith(b"This")],
+                         [b"This is 1111111 %d" % i for i in range(200)])
+        self.assertEqual([l for l in lines if l.startswith(b">>>")],
+                         [b">>>>>> 2222 %d" % i for i in range(200)])
+        self.assertEqual(self.status, 0)
+        self.assertTrue(self.stream.endswith(BANNER))
+
+    def test_init_idles_when_only_sleepers_are_left(self):
+        # no recharge: init is chosen at 0, each of its ticks runs the
+        # scheduler again, and the first waker takes the processor
+        m = Vuriz("0 set sleep on\n")
+        m.apply_actions(0)
+        m._sys_exec(0, "init.c")
+        for name in ("ravov.c", "test1.c", "test2.c"):
+            m.sys_exec(name)
+        init, shell, test1, test2 = (m.init_task, m.init_task.next_task,
+                                     m.init_task.next_task.next_task, m.init_task.prev_task)
+        init.counter = 0
+        for p, counter, wake in ((shell, 7, 2), (test1, 3, 2), (test2, 20, 5)):
+            p.state, p.counter, p.wake = 1, counter, wake
+        m.current = test2
+        m.schedule()
+        m.do_timer()
+        m.do_timer()
+        self.assertIs(m.current, shell)
+        self.assertEqual([p.counter for p in (init, shell, test1, test2)], [0, 7, 3, 20])
+        self.assertTrue(m.stream().endswith(
+            b"# 0 switch 0 0 sleep 0:0\n# 1 tick 0 0\n# 1 switch 0 0 slice 0:0\n"
+            b"# 2 tick 0 0\n# 2 wake 1\n# 2 wake 2\n# 2 switch 1 7 slice 0:0 1:7 2:3\n"))
+
+
+class TimedCommands(unittest.TestCase):
+    def test_taken_at_the_first_poll_at_its_tick(self):
+        # the shell runs 140..160 and polls right after each of its ticks
+        stream = run("0 at 150 test1\n")[0]
+        self.assertIn(b"# 150 tick 1 10\n# 150 poll 1\n# 150 taken 150 test1\n"
+                      b"Command is test1\n# 150 start 4 test1.c\n# 150 poll 1\n", stream)
+        self.assertEqual(stream.count(b" taken "), 1)
+
+    def test_due_in_another_slice_taken_at_the_shells_next_poll(self):
+        # 45 is in test1's slice (40..60); the shell polls next at 80
+        stream = run("0 at 45 test2\n")[0]
+        self.assertIn(b"# 80 switch 1 20 recharge 0:0 1:20 2:20 3:20\n# 80 poll 1\n"
+                      b"# 80 taken 45 test2\nCommand is test2\n# 80 start 4 test2.c\n", stream)
+
+    def test_one_a_poll_by_tick_then_as_given(self):
+        stream = run("0 at 150 test1\n0 at 150 bogus\n0 at 149 test2\n")[0]
+        self.assertIn(b"# 149 tick 1 11\n# 149 poll 1\n# 149 taken 149 test2\n"
+                      b"Command is test2\n# 149 start 4 test2.c\n# 149 poll 1\n", stream)
+        self.assertIn(b"# 150 tick 1 10\n# 150 poll 1\n# 150 taken 150 test1\n"
+                      b"Command is test1\n# 150 start 5 test1.c\n# 150 poll 1\n"
+                      b"# 150 taken 150 bogus\nCommand is bogus\n"
+                      b"runtime err: bogus file not found\n# 150 poll 1\n# 150 poll 1\n", stream)
+
+    def test_a_command_file_of_any_kind_holds_it_back(self):
+        # CMD set at poll 0 (the shell's first poll, 1, is at tick 20), the
+        # command due at 0; poll 3 removes whatever CMD is left
+        taken = b"# 20 taken 0 ravov\nCommand is ravov\n"
+        CASES = [
+            ("command file read first", ["write " + hexof(b"COMMAND test1")],
+             [b"Command is test1\n# 20 start 4 test1.c\n", taken + b"# 20 start 5 ravov.c\n", b""]),
+            ("empty file", ["write"], [b"", b"", taken + b"# 20 start 4 ravov.c\n"]),
+            ("ignored file", ["write " + hexof(b"command test1")],
+             [b"", b"", taken + b"# 20 start 4 ravov.c\n"]),
+            ("unopenable file", ["write " + hexof(b"COMMAND test1"), "unopenable on"],
+             [b"runtime err: CMD open error\n"] * 2 + [taken + b"# 20 start 4 ravov.c\n"]),
+            ("directory", ["mkdir"], [b"", b"", taken + b"# 20 start 4 ravov.c\n"]),
+            ("dangling link is no file", ["dangling"],
+             [taken + b"# 20 start 4 ravov.c\n", b"", b""]),
+            ("undeletable: nothing to delete", ["undeletable on"],
+             [taken + b"# 20 start 4 ravov.c\n", b"", b""]),
+        ]
+        for name, setup, outs in CASES:
+            with self.subTest(name):
+                sched = "".join("0 %s\n" % s for s in setup) + "0 at 0 ravov\n3 remove\n"
+                chunks, _ = polls_out(sched, 1, 3)
+                self.assertEqual(chunks, outs)
+
+    def test_word_is_read_as_a_command_files_word_two(self):
+        (p1,), _ = polls_out("0 at 0 %s\n" % ("y" * 600), 1, 1)
+        self.assertEqual(p1, b"# 20 taken 0 " + b"y" * 600 + b"\nCommand is " + b"y" * 499
+                         + b"\nruntime err: " + b"y" * 499 + b" file not found\n")
+
+    def test_with_sleep_and_slice(self):
+        # slice 5: init 0..5, the shell 5..10, test1 10..15, test2 15..20,
+        # a recharge, the shell 20..25: a command due at 12 (in test1's
+        # turn) is taken at the first poll of the shell's next turn
+        stream = run("0 set slice 5\n0 at 12 test1\n")[0]
+        self.assertIn(b"# 20 switch 1 5 recharge 0:0 1:5 2:5 3:5\n# 20 poll 1\n"
+                      b"# 20 taken 12 test1\nCommand is test1\n# 20 start 4 test1.c\n", stream)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -10,16 +10,65 @@ Importable: run(schedule_text) -> (stream: bytes, exit_status: int).
 The schedule drives the "CMD" slot of the working directory: each line is
 "<poll> <action> [<argument>]"; poll 0 applies before the start-up, poll N >= 1
 during the N-th check_command of the run, right after its "# poll" line.
+Poll 0 alone also takes:
+  0 set sleep on|off     a sleep request really sleeps (off: the designed no-op)
+  0 set slice N          ticks of a new record and of a recharge, 1..100 (20)
+  0 set tick-steps N     a tick falls when the step count passes N, 1..20 (4)
+  0 at TICK WORD         the command "COMMAND WORD", due at tick TICK
+A setting given twice, out of bounds or not a number is refused (ValueError).
+
+Lab settings. A run whose settings are not all the designed ones is a lab
+run: its first trace line, before init's start line, is
+"# 0 lab sleep=on|off slice=N tick-steps=N". With the designed settings
+there is no such line and every rule is the designed system's.
+
+Sleeping, as this model implements it (only with "set sleep on"):
+  1. At a sleep point with a request of t ticks, the running process sleeps:
+     its state becomes 1, it keeps the ticks it has left, its wake tick is
+     T + t (T = ticks charged so far), the line "# T sleep PID WAKE" is
+     written, and the scheduler runs with the reason "sleep". The sleep point
+     still counts its step (no tick test), and the dispatcher then continues
+     whichever process is current at its saved resume point; the sleeper
+     continues after its sleep point when it is next dispatched.
+  2. The scheduler passes over a sleeping record: it is in no switch line's
+     list of runnable records and is never chosen.
+  3. In do_timer, right after the tick line of tick T (and before the
+     scheduler runs, if it is to run), every sleeping record whose wake tick
+     is at most T becomes runnable again with the ticks it kept, each writing
+     "# T wake PID", in run-queue order. A woken record does not take the
+     processor at once: it waits for the next choice of the scheduler, where
+     its ticks left weigh as any other record's.
+  4. A recharge gives every record but init the slice, sleeping ones included.
+  5. When the best weight is 0 and no runnable record but init is left,
+     init is chosen without a recharge ("# T switch 0 0 WHY 0:0"): init idles,
+     each of its ticks (its counter stays 0) wakes the due sleepers and runs
+     the scheduler again. The shell never sleeps, so a workload of the
+     built-in programs never reaches this case; it keeps the scheduler from
+     recharging for ever when it does.
+
+Timed commands ("0 at TICK WORD"): a poll that finds no CMD at all (its status
+call fails: no entry, or a dangling link) takes the first pending command whose
+tick is at most the ticks charged so far, one a poll, those of one tick in the
+order given. It writes "# T taken TICK WORD" and then carries out the text
+"COMMAND WORD\n" exactly as a poll carries out a CMD holding it, with no file
+to open or delete. A poll that finds any CMD (empty, unreadable, a directory)
+reads that instead and leaves the timed commands for a later poll. A command
+still pending when the run ends is never taken.
 """
+import re
 import sys
 
-SLICE = 20
+SLICE = 20                          # the designed settings
+TICK_STEPS = 4
+SLICE_BOUNDS = (1, 100)             # what "set slice" and "set tick-steps" accept
+TICK_STEPS_BOUNDS = (1, 20)
 FILENAME = ("init.c", "ravov.c", "test1.c", "test2.c")
 EXECFILENAME = (b"init", b"ravov", b"test1", b"test2")
 START_ADDR = (0, 2, 4, 10)
 KIVFILENO = 3
 BANNER = b"\n\n NO USER PROCESSES, VURIZ terminated \n\n"
 WHITE = b" \t\n\v\f\r"
+WORD = re.compile(b"[^" + re.escape(WHITE) + b"]+")   # a run of bytes not in WHITE
 WORD_MAX = 499                      # a 500-byte buffer: word and terminator
 MAX_STEPS = 5_000_000               # guard against a never-ending run with no stop
 
@@ -72,28 +121,67 @@ class Task:
         self.pid = 0
         self.file = None
         self.addr = 0
+        self.wake = 0               # while state is 1: the tick that wakes it
 
 
 # ---------------------------------------------------------------- schedule
 
 ACTIONS = {"write", "remove", "mkdir", "fifo", "dangling", "unopenable",
-           "undeletable", "vanish", "stop"}
+           "undeletable", "vanish", "stop", "set", "at"}
+
+
+def bounded_number(text, bounds):
+    """The decimal number text, if it lies within bounds; else ValueError."""
+    if not text.isdigit() or not bounds[0] <= int(text) <= bounds[1]:
+        raise ValueError("%r is not a number in %d..%d" % (text, *bounds))
+    return int(text)
+
+
+def parse_setting(name, value):
+    """(name, value) of a "0 set NAME VALUE" line, checked."""
+    if name == "sleep" and value in ("on", "off"):
+        return name, value == "on"
+    if name == "slice":
+        return name, bounded_number(value, SLICE_BOUNDS)
+    if name == "tick-steps":
+        return name, bounded_number(value, TICK_STEPS_BOUNDS)
+    raise ValueError("no setting %s %s" % (name, value))
+
+
+def parse_timed_command(tick, word):
+    """(tick, word as bytes) of a "0 at TICK WORD" line, checked."""
+    if not tick.isdigit():
+        raise ValueError("%r is not a tick" % tick)
+    return int(tick), word.encode()
 
 
 def parse_schedule(text):
     """Return {poll: [(action, argument), ...]} with actions in file order."""
-    actions, last = {}, 0
+    actions, last, settings = {}, 0, set()
     for lineno, line in enumerate(text.splitlines(), 1):
         line = line.strip()
         if not line or line.startswith("#"):
             continue
         fields = line.split()
-        if len(fields) > 3 or len(fields) < 2 or fields[1] not in ACTIONS:
+        if len(fields) < 2 or fields[1] not in ACTIONS:
             raise ValueError("schedule line %d: %r" % (lineno, line))
         poll, action = int(fields[0]), fields[1]
-        arg = fields[2] if len(fields) == 3 else None
         if poll < 0 or poll < last:
             raise ValueError("schedule line %d: poll out of order" % lineno)
+        if action in ("set", "at"):
+            if poll != 0 or len(fields) != 4:
+                raise ValueError("schedule line %d: expected 0 %s A B" % (lineno, action))
+            if action == "set":
+                arg = parse_setting(fields[2], fields[3])
+                if arg[0] in settings:
+                    raise ValueError("schedule line %d: %s given twice" % (lineno, arg[0]))
+                settings.add(arg[0])
+            else:
+                arg = parse_timed_command(fields[2], fields[3])
+        else:
+            if len(fields) > 3:
+                raise ValueError("schedule line %d: %r" % (lineno, line))
+            arg = fields[2] if len(fields) == 3 else None
         if action in ("unopenable", "undeletable") and arg not in ("on", "off"):
             raise ValueError("schedule line %d: expected on/off" % lineno)
         if action == "write":
@@ -106,15 +194,10 @@ def parse_schedule(text):
 def read_word(data, pos):
     """fscanf "%499s": skip white space, take the run of other bytes (cut to
     499 bytes). Returns (word or None, position after the whole run)."""
-    n = len(data)
-    while pos < n and data[pos] in WHITE:
-        pos += 1
-    if pos == n:
-        return None, pos
-    start = pos
-    while pos < n and data[pos] not in WHITE:
-        pos += 1
-    return data[start:pos][:WORD_MAX], pos
+    word = WORD.search(data, pos)
+    if word is None:
+        return None, len(data)
+    return word.group()[:WORD_MAX], word.end()
 
 
 # ---------------------------------------------------------------- system
@@ -133,6 +216,10 @@ class Vuriz:
         self.process_no = 0
         self.maxpid = 0
         self.ticks = 0                # ticks charged so far: each trace line's time
+        # the lab settings, set by the schedule's poll 0 only
+        self.sleep_on = False
+        self.slice = SLICE
+        self.tick_steps = TICK_STEPS
         # dispatcher and programs
         self.stepctr = 0
         self.prev = None
@@ -146,6 +233,7 @@ class Vuriz:
         self.unopenable = False
         self.undeletable = False
         self.vanish = False
+        self.timed = []               # pending (tick, word), by tick, then as given
 
     # -- output
     def emit(self, data):
@@ -174,7 +262,7 @@ class Vuriz:
             p = Task()
             p.next_task = p.prev_task = None
             p.run_list.prev = p.run_list.next = None
-        p.state, p.need_resched, p.counter = 0, 0, SLICE
+        p.state, p.need_resched, p.counter = 0, 0, self.slice
         p.pid = self.maxpid
         self.maxpid += 1
         p.addr = startaddr
@@ -224,8 +312,22 @@ class Vuriz:
             node = node.next
         return seen
 
+    def only_init_runnable(self):
+        """True when init is the one runnable record in the run queue."""
+        node = self.runqueue_head.next
+        while node is not self.runqueue_head:
+            if node.owner.state == 0 and node.owner is not self.init_task:
+                return False
+            node = node.next
+        return True
+
     def schedule(self):
-        why = "exit" if self.current is None else "slice"
+        if self.current is None:
+            why = "exit"
+        elif self.current.state != 0:
+            why = "sleep"
+        else:
+            why = "slice"
         while True:
             nxt, c = self.init_task, -1000
             node = self.runqueue_head.next
@@ -234,17 +336,28 @@ class Vuriz:
                 if p.state == 0 and p.counter > c:
                     c, nxt = p.counter, p
                 node = node.next
-            if c != 0:
+            if c != 0 or self.only_init_runnable():   # init idles: no recharge
                 self.switch_to(nxt)
                 self.trace("switch", nxt.pid, nxt.counter, why,
                            *self.runnable_counters())
                 return
             p = self.init_task.next_task
             while p is not self.init_task:
-                p.counter = SLICE
+                p.counter = self.slice
                 p = p.next_task
             self.trace("recharge")
             why = "recharge"
+
+    def wake_sleepers(self):
+        """Every sleeping record whose wake tick has come becomes runnable,
+        in run-queue order; none takes the processor here."""
+        node = self.runqueue_head.next
+        while node is not self.runqueue_head:
+            p = node.owner
+            if p.state != 0 and p.wake <= self.ticks:
+                p.state = 0
+                self.trace("wake", p.pid)
+            node = node.next
 
     def do_timer(self):
         p = self.current
@@ -254,11 +367,18 @@ class Vuriz:
             p.counter = 0
             p.need_resched = 1
         self.trace("tick", p.pid, p.counter)
+        self.wake_sleepers()
         if p.need_resched:
             self.schedule()
 
     def sys_sleep(self, n):
-        pass
+        if not self.sleep_on:
+            return                    # the designed request has no effect
+        p = self.current
+        p.state = 1
+        p.wake = self.ticks + n
+        self.trace("sleep", p.pid, p.wake)
+        self.schedule()
 
     # -- dispatcher points; each returns the resume point to run next
     def step_point(self, n):
@@ -267,7 +387,7 @@ class Vuriz:
             raise RuntimeError("run did not end within %d step points"
                                % self.max_steps)
         self.stepctr += 1
-        if self.stepctr > 4:
+        if self.stepctr > self.tick_steps:
             self.stepctr = 0
             self.prev = self.current
             self.current.addr = n
@@ -282,11 +402,14 @@ class Vuriz:
         self.prev = self.current
         self.sys_sleep(ticks)
         self.stepctr += 1
+        if self.current is not self.prev:     # the process fell asleep
+            self.prev = self.current
+            return self.current.addr          # dispatch
         return n
 
     def exit_point(self):
         self.stepctr += 1
-        if self.stepctr > 4:
+        if self.stepctr > self.tick_steps:
             self.stepctr = 0
             self.prev = self.current
             self.do_timer()                    # no resume point recorded
@@ -367,36 +490,77 @@ class Vuriz:
                 self.undeletable = arg == "on"
             elif action == "vanish" and poll > 0:   # before start-up: no poll
                 self.vanish = True
+            elif action == "set":
+                self.apply_setting(*arg)
+            elif action == "at":
+                self.timed.append(arg)
+                self.timed.sort(key=lambda command: command[0])   # stable
+
+    def apply_setting(self, name, value):
+        if name == "sleep":
+            self.sleep_on = value
+        elif name == "slice":
+            self.slice = value
+        else:
+            self.tick_steps = value
+
+    def lab_run(self):
+        return (self.sleep_on, self.slice, self.tick_steps) != (False, SLICE, TICK_STEPS)
 
     def check_command(self):
         self.polls += 1
         self.trace("poll", self.current.pid)
         self.apply_actions(self.polls)
         # status call (follows links); anything but a regular file counts as absent
+        found = self.cmd_kind not in ("absent", "dangling")
         regular = self.cmd_kind == "file"
         size = len(self.cmd_data) if regular else 0
         if self.vanish:
             self.vanish = False
             self.cmd_kind = "absent"
+        if not found:
+            self.take_timed_command()
+            return
         if not regular or size <= 0:
             return
         if self.unopenable or self.cmd_kind != "file":
             self.emit(b"runtime err: CMD open error\n")
             return
-        data = self.cmd_data
-        cmd1, pos = read_word(data, 0)
-        if cmd1 != b"COMMAND":
+        is_command, cmd2 = self.read_command(self.cmd_data)
+        if not is_command:
             return
-        cmd2, pos = read_word(data, pos)
-        if cmd2 is None:
-            self.emit(b"runtime err: CMD names no program\n")
-        else:
-            self.emit(b"Command is " + cmd2 + b"\n")
         if self.undeletable:
             self.emit(b"runtime err: CMD could not be deleted: "
                       b"Operation not permitted\n")
             return
         self.cmd_kind, self.cmd_data = "absent", b""
+        self.start_command(cmd2)
+
+    def take_timed_command(self):
+        """At a poll that found no CMD: the first due timed command, if any."""
+        if not self.timed or self.timed[0][0] > self.ticks:
+            return
+        tick, word = self.timed.pop(0)
+        self.trace("taken", tick, word.decode())
+        is_command, cmd2 = self.read_command(b"COMMAND " + word + b"\n")
+        assert is_command
+        self.start_command(cmd2)
+
+    def read_command(self, data):
+        """The two words of a command text and the echo of word 2. Returns
+        (word 1 is COMMAND, word 2 or None)."""
+        cmd1, pos = read_word(data, 0)
+        if cmd1 != b"COMMAND":
+            return False, None
+        cmd2, pos = read_word(data, pos)
+        if cmd2 is None:
+            self.emit(b"runtime err: CMD names no program\n")
+        else:
+            self.emit(b"Command is " + cmd2 + b"\n")
+        return True, cmd2
+
+    def start_command(self, cmd2):
+        """Look word 2 up by command name and start its program."""
         if cmd2 is None:
             return
         for i in range(KIVFILENO + 1):
@@ -407,6 +571,9 @@ class Vuriz:
 
     # -- entry point
     def main(self):
+        if self.lab_run():
+            self.trace("lab", "sleep=" + ("on" if self.sleep_on else "off"),
+                       "slice=%d" % self.slice, "tick-steps=%d" % self.tick_steps)
         self._sys_exec(START_ADDR[0], FILENAME[0])
         for name in ("ravov.c", "test1.c", "test2.c"):
             self.sys_exec(name)
