@@ -1,0 +1,218 @@
+// vuriz-trace and vuriz under odd callers and careless arguments: a caller
+// that ignores SIGCHLD or blocks the stop signals, a stop signal after the
+// system has ended, a reader that goes away, a non-blocking standard
+// output, and command lines that name the command file or forget a value.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace {
+
+// A program started by a caller that first sets up the signal state
+// prepare makes, leading a process group of its own, its standard output
+// on a pipe (or on out, when given).
+spawned spawn_prepared(const std::string& dir, const std::vector<std::string>& argv,
+                       const std::function<void()>& prepare, int out = -1)
+{
+    int fds[2] = {-1, -1};
+    if (out < 0 && pipe(fds) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        prepare();
+        dup2(out >= 0 ? out : fds[1], STDOUT_FILENO);
+        if (out < 0) {
+            close(fds[0]);
+            close(fds[1]);
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        if (chdir(dir.c_str()) == 0) {
+            execv(args[0], args.data());
+        }
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    if (out < 0) {
+        close(fds[1]);
+    }
+    return {pid, fds[0]};
+}
+
+// Waits up to 10 s for a spawned program to end, reading its output
+// meanwhile; one still running then is killed with its group, and the
+// test fails.
+child_result finish_within_10_s(spawned& s)
+{
+    child_result r;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (waitpid(s.pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "still running 10 s later";
+            kill(-s.pid, SIGKILL);
+            waitpid(s.pid, &status, 0);
+            break;
+        }
+        if (s.out >= 0) {
+            r.out += read_lines(s.out, 1000, 10);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (s.out >= 0) {
+        r.out += read_lines(s.out, 1 << 30, 100);
+        close(s.out);
+    }
+    kill(-s.pid, SIGKILL);  // a system left behind by a fault must not outlive the test
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    s = {};
+    return r;
+}
+
+// Reads a spawned run until a printed line equals last; returns all it read.
+std::string read_through(int fd, const std::string& last)
+{
+    std::string got;
+    for (std::string line; !(line = read_lines(fd, 1, 20000)).empty();) {
+        got += line;
+        if (line == last + "\n") {
+            break;
+        }
+    }
+    return got;
+}
+
+// The caller's signal state, made just before vuriz-trace starts.
+struct odd_caller {
+    const char* name;
+    std::function<void()> prepare;
+};
+
+const odd_caller callers[] = {
+    {"plain", [] {}},
+    {"sigchld_ignored", [] { std::signal(SIGCHLD, SIG_IGN); }},
+    {"stop_signals_blocked",
+     [] {
+         sigset_t stops;
+         sigemptyset(&stops);
+         for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+             sigaddset(&stops, sig);
+         }
+         sigprocmask(SIG_BLOCK, &stops, nullptr);
+     }},
+};
+
+}  // namespace
+
+// Whatever the caller did to SIGCHLD and the stop signals, a stop signal
+// sent to vuriz-trace while its system waits ends the system by it, and
+// vuriz-trace draws the run, its mark naming the signal, then ends by it.
+TEST_F(system_test, trace_tool_under_an_odd_caller_ends_by_each_stop_signal)
+{
+    const std::pair<int, const char*> stops[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    for (const odd_caller& caller : callers) {
+        for (auto [sig, name] : stops) {
+            scoped_work_dir dir;
+            write_file("CMD", "COMMAND ravov\n");
+            spawned s = spawn_prepared(dir.path, {VURIZ_TRACE_BINARY, "--svg", "run.svg"}, caller.prepare);
+            std::string out = read_through(s.out, ">>>>>> 2222 199");
+            ASSERT_NE(out.find(">>>>>> 2222 199\n"), std::string::npos) << caller.name;
+            kill(s.pid, sig);
+            child_result r = finish_within_10_s(s);
+            EXPECT_EQ(r.signal, sig) << caller.name << " " << name;
+            std::string svg = read_file("run.svg");
+            EXPECT_NE(svg.find(std::string("stopped by ") + name), std::string::npos) << caller.name << " " << name;
+            EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n") << caller.name << " " << name;
+        }
+    }
+}
+
+// A stop signal that comes once the system has ended, while the picture
+// is still being written (to a FIFO read slowly), is passed to no process:
+// vuriz-trace completes the picture, then ends by that signal.
+TEST_F(system_test, trace_tool_stopped_after_its_system_ended_completes_the_picture_then_ends_by_the_signal)
+{
+    scoped_work_dir dir;
+    ASSERT_EQ(mkfifo("run.svg", 0600), 0);
+    int picture = open("run.svg", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(picture, 0);
+    ASSERT_GT(fcntl(picture, F_SETPIPE_SZ, 4096), 0);  // far less than the picture
+    spawned s = spawn_prepared(dir.path, {VURIZ_TRACE_BINARY, "--svg", "run.svg"}, [] {});
+    std::string out = read_through(s.out, " NO USER PROCESSES, VURIZ terminated ");
+    ASSERT_NE(out.find("VURIZ terminated"), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the system ends; the picture fills the FIFO
+    kill(s.pid, SIGTERM);
+    std::string svg;
+    fcntl(picture, F_SETFL, 0);
+    char buf[4096];
+    for (ssize_t n = 0; (n = read(picture, buf, sizeof buf)) > 0;) {
+        svg.append(buf, static_cast<std::size_t>(n));
+    }
+    close(picture);
+    child_result r = finish_within_10_s(s);
+    EXPECT_EQ(r.signal, SIGTERM);
+    ASSERT_GT(svg.size(), 4096U);
+    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+    EXPECT_EQ(svg.find("stopped by SIG"), std::string::npos) << "the system itself ended by its banner";
+}
+
+// A standard output that another program made non-blocking, on a pipe
+// that holds less than the run, is waited for: every byte arrives and the
+// run ends as usual.
+TEST_F(system_test, a_non_blocking_standard_output_loses_nothing)
+{
+    for (const char* program : {VURIZ_BINARY, VURIZ_TRACE_BINARY}) {
+        scoped_work_dir dir;
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_GT(fcntl(fds[0], F_SETPIPE_SZ, 4096), 0);
+        ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);  // the description the program writes through
+        spawned s = spawn_prepared(
+            dir.path, {program}, [] {}, fds[1]);
+        close(fds[1]);
+        s.out = fds[0];
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the pipe fills before anything is read
+        child_result r = finish_within_10_s(s);
+        EXPECT_EQ(r.exit_code, 0) << program;
+        EXPECT_EQ(split_trace(r.out).printed, default_transcript()) << program;
+    }
+}
+
+// A reader that goes away ends vuriz-trace by SIGPIPE, and the picture of
+// what ran until then is still written whole, marked by that signal.
+TEST_F(system_test, trace_tool_whose_reader_goes_away_still_draws_the_run)
+{
+    scoped_work_dir dir;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    spawned s = spawn_prepared(
+        dir.path, {VURIZ_TRACE_BINARY, "--svg", "run.svg"}, [] {}, fds[1]);
+    close(fds[1]);
+    child_result r = finish_within_10_s(s);
+    EXPECT_EQ(r.signal, SIGPIPE);
+    std::string svg = read_file("run.svg");
+    ASSERT_GT(svg.size(), 7U);
+    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+    EXPECT_NE(svg.find("stopped by SIGPIPE"), std::string::npos);
+}
