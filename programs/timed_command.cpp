@@ -80,10 +80,8 @@ void say_command_still_to_come()
 {
     if (timed_commands_left() && said_to_come != next) {
         said_to_come = next;
-        std::fprintf(
-            stderr,
-            "vuriz-trace: only waiting processes are left at tick %lld; a command is still to come at tick %lld\n",
-            static_cast<long long>(ticks_charged), static_cast<long long>(next_timed_tick()));
+        std::fprintf(stderr, "vuriz-trace: only waiting processes are left; a command is still to come at tick %lld\n",
+                     static_cast<long long>(next_timed_tick()));
     }
 }
 

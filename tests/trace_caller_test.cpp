@@ -216,3 +216,144 @@ TEST_F(system_test, trace_tool_whose_reader_goes_away_still_draws_the_run)
     EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
     EXPECT_NE(svg.find("stopped by SIGPIPE"), std::string::npos);
 }
+
+namespace {
+
+// A finished run of a program in dir, with what it wrote on standard
+// error (kept in the file "err" of dir).
+struct run_with_err {
+    child_result r;
+    std::string err;
+};
+
+run_with_err run_keeping_err(const std::string& dir, const std::vector<std::string>& argv)
+{
+    std::string err_path = dir + "/err";
+    spawned s = spawn_prepared(dir, argv, [&err_path] {
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, STDERR_FILENO);
+        close(err);
+    });
+    run_with_err out;
+    out.r = finish_within_10_s(s);
+    out.err = read_file(err_path);
+    return out;
+}
+
+// The number of slice bars in a picture.
+std::size_t bars_in(const std::string& svg)
+{
+    std::size_t bars = 0;
+    for (std::size_t at = 0; (at = svg.find("<rect class=\"slice\"", at)) != std::string::npos; at++) {
+        bars++;
+    }
+    return bars;
+}
+
+}  // namespace
+
+// Careless arguments are refused with one line and the usage on standard
+// error, status 2, nothing run and no file made: a value that is an option
+// of the command line, a picture named as the command file however spelt
+// (a name or, where it exists, the same file), a tick past a signed 64-bit
+// count, white space anywhere in a program name, an operand after --.
+TEST_F(system_test, trace_tool_refuses_careless_arguments)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--svg", "--summary"}, "--svg wants a value, not the option '--summary'"},
+        {{"--svg", "--no-polls=x"}, "--svg wants a value, not the option '--no-polls=x'"},
+        {{"--at", "--svg"}, "--at wants a value, not the option '--svg'"},
+        {{"--svg", "--"}, "--svg wants a value, not the option '--'"},
+        {{"--svg", "CMD"}, "--svg CMD names the command file"},
+        {{"--svg", "./CMD"}, "--svg ./CMD names the command file"},
+        {{"--svg", "sub/../CMD"}, "--svg sub/../CMD names the command file"},
+        {{"--svg", "link"}, "--svg link names the command file"},
+        {{"--svg=hard"}, "--svg hard names the command file"},
+        {{"--at", "9223372036854775808:test1"}, "--at wants TICK:PROGRAM, not '9223372036854775808:test1'"},
+        {{"--at", "00000000000000000009223372036854775808:test1"},
+         "--at wants TICK:PROGRAM, not '00000000000000000009223372036854775808:test1'"},
+        {{"--at", "150: test1"}, "--at wants TICK:PROGRAM, not '150: test1'"},
+        {{"--at", "150:te\tst1"}, "--at wants TICK:PROGRAM, not '150:te\tst1'"},
+        {{"--at", "150:test1\n"}, "--at wants TICK:PROGRAM, not '150:test1\n'"},
+        {{"--at", "150:test1\r"}, "--at wants TICK:PROGRAM, not '150:test1\r'"},
+        {{"--at", "150:\vtest1"}, "--at wants TICK:PROGRAM, not '150:\vtest1'"},
+        {{"--at", "150:test1\f"}, "--at wants TICK:PROGRAM, not '150:test1\f'"},
+        {{"--at", "150 :test1"}, "--at wants TICK:PROGRAM, not '150 :test1'"},
+        {{"--summary", "--", "x"}, "unknown argument 'x'"},
+        {{"--summary=yes"}, "unknown argument '--summary=yes'"},
+        {{"--at"}, "--at wants a value"},
+    };
+    const std::string usage = run_program(".", {VURIZ_TRACE_BINARY, "--help"}).out;
+    for (const auto& [args, why] : cases) {
+        scoped_work_dir dir;
+        write_file("CMD", "COMMAND test1\n");
+        ASSERT_EQ(symlink("CMD", "link"), 0);
+        ASSERT_EQ(link("CMD", "hard"), 0);
+        ASSERT_EQ(mkdir("sub", 0700), 0);
+        std::vector<std::string> argv = {VURIZ_TRACE_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        run_with_err run = run_keeping_err(dir.path, argv);
+        EXPECT_EQ(run.r.exit_code, 2) << why;
+        EXPECT_EQ(run.r.out, "") << why;
+        EXPECT_EQ(run.err, "vuriz-trace: " + why + "\n" + usage) << why;
+        EXPECT_EQ(read_file("CMD"), "COMMAND test1\n") << why;
+        EXPECT_EQ(std::system("ls | grep -qv '^CMD$\\|^link$\\|^hard$\\|^sub$\\|^err$'"), 256)
+            << why << ": a file made";
+    }
+}
+
+// The usual forms: --svg=FILE, -- ending the options, a tick with leading
+// zeros or as large as a signed 64-bit count. A command the run ends
+// without taking is said on standard error, one line each, and the run
+// ends with its own status: at 340 the shell's sixth slice has ended and
+// test1 and test2 end in the slices that follow without a poll.
+TEST_F(system_test, trace_tool_takes_the_usual_forms_and_says_what_it_never_took)
+{
+    struct accepted {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string never = "vuriz-trace: the run ended at tick 340 without taking --at ";
+    const accepted cases[] = {
+        {{"--svg=run.svg", "--"}, ""},
+        {{"--at", "340:test1", "--at", "500:test1"}, never + "340:test1\n" + never + "500:test1\n"},
+        {{"--at", "9223372036854775807:test1"}, never + "9223372036854775807:test1\n"},
+        {{"--at=00000000000000000000000000340:test1"}, never + "340:test1\n"},
+    };
+    for (const accepted& c : cases) {
+        scoped_work_dir dir;
+        std::vector<std::string> argv = {VURIZ_TRACE_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        run_with_err run = run_keeping_err(dir.path, argv);
+        EXPECT_EQ(run.r.exit_code, 0) << c.args[0];
+        EXPECT_EQ(split_trace(run.r.out).printed, default_transcript()) << c.args[0];
+        EXPECT_EQ(run.err, c.err) << c.args[0];
+        if (c.args[0] == "--svg=run.svg") {
+            // init's slice, then six each for the shell and the test programs
+            // (their sixth, at 340, prints line 199 with no tick)
+            EXPECT_EQ(bars_in(read_file("run.svg")), 1U + 6 + 6 + 6);
+        }
+    }
+}
+
+// A system down to init and two shells, with a command still to come at a
+// tick far off, polls on until that tick and says so on standard error
+// once; after the command it waits for CMD, with nothing more to say.
+TEST_F(system_test, trace_tool_says_once_that_a_command_is_still_to_come)
+{
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND ravov\n");
+    std::string err_path = dir.path + "/err";
+    spawned s = spawn_prepared(dir.path, {VURIZ_TRACE_BINARY, "--no-polls", "--at", "20000:test1"}, [&err_path] {
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, STDERR_FILENO);
+        close(err);
+    });
+    std::string out = read_through(s.out, "This is 1111111 199");
+    ASSERT_NE(out.find("This is 1111111 199\n"), std::string::npos);
+    kill(s.pid, SIGTERM);
+    child_result r = finish_within_10_s(s);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(read_file(err_path),
+              "vuriz-trace: only waiting processes are left; a command is still to come at tick 20000\n");
+}
