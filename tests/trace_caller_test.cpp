@@ -357,3 +357,31 @@ TEST_F(system_test, trace_tool_says_once_that_a_command_is_still_to_come)
     EXPECT_EQ(read_file(err_path),
               "vuriz-trace: only waiting processes are left; a command is still to come at tick 20000\n");
 }
+
+// A slice that prints lines besides its counter lines (the shell's first
+// slice, 20-40, taking misspelt commands set for tick 21, two lines each)
+// shows the first three in its tooltip, then the count of the rest.
+TEST_F(system_test, trace_tool_tooltip_keeps_three_lines_and_counts_the_rest)
+{
+    const std::string a = "; \u201cCommand is a\u201d; \u201cruntime err: a file not found\u201d";
+    const std::string b = "; \u201cCommand is b\u201d";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--at", "21:a"}, a},
+        {{"--at", "21:a", "--at", "21:b"}, a + b + "; and 1 more line"},
+        {{"--at", "21:a", "--at", "21:b", "--at", "21:c"}, a + b + "; and 3 more lines"},
+    };
+    for (const auto& [at, notes] : cases) {
+        scoped_work_dir dir;
+        std::vector<std::string> argv = {VURIZ_TRACE_BINARY, "--svg", "run.svg"};
+        argv.insert(argv.end(), at.begin(), at.end());
+        ASSERT_EQ(run_program(dir.path, argv).exit_code, 0);
+        std::string svg = read_file("run.svg");
+        const std::string first_slice = "<title>ravov (pid 1): 20 ticks";
+        std::size_t title = svg.find(first_slice);
+        ASSERT_NE(title, std::string::npos) << notes;
+        std::string text = svg.substr(title, svg.find("</title>", title) - title);
+        std::size_t quoted = text.find("; \u201c");
+        ASSERT_NE(quoted, std::string::npos) << text;
+        EXPECT_EQ(text.substr(quoted), notes);
+    }
+}
