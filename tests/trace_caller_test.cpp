@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -384,4 +386,15 @@ TEST_F(system_test, trace_tool_tooltip_keeps_three_lines_and_counts_the_rest)
         ASSERT_NE(quoted, std::string::npos) << text;
         EXPECT_EQ(text.substr(quoted), notes);
     }
+}
+
+// A picture that cannot be written to its end is an error, status 2, said
+// on standard error; the run's output is still passed through whole.
+TEST_F(system_test, trace_tool_picture_on_a_full_device_is_an_error)
+{
+    scoped_work_dir dir;
+    run_with_err run = run_keeping_err(dir.path, {VURIZ_TRACE_BINARY, "--svg", "/dev/full"});
+    EXPECT_EQ(run.r.exit_code, 2);
+    EXPECT_EQ(run.err, "vuriz-trace: cannot write /dev/full: " + std::string(std::strerror(ENOSPC)) + "\n");
+    EXPECT_EQ(split_trace(run.r.out).printed, default_transcript());
 }
