@@ -3,6 +3,7 @@
 // system has ended, a reader that goes away, a non-blocking standard
 // output, and command lines that name the command file or forget a value.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -59,6 +60,22 @@ spawned spawn_prepared(const std::string& dir, const std::vector<std::string>& a
     return {pid, fds[0]};
 }
 
+// Reads what fd has to give within 10 ms, in large reads; returns
+// whether it may have more (it has not ended).
+bool drain(int fd, std::string& out)
+{
+    struct pollfd ready = {fd, POLLIN, 0};
+    if (poll(&ready, 1, 10) <= 0) {
+        return true;
+    }
+    char buf[1 << 16];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return n > 0;
+}
+
 // Waits up to 10 s for a spawned program to end, reading its output
 // meanwhile; one still running then is killed with its group, and the
 // test fails.
@@ -66,6 +83,7 @@ child_result finish_within_10_s(spawned& s)
 {
     child_result r;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool open_out = s.out >= 0;
     int status = 0;
     while (waitpid(s.pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -74,14 +92,15 @@ child_result finish_within_10_s(spawned& s)
             waitpid(s.pid, &status, 0);
             break;
         }
-        if (s.out >= 0) {
-            r.out += read_lines(s.out, 1000, 10);
+        if (open_out) {
+            open_out = drain(s.out, r.out);
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+    while (open_out && drain(s.out, r.out)) {
+    }
     if (s.out >= 0) {
-        r.out += read_lines(s.out, 1 << 30, 100);
         close(s.out);
     }
     kill(-s.pid, SIGKILL);  // a system left behind by a fault must not outlive the test
@@ -398,3 +417,63 @@ TEST_F(system_test, trace_tool_picture_on_a_full_device_is_an_error)
     EXPECT_EQ(run.err, "vuriz-trace: cannot write /dev/full: " + std::string(std::strerror(ENOSPC)) + "\n");
     EXPECT_EQ(split_trace(run.r.out).printed, default_transcript());
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
+#define VURIZ_TEST_ADDRESS_LIMIT 1
+#elif defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+#define VURIZ_TEST_ADDRESS_LIMIT 1
+#endif
+#endif
+
+#ifdef VURIZ_TEST_ADDRESS_LIMIT
+#include <sys/resource.h>
+
+// Under every limit of its address space, vuriz-trace either runs as
+// usual or fails with a message and status 1 or 2; where memory runs out
+// while it keeps the run for the summary, it says so, passes every line of
+// the run through all the same and ends with status 1. Some limit in the
+// range reaches that case.
+TEST_F(system_test, trace_tool_out_of_memory_says_so_and_passes_every_line)
+{
+    std::vector<std::string> argv = {VURIZ_TRACE_BINARY, "--summary", "--svg", "run.svg"};
+    for (int i = 1; i <= 300; i++) {
+        argv.insert(argv.end(), {"--at", std::to_string(i * 3) + ":test1"});
+    }
+    scoped_work_dir dir;
+    run_with_err full = run_keeping_err(dir.path, argv);
+    ASSERT_EQ(full.r.exit_code, 0);
+    const std::string printed = full.r.out.substr(0, full.r.out.find("\n#  pid") + 1);
+    bool kept_running = false;
+    for (rlim_t kb = 1024; kb <= 12288; kb += 256) {
+        std::string err_path = dir.path + "/err";
+        auto limited = [kb, &err_path] {
+            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(err, STDERR_FILENO);
+            close(err);
+            struct rlimit limit = {kb * 1024, kb * 1024};
+            setrlimit(RLIMIT_AS, &limit);
+        };
+        spawned version = spawn_prepared(dir.path, {VURIZ_TRACE_BINARY, "--version"}, limited);
+        if (finish_within_10_s(version).exit_code != 0) {
+            continue;  // too little to load the program at all
+        }
+        spawned s = spawn_prepared(dir.path, argv, limited);
+        child_result r = finish_within_10_s(s);
+        std::string err = read_file(err_path);
+        if (r.exit_code == 0) {
+            EXPECT_EQ(r.out, full.r.out) << kb << " KiB";
+            continue;
+        }
+        ASSERT_TRUE(r.exit_code == 1 || r.exit_code == 2) << kb << " KiB: " << r.signal << " " << err;
+        EXPECT_EQ(err.rfind("vuriz-trace: ", 0), 0U) << kb << " KiB: " << err;
+        if (err ==
+            "vuriz-trace: out of memory: no summary or picture is written; every line read is passed through\n") {
+            kept_running = true;
+            EXPECT_EQ(r.exit_code, 1) << kb << " KiB";
+            EXPECT_EQ(r.out, printed) << kb << " KiB";
+        }
+    }
+    EXPECT_TRUE(kept_running) << "no limit ran out of memory while the run was kept";
+}
+#endif

@@ -374,7 +374,12 @@ int stopping_signal(const run_end& e)
 // standard error, when it cannot be written.
 bool write_picture(file_ptr svg, const char* name, const slice_builder& run, int stopped_by)
 {
-    bool written = write_timeline(svg.get(), run, stopped_by != 0 ? signal_name(stopped_by) : "");
+    bool written = false;
+    try {
+        written = write_timeline(svg.get(), run, stopped_by != 0 ? signal_name(stopped_by) : "");
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+    }
     written = std::fclose(svg.release()) == 0 && written;
     if (!written) {
         std::fprintf(stderr, "vuriz-trace: cannot write %s: %s\n", name, std::strerror(errno));
@@ -429,18 +434,26 @@ int reap_system(pid_t pid)
     return status;
 }
 
-// Hands the bytes read to what is kept of the run; when memory runs out
-// it says so and gives up keeping, so that every line is still passed
-// through.
+// Gives up what is kept of the run when memory has run out, saying so
+// once: the run goes on, every line still passed through, and
+// vuriz-trace then ends with status 1, without a summary or a picture.
+void give_up_keeping(run_readers& run, std::string& partial, run_end& e)
+{
+    if (!e.out_of_memory) {
+        say_out_of_memory("no summary or picture is written; every line read is passed through");
+    }
+    run = run_readers{};
+    partial = std::string();
+    e.out_of_memory = true;
+}
+
+// Hands the bytes read to what is kept of the run, as long as memory lasts.
 void keep_lines(std::string_view bytes, std::string& partial, run_readers& run, run_end& e)
 {
     try {
         take_lines(bytes, partial, run);
     } catch (const std::bad_alloc&) {
-        say_out_of_memory("no picture or summary is kept; every line is passed through");
-        run = run_readers{};
-        partial = std::string();
-        e.out_of_memory = true;
+        give_up_keeping(run, partial, e);
     }
 }
 
@@ -460,7 +473,7 @@ void pass_on(std::string_view bytes, bool pipe_ends_run, pid_t pid, run_end& e)
 }
 
 // Ends the output with the summary, when asked for and it can be written.
-void write_summary(const run_readers& run, run_end& e)
+void write_summary(run_readers& run, std::string& partial, run_end& e)
 {
     if (!run.for_summary || e.output_failed) {
         return;
@@ -471,8 +484,7 @@ void write_summary(const run_readers& run, run_end& e)
             e.output_failed = true;
         }
     } catch (const std::bad_alloc&) {
-        say_out_of_memory("the summary is left out");
-        e.out_of_memory = true;
+        give_up_keeping(run, partial, e);
     }
 }
 
@@ -541,7 +553,7 @@ int main(int argc, char** argv)
         keep_lines("\n", partial, run, e);
     }
     e.status = reap_system(pid);
-    write_summary(run, e);
+    write_summary(run, partial, e);
     if (svg && !e.out_of_memory && !write_picture(std::move(svg), svg_name, run.slices, stopping_signal(e))) {
         return usage_status;
     }
