@@ -477,3 +477,15 @@ TEST_F(system_test, trace_tool_out_of_memory_says_so_and_passes_every_line)
     EXPECT_TRUE(kept_running) << "no limit ran out of memory while the run was kept";
 }
 #endif
+
+// The example of status 141: a run that prints far more than a pipe holds
+// (two shells polling on, a command still to come at 100000) under a
+// reader that leaves after one line ends by SIGPIPE every time.
+TEST_F(system_test, trace_tool_example_of_status_141)
+{
+    scoped_work_dir dir;
+    std::string line = std::string("echo COMMAND ravov > CMD; { '") + VURIZ_TRACE_BINARY +
+                       "' --at 100000:test1 2>/dev/null; echo $? >status; } | head -1 >/dev/null";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+    EXPECT_EQ(read_file("status"), "141\n");
+}
