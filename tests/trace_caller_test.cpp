@@ -44,6 +44,7 @@ spawned spawn_prepared(const std::string& dir, const std::vector<std::string>& a
             close(fds[1]);
         }
         std::vector<char*> args;
+        args.reserve(argv.size() + 1);
         for (const std::string& a : argv) {
             args.push_back(const_cast<char*>(a.c_str()));
         }
@@ -316,7 +317,7 @@ TEST_F(system_test, trace_tool_refuses_careless_arguments)
         run_with_err run = run_keeping_err(dir.path, argv);
         EXPECT_EQ(run.r.exit_code, 2) << why;
         EXPECT_EQ(run.r.out, "") << why;
-        EXPECT_EQ(run.err, "vuriz-trace: " + why + "\n" + usage) << why;
+        EXPECT_EQ(run.err, std::string("vuriz-trace: ").append(why).append("\n").append(usage)) << why;
         EXPECT_EQ(read_file("CMD"), "COMMAND test1\n") << why;
         EXPECT_EQ(std::system("ls | grep -qv '^CMD$\\|^link$\\|^hard$\\|^sub$\\|^err$'"), 256)
             << why << ": a file made";

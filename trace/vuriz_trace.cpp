@@ -135,12 +135,8 @@ bool names_an_option(std::string_view value)
     }
     std::string_view name = value.substr(2);
     name = name.substr(0, name.find('='));
-    for (const struct option& known : long_options) {
-        if (known.name != nullptr && name == known.name) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::any_of(
+        long_options, [name](const struct option& known) { return known.name != nullptr && name == known.name; });
 }
 
 // Refuses the value of the option named when it reads as an option.
