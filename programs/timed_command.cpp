@@ -10,6 +10,9 @@
 
 namespace {
 
+// The word that begins a command's text, before the program's name.
+constexpr std::string_view command_word = "COMMAND ";
+
 // One command set for a tick: the text a "CMD" holding it would hold.
 struct timed_command {
     std::int64_t tick;
@@ -39,7 +42,7 @@ void order_commands()
 void set_timed_command(std::int64_t tick, std::string_view program)
 {
     ordered = ordered && (commands.size() == next || commands.back().tick <= tick);
-    commands.push_back({tick, "COMMAND " + std::string(program) + "\n"});
+    commands.push_back({tick, std::string(command_word).append(program).append("\n")});
 }
 
 bool timed_commands_left() { return next < commands.size(); }
@@ -67,11 +70,12 @@ bool take_due_command()
 
 namespace {
 
-// The program of a command set, as given: its text without "COMMAND " and the line end.
+// The program of a command set, as given: its text without the command
+// word and the line end.
 std::string_view program_given(const timed_command& c)
 {
     std::string_view text = c.text;
-    return text.substr(8, text.size() - 9);
+    return text.substr(command_word.size(), text.size() - command_word.size() - 1);
 }
 
 }  // namespace

@@ -50,9 +50,10 @@ void flush_output();
 inline constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Routes the stop signals to handler, unless they are ignored (as for a
-// command started in the background), and unblocks those it routes. A write to standard output that such
-// a signal interrupts is restarted where it stopped, so a reader that is
-// slow to read still gets every line. SIGPIPE keeps the disposition the
+// command started in the background), and unblocks those it routes, so
+// that a caller's blocked mask cannot keep them from stopping the run. A
+// write to standard output that such a signal interrupts is restarted
+// where it stopped, so a reader that is slow to read still gets every line. SIGPIPE keeps the disposition the
 // program was given: a reader that goes away ends the run.
 void catch_stop_signals(void (*handler)(int));
 

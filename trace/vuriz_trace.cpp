@@ -186,7 +186,7 @@ options parse_options(int argc, char** argv)
     options o;
     opterr = 0;  // every error is said by refuse, with the usage; "+": operands end the options
     for (;;) {
-        int last = optind;
+        int at = optind;  // the argument getopt_long reads next
         int id = getopt_long(argc, argv, "+:", long_options, nullptr);
         if (id == -1) {
             break;
@@ -198,7 +198,7 @@ options parse_options(int argc, char** argv)
         case opt_no_polls: o.no_polls = true; break;
         case opt_help: print_and_end(usage_text);
         case opt_version: print_and_end("vuriz-trace " VURIZ_VERSION "\n");
-        default: refuse_argument(id, argv[std::min(last, argc - 1)]);
+        default: refuse_argument(id, argv[std::min(at, argc - 1)]);
         }
     }
     if (optind < argc) {
