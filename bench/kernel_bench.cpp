@@ -74,7 +74,7 @@ BENCHMARK(bare_stat);
 // keeping them sorted as they come, then taking the first: one sort.
 void set_timed_commands_descending(benchmark::State& state)
 {
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         reset_timed_commands();
         for (std::int64_t i = state.range(0); i > 0; i--) {
             set_timed_command(i, "test1");
