@@ -6,9 +6,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -64,12 +66,19 @@ extern "C" ssize_t write_standard_output(void* /*cookie*/, const char* data, std
 
 void wait_when_output_is_full()
 {
+    static char buffer[BUFSIZ];  // the stream's for the rest of the program
     cookie_io_functions_t io = {nullptr, write_standard_output, nullptr, nullptr};
     std::FILE* waiting = fopencookie(nullptr, "w", io);
-    if (waiting != nullptr) {
-        setvbuf(waiting, nullptr, isatty(STDOUT_FILENO) != 0 ? _IOLBF : _IOFBF, BUFSIZ);
-        stdout = waiting;  // NOLINT: the C library lets a program give stdout a stream of its own
+    if (waiting == nullptr) {
+        return;
     }
+    struct stat out = {};  // buffered as the C library buffers its own standard output
+    std::size_t size = sizeof buffer;
+    if (fstat(STDOUT_FILENO, &out) == 0 && out.st_blksize > 0) {
+        size = std::min(size, static_cast<std::size_t>(out.st_blksize));
+    }
+    setvbuf(waiting, buffer, isatty(STDOUT_FILENO) != 0 ? _IOLBF : _IOFBF, size);
+    stdout = waiting;  // NOLINT: the C library lets a program give stdout a stream of its own
 }
 
 void keep_standard_streams_open(const char* program)
