@@ -410,10 +410,7 @@ bool names_command_file(const char* path)
 // when the caller had SIGPIPE ignored, where it is a write error.
 bool catch_broken_pipe()
 {
-    struct sigaction old = {};
-    sigaction(SIGPIPE, nullptr, &old);
-    std::signal(SIGPIPE, SIG_IGN);
-    return old.sa_handler != SIG_IGN;
+    return std::signal(SIGPIPE, SIG_IGN) != SIG_IGN;
 }
 
 // Waits for the system to end, then reaps it. A stop signal is no longer
