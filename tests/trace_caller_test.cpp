@@ -144,6 +144,43 @@ const odd_caller callers[] = {
      }},
 };
 
+// The caller's part that sends standard error to the file path.
+std::function<void()> errors_to(const std::string& path)
+{
+    return [path] {
+        int err = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, STDERR_FILENO);
+        close(err);
+    };
+}
+
+// A finished run of a program in dir, with what it wrote on standard
+// error (kept in the file "err" of dir).
+struct run_with_err {
+    child_result r;
+    std::string err;
+};
+
+run_with_err run_keeping_err(const std::string& dir, const std::vector<std::string>& argv)
+{
+    std::string err_path = dir + "/err";
+    spawned s = spawn_prepared(dir, argv, errors_to(err_path));
+    run_with_err out;
+    out.r = finish_within_10_s(s);
+    out.err = read_file(err_path);
+    return out;
+}
+
+// The number of slice bars in a picture.
+std::size_t bars_in(const std::string& svg)
+{
+    std::size_t bars = 0;
+    for (std::size_t at = 0; (at = svg.find("<rect class=\"slice\"", at)) != std::string::npos; at++) {
+        bars++;
+    }
+    return bars;
+}
+
 }  // namespace
 
 // Whatever the caller did to SIGCHLD and the stop signals, a stop signal
@@ -239,40 +276,28 @@ TEST_F(system_test, trace_tool_whose_reader_goes_away_still_draws_the_run)
     EXPECT_NE(svg.find("stopped by SIGPIPE"), std::string::npos);
 }
 
-namespace {
-
-// A finished run of a program in dir, with what it wrote on standard
-// error (kept in the file "err" of dir).
-struct run_with_err {
-    child_result r;
-    std::string err;
-};
-
-run_with_err run_keeping_err(const std::string& dir, const std::vector<std::string>& argv)
+// With SIGPIPE ignored by the caller, a reader that went away is a write
+// error: said on standard error, status 1, the picture still written.
+TEST_F(system_test, trace_tool_with_sigpipe_ignored_takes_a_gone_reader_for_a_write_error)
 {
-    std::string err_path = dir + "/err";
-    spawned s = spawn_prepared(dir, argv, [&err_path] {
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(err, STDERR_FILENO);
-        close(err);
-    });
-    run_with_err out;
-    out.r = finish_within_10_s(s);
-    out.err = read_file(err_path);
-    return out;
+    scoped_work_dir dir;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    auto ignoring = [to_err = errors_to(dir.path + "/err")] {
+        to_err();
+        std::signal(SIGPIPE, SIG_IGN);
+    };
+    spawned s = spawn_prepared(dir.path, {VURIZ_TRACE_BINARY, "--svg", "run.svg"}, ignoring, fds[1]);
+    close(fds[1]);
+    child_result r = finish_within_10_s(s);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(read_file("err"),
+              "vuriz-trace: cannot write standard output: " + std::string(std::strerror(EPIPE)) + "\n");
+    std::string svg = read_file("run.svg");
+    ASSERT_GT(svg.size(), 7U);
+    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
 }
-
-// The number of slice bars in a picture.
-std::size_t bars_in(const std::string& svg)
-{
-    std::size_t bars = 0;
-    for (std::size_t at = 0; (at = svg.find("<rect class=\"slice\"", at)) != std::string::npos; at++) {
-        bars++;
-    }
-    return bars;
-}
-
-}  // namespace
 
 // Careless arguments are refused with one line and the usage on standard
 // error, status 2, nothing run and no file made: a value that is an option
@@ -366,11 +391,8 @@ TEST_F(system_test, trace_tool_says_once_that_a_command_is_still_to_come)
     scoped_work_dir dir;
     write_file("CMD", "COMMAND ravov\n");
     std::string err_path = dir.path + "/err";
-    spawned s = spawn_prepared(dir.path, {VURIZ_TRACE_BINARY, "--no-polls", "--at", "20000:test1"}, [&err_path] {
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(err, STDERR_FILENO);
-        close(err);
-    });
+    spawned s =
+        spawn_prepared(dir.path, {VURIZ_TRACE_BINARY, "--no-polls", "--at", "20000:test1"}, errors_to(err_path));
     std::string out = read_through(s.out, "This is 1111111 199");
     ASSERT_NE(out.find("This is 1111111 199\n"), std::string::npos);
     kill(s.pid, SIGTERM);
@@ -448,10 +470,8 @@ TEST_F(system_test, trace_tool_out_of_memory_says_so_and_passes_every_line)
     bool kept_running = false;
     for (rlim_t kb = 1024; kb <= 12288; kb += 256) {
         std::string err_path = dir.path + "/err";
-        auto limited = [kb, &err_path] {
-            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(err, STDERR_FILENO);
-            close(err);
+        auto limited = [kb, to_err = errors_to(err_path)] {
+            to_err();
             struct rlimit limit = {kb * 1024, kb * 1024};
             setrlimit(RLIMIT_AS, &limit);
         };
