@@ -408,10 +408,7 @@ bool names_command_file(const char* path)
 // ending vuriz-trace at once, so that the picture is still written.
 // Returns whether such a reader should end vuriz-trace by SIGPIPE: not
 // when the caller had SIGPIPE ignored, where it is a write error.
-bool catch_broken_pipe()
-{
-    return std::signal(SIGPIPE, SIG_IGN) != SIG_IGN;
-}
+bool catch_broken_pipe() { return std::signal(SIGPIPE, SIG_IGN) != SIG_IGN; }
 
 // Waits for the system to end, then reaps it. A stop signal is no longer
 // passed on from the moment it has ended: its pid may be another's once reaped.
