@@ -1,7 +1,8 @@
 // Benchmarks of the host work around the simulated steps: the scheduler's
 // walk, one poll of a missing command file against a bare stat call, the
-// dispatcher's steady state in a test program's loop, and the whole system
-// per tick as designed and under the lab's settings.
+// dispatcher's steady state in a test program's loop, the whole system per
+// tick as designed and under the lab's settings, and the commands of --at
+// set in the worst order.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -17,6 +18,7 @@
 #include "kernel/vuriz_sched.h"
 #include "kernel/vuriz_timer.h"
 #include "programs/devuzidevu.h"
+#include "programs/timed_command.h"
 #include "programs/vuriz_command.h"
 #include "support/reset_system.h"
 #include "support/scratch_dir.h"
@@ -68,6 +70,21 @@ void bare_stat(benchmark::State& state)
     }
 }
 BENCHMARK(bare_stat);
+
+// Setting n commands of --at in descending tick order, the worst order for
+// keeping them sorted as they come, then taking the first: one sort.
+void set_timed_commands_descending(benchmark::State& state)
+{
+    while (state.KeepRunning()) {
+        reset_timed_commands();
+        for (std::int64_t i = state.range(0); i > 0; i--) {
+            set_timed_command(i, "test1");
+        }
+        benchmark::DoNotOptimize(next_timed_tick());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(set_timed_commands_descending)->Arg(1000)->Arg(10000)->Arg(50000)->Complexity(benchmark::oNLogN);
 
 // The dispatcher running test1's loop for ever: the benchmark's wrapper of
 // do_timer ends the run after a number of ticks, each of which comes every

@@ -190,6 +190,9 @@ void run_dispatcher()
             if (only_waiting_processes_left() && !timed_commands_left()) {
                 wait_for_command_file();
             } else {
+                if (only_waiting_processes_left()) {
+                    say_command_still_to_come();  // only ticks bring it: the system polls on meanwhile
+                }
                 stop_waiting();
             }
             check_command();

@@ -1,9 +1,10 @@
 // The vuriz executable. With no argument the whole system runs inside
 // vuriz_main; --help and --version answer and exit; any other argument is
 // refused before anything runs.
+#include <getopt.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 
 #include "programs/devuzidevu.h"
 #include "programs/vuriz_host.h"
@@ -43,24 +44,48 @@ constexpr const char* usage_text = "usage: vuriz [--help | --version]\n"
     std::exit(usage_status);
 }
 
+// The options of the command line; neither takes a value.
+enum option_id : int { opt_help = 1, opt_version };
+constexpr struct option long_options[] = {
+    {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Reads the command line: returns the answer asked for (the usage or the
+// version, the first one given), or null to run the system. A wrong
+// argument ends the program there.
+const char* read_command_line(int argc, char** argv)
+{
+    const char* asked = nullptr;
+    opterr = 0;  // every error is said by refuse, with the usage; "+": operands end the options
+    for (;;) {
+        int at = optind;  // the argument getopt_long reads next
+        int id = getopt_long(argc, argv, "+", long_options, nullptr);
+        if (id == -1) {
+            break;
+        }
+        switch (id) {
+        case opt_help: asked = asked != nullptr ? asked : usage_text; break;
+        case opt_version: asked = asked != nullptr ? asked : "vuriz " VURIZ_VERSION "\n"; break;
+        default: refuse("unknown argument", argv[at]);
+        }
+    }
+    if (optind < argc) {
+        refuse(optind == 1 ? "unknown argument" : "unexpected argument", argv[optind]);
+    }
+    return asked;
+}
+
 }  // namespace
 
 // Runs the system, or answers --help or --version.
 int main(int argc, char** argv)
 {
     keep_standard_streams_open("vuriz");
-    if (argc == 1) {
-        vuriz_main();
+    if (const char* asked = read_command_line(argc, argv)) {
+        answer(asked);
     }
-    if (argc > 2) {
-        refuse("unexpected argument", argv[2]);
-    }
-    std::string_view option = argv[1];
-    if (option == "--help") {
-        answer(usage_text);
-    }
-    if (option == "--version") {
-        answer("vuriz " VURIZ_VERSION "\n");
-    }
-    refuse("unknown argument", argv[1]);
+    wait_when_output_is_full();
+    vuriz_main();
 }

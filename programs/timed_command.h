@@ -19,6 +19,10 @@ void set_timed_command(std::int64_t tick, std::string_view program);
 // waiting for "CMD" meanwhile, since its ticks bring the command.
 bool timed_commands_left();
 
+// The tick of the next command to be taken.
+// Requires: timed_commands_left().
+std::int64_t next_timed_tick();
+
 // Opens the text of the first command due by now (ticks_charged) for
 // reading, as "CMD" would be opened; null when none is due.
 std::FILE* open_due_command();
@@ -31,6 +35,15 @@ void trace_due_command();
 // "CMD" it has read; returns true, as a deletion that succeeded.
 // Requires: open_due_command returned it, and it is closed.
 bool take_due_command();
+
+// Says on standard error that a command is still to come, and at which
+// tick, once for each command that the system comes to wait for.
+// Requires: only waiting processes are left.
+void say_command_still_to_come();
+
+// Says on standard error each command set that was never taken.
+// Requires: the run has ended.
+void say_commands_not_taken();
 
 // Forgets every command set.
 void reset_timed_commands();

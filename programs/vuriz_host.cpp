@@ -6,9 +6,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +29,56 @@ void flush_output()
         std::fprintf(stderr, "vuriz: cannot write standard output\n");
         std::_Exit(EXIT_FAILURE);
     }
+}
+
+std::size_t write_waiting(int fd, std::string_view bytes)
+{
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EAGAIN) {
+            struct pollfd room = {fd, POLLOUT, 0};
+            poll(&room, 1, -1);  // non-blocking: wait as a blocking write would
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return written;
+}
+
+namespace {
+
+// The write of the standard output stream that write_waiting makes; a
+// failure after some bytes is left to the next call, which then fails.
+extern "C" ssize_t write_standard_output(void* /*cookie*/, const char* data, std::size_t size)
+{
+    std::size_t written = write_waiting(STDOUT_FILENO, std::string_view(data, size));
+    return written > 0 || size == 0 ? static_cast<ssize_t>(written) : -1;
+}
+
+}  // namespace
+
+void wait_when_output_is_full()
+{
+    static char buffer[BUFSIZ];  // the stream's for the rest of the program
+    cookie_io_functions_t io = {nullptr, write_standard_output, nullptr, nullptr};
+    std::FILE* waiting = fopencookie(nullptr, "w", io);
+    if (waiting == nullptr) {
+        return;
+    }
+    struct stat out = {};  // buffered as the C library buffers its own standard output
+    std::size_t size = sizeof buffer;
+    if (fstat(STDOUT_FILENO, &out) == 0 && out.st_blksize > 0) {
+        size = std::min(size, static_cast<std::size_t>(out.st_blksize));
+    }
+    setvbuf(waiting, buffer, isatty(STDOUT_FILENO) != 0 ? _IOLBF : _IOFBF, size);
+    stdout = waiting;  // NOLINT: the C library lets a program give stdout a stream of its own
 }
 
 void keep_standard_streams_open(const char* program)
@@ -68,13 +120,18 @@ void catch_stop_signals(void (*handler)(int))
     sa.sa_handler = handler;
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
+    sigset_t caught;
+    sigemptyset(&caught);
     for (int sig : stop_signals) {
         struct sigaction old = {};
         sigaction(sig, &sa, &old);
         if (old.sa_handler == SIG_IGN) {
             sigaction(sig, &old, nullptr);
+        } else {
+            sigaddset(&caught, sig);
         }
     }
+    sigprocmask(SIG_UNBLOCK, &caught, nullptr);  // blocked by the caller, they could never stop the run
 }
 
 void release_stop_signals(void (*handler)(int))

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 // The owner of an open stream: closes it when dropped.
 struct file_closer {
@@ -25,6 +26,17 @@ using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 // Requires: called first thing in main, before anything is opened.
 void keep_standard_streams_open(const char* program);
 
+// Writes all of bytes to fd, waiting for room when it is non-blocking (as
+// when another program set O_NONBLOCK on a shared pipe) and going on after
+// an interrupting signal. Returns how many bytes were written: fewer only
+// when a write failed, errno saying why.
+std::size_t write_waiting(int fd, std::string_view bytes);
+
+// Gives standard output a stream that writes through write_waiting, so
+// that a non-blocking standard output loses nothing and is no error.
+// Requires: nothing has been printed yet.
+void wait_when_output_is_full();
+
 // Pushes everything printed so far to standard output's reader; when that
 // cannot be written, says so on standard error and exits with status 1.
 void flush_output();
@@ -38,9 +50,10 @@ void flush_output();
 inline constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Routes the stop signals to handler, unless they are ignored (as for a
-// command started in the background). A write to standard output that such
-// a signal interrupts is restarted where it stopped, so a reader that is
-// slow to read still gets every line. SIGPIPE keeps the disposition the
+// command started in the background), and unblocks those it routes, so
+// that a caller's blocked mask cannot keep them from stopping the run. A
+// write to standard output that such a signal interrupts is restarted
+// where it stopped, so a reader that is slow to read still gets every line. SIGPIPE keeps the disposition the
 // program was given: a reader that goes away ends the run.
 void catch_stop_signals(void (*handler)(int));
 

@@ -6,17 +6,21 @@
 // leaves the poll lines out; --sleep, --slice N and --tick-steps N change
 // the simulated machine for the run (a lab run). Ends as the system ended: the same status,
 // or the same signal.
+#include <getopt.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,23 +77,28 @@ struct options {
     std::optional<std::int32_t> tick_steps;  // --tick-steps N
 };
 
-// Reads the TICK:PROGRAM of --at: TICK in decimal digits, PROGRAM one word.
-// Returns false when it is not of that form.
+// Reads a tick of --at: decimal digits, leading zeros allowed, of a value
+// that fits a signed 64-bit count. Returns false when it is not one.
+bool parse_tick(std::string_view digits, std::int64_t& tick)
+{
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), tick);
+    return error == std::errc() && end == digits.data() + digits.size();
+}
+
+// Reads the TICK:PROGRAM of --at: TICK as parse_tick reads it, PROGRAM one
+// word. Returns false when it is not of that form.
 bool parse_timed_argument(std::string_view text, timed_argument& out)
 {
     std::size_t colon = text.find(':');
-    if (colon == 0 || colon == std::string_view::npos || colon > 18 || colon + 1 == text.size()) {
-        return false;  // 18 digits at most: a tick that fits a signed 64-bit count
-    }
-    std::string_view digits = text.substr(0, colon);
-    std::string_view program = text.substr(colon + 1);
-    if (digits.find_first_not_of("0123456789") != std::string_view::npos ||
-        program.find_first_of(" \t\n\v\f\r") != std::string_view::npos) {
+    if (colon == std::string_view::npos || !parse_tick(text.substr(0, colon), out.tick)) {
         return false;
     }
-    out.tick = 0;
-    for (char d : digits) {
-        out.tick = out.tick * 10 + (d - '0');
+    std::string_view program = text.substr(colon + 1);
+    if (program.empty() || program.find_first_of(" \t\n\v\f\r") != std::string_view::npos) {
+        return false;
     }
     out.program = std::string(program);
     return true;
@@ -135,40 +144,126 @@ std::int32_t parse_tick_steps(const char* text) { return parse_setting("--tick-s
     std::exit(std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE);
 }
 
+// The options of the command line, each with a value or none; the
+// switch in parse_options hands each to its function below.
+enum option_id : int {
+    opt_svg = 1,
+    opt_summary,
+    opt_at,
+    opt_no_polls,
+    opt_sleep,
+    opt_slice,
+    opt_tick_steps,
+    opt_help,
+    opt_version
+};
+constexpr struct option long_options[] = {
+    {"svg", required_argument, nullptr, opt_svg},
+    {"summary", no_argument, nullptr, opt_summary},
+    {"at", required_argument, nullptr, opt_at},
+    {"no-polls", no_argument, nullptr, opt_no_polls},
+    {"sleep", no_argument, nullptr, opt_sleep},
+    {"slice", required_argument, nullptr, opt_slice},
+    {"tick-steps", required_argument, nullptr, opt_tick_steps},
+    {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Whether an option's value reads as an option of the command line
+// ("--svg --summary"): more likely a forgotten value than a file name.
+bool names_an_option(std::string_view value)
+{
+    if (value == "--") {
+        return true;
+    }
+    if (value.substr(0, 2) != "--") {
+        return false;
+    }
+    std::string_view name = value.substr(2);
+    name = name.substr(0, name.find('='));
+    return std::ranges::any_of(
+        long_options, [name](const struct option& known) { return known.name != nullptr && name == known.name; });
+}
+
+// Refuses the value of the option named when it reads as an option.
+void refuse_option_as_value(const char* option_name, const char* value)
+{
+    if (names_an_option(value)) {
+        refuse(std::string("--") + option_name + " wants a value, not the option '" + value + "'");
+    }
+}
+
+// --svg FILE: given once, a file name that is no option.
+void take_svg(options& o, const char* value)
+{
+    if (o.svg_name != nullptr) {
+        refuse("--svg given twice");
+    }
+    refuse_option_as_value("svg", value);
+    o.svg_name = value;
+}
+
+// --at TICK:PROGRAM: one more command, in the order given.
+void take_at(options& o, const char* value)
+{
+    refuse_option_as_value("at", value);
+    timed_argument a;
+    if (!parse_timed_argument(value, a)) {
+        refuse(std::string("--at wants TICK:PROGRAM, not '") + value + "'");
+    }
+    o.at.push_back(std::move(a));
+}
+
+// --slice N or --tick-steps N: given once, its value read by parse.
+void take_setting(std::optional<std::int32_t>& setting, const char* option_name, const char* value,
+                  std::int32_t (*parse)(const char*))
+{
+    if (setting) {
+        refuse(std::string("--") + option_name + " given twice");
+    }
+    refuse_option_as_value(option_name, value);
+    setting = parse(value);
+}
+
+// Refuses the argument getopt_long could not take: an unknown option, one
+// without its value, or a value given to an option that takes none.
+[[noreturn]] void refuse_argument(int got, const char* argument)
+{
+    std::string_view name(argument);
+    name = name.substr(0, name.find('='));
+    if (got == ':' && name.size() > 2) {
+        refuse(std::string(name) + " wants a value");
+    }
+    refuse("unknown argument '" + std::string(argument) + "'");
+}
+
 // Reads the command line; a wrong argument ends vuriz-trace there.
 options parse_options(int argc, char** argv)
 {
     options o;
-    for (int i = 1; i < argc; i++) {
-        std::string_view arg = argv[i];
-        bool has_value = i + 1 < argc;
-        if (arg == "--help") {
-            print_and_end(usage_text);
-        } else if (arg == "--version") {
-            print_and_end("vuriz-trace " VURIZ_VERSION "\n");
-        } else if (arg == "--summary") {
-            o.summary = true;
-        } else if (arg == "--no-polls") {
-            o.no_polls = true;
-        } else if (arg == "--svg" && has_value && o.svg_name == nullptr) {
-            o.svg_name = argv[++i];
-        } else if (arg == "--at" && has_value) {
-            timed_argument a;
-            if (!parse_timed_argument(argv[++i], a)) {
-                refuse(std::string("--at wants TICK:PROGRAM, not '") + argv[i] + "'");
-            }
-            o.at.push_back(a);
-        } else if (arg == "--sleep") {
-            o.sleep = true;
-        } else if (arg == "--slice" && has_value && !o.slice) {
-            o.slice = parse_slice(argv[++i]);
-        } else if (arg == "--tick-steps" && has_value && !o.tick_steps) {
-            o.tick_steps = parse_tick_steps(argv[++i]);
-        } else if (arg == "--svg" || arg == "--at" || arg == "--slice" || arg == "--tick-steps") {
-            refuse(std::string(arg) + (has_value ? " given twice" : " wants a value"));
-        } else {
-            refuse("unknown argument '" + std::string(arg) + "'");
+    opterr = 0;  // every error is said by refuse, with the usage; "+": operands end the options
+    for (;;) {
+        int at = optind;  // the argument getopt_long reads next
+        int id = getopt_long(argc, argv, "+:", long_options, nullptr);
+        if (id == -1) {
+            break;
         }
+        switch (id) {
+        case opt_svg: take_svg(o, optarg); break;
+        case opt_summary: o.summary = true; break;
+        case opt_at: take_at(o, optarg); break;
+        case opt_no_polls: o.no_polls = true; break;
+        case opt_sleep: o.sleep = true; break;
+        case opt_slice: take_setting(o.slice, "slice", optarg, parse_slice); break;
+        case opt_tick_steps: take_setting(o.tick_steps, "tick-steps", optarg, parse_tick_steps); break;
+        case opt_help: print_and_end(usage_text);
+        case opt_version: print_and_end("vuriz-trace " VURIZ_VERSION "\n");
+        default: refuse_argument(id, argv[std::min(at, argc - 1)]);
+        }
+    }
+    if (optind < argc) {
+        refuse("unknown argument '" + std::string(argv[optind]) + "'");
     }
     return o;
 }
@@ -191,6 +286,9 @@ extern "C" void pass_on_stop_signal(int sig)
     errno = saved;
 }
 
+// Says on standard error that memory ran out, and what is lost by it.
+void say_out_of_memory(const char* what) { std::fprintf(stderr, "vuriz-trace: out of memory: %s\n", what); }
+
 // Runs the system in the child, its standard output on out, the trace on,
 // with the commands of --at set and the poll lines as asked.
 [[noreturn]] void run_system(int out, const options& o)
@@ -206,28 +304,21 @@ extern "C" void pass_on_stop_signal(int sig)
     lab.sleep = o.sleep;
     lab.slice = o.slice.value_or(slice_ticks);
     lab.tick_steps = o.tick_steps.value_or(steps_per_tick);
-    for (const timed_argument& a : o.at) {
-        set_timed_command(a.tick, a.program);
+    try {
+        for (const timed_argument& a : o.at) {
+            set_timed_command(a.tick, a.program);
+        }
+    } catch (const std::bad_alloc&) {
+        say_out_of_memory("the commands of --at cannot be kept; nothing runs");
+        std::_Exit(EXIT_FAILURE);
     }
+    std::atexit(say_commands_not_taken);  // the run ended by its banner, or could not start
     vuriz_main();
 }
 
-// Writes all of bytes to standard output. Returns false when it cannot be
-// written; a reader that went away ends vuriz-trace by SIGPIPE instead.
-bool pass_through(std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+// Writes all of bytes to standard output, waiting for room as a blocking
+// write would. Returns false when it cannot be written, errno saying why.
+bool pass_through(std::string_view bytes) { return write_waiting(STDOUT_FILENO, bytes) == bytes.size(); }
 
 // The most of one line that is kept for the run's reader: far more than
 // any line the system prints; a longer one is cut there.
@@ -282,43 +373,173 @@ std::string signal_name(int sig)
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
+    case SIGPIPE: return "SIGPIPE";
     case SIGKILL: return "SIGKILL";
     default: return "signal " + std::to_string(sig);
     }
 }
 
-// Ends vuriz-trace as the system ended: by its signal, or with its status,
-// or with status 1 when the output could not be written.
-[[noreturn]] void end_as(int status, bool output_failed)
+// Ends vuriz-trace by sig, as a process that does not catch it.
+[[noreturn]] void end_by_signal(int sig)
 {
-    if (output_failed) {
-        std::exit(EXIT_FAILURE);
-    }
-    if (WIFSIGNALED(status)) {
-        int sig = WTERMSIG(status);
-        std::signal(sig, SIG_DFL);
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, sig);
-        sigprocmask(SIG_UNBLOCK, &only, nullptr);
-        std::raise(sig);
-        std::_Exit(128 + sig);
-    }
-    std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : EXIT_FAILURE);
+    std::signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(sig);
+    std::_Exit(128 + sig);
 }
 
-// Writes the picture of the run, which ended with status, to svg and
-// closes it. Returns false, with a message on standard error, when it
-// cannot be written.
-bool write_picture(file_ptr svg, const char* name, const slice_builder& run, int status)
+// How the run ended, as vuriz-trace sees it once the system is reaped.
+struct run_end {
+    int status = 0;              // the system's, from waitpid
+    bool output_failed = false;  // standard output could not be written
+    bool reader_gone = false;    // ... because its reader went away, which ends vuriz-trace by SIGPIPE
+    bool out_of_memory = false;  // what was kept of the run was given up
+};
+
+// The signal that stopped the run, for the picture's mark, or 0.
+int stopping_signal(const run_end& e)
 {
-    std::string stopped_by = WIFSIGNALED(status) ? signal_name(WTERMSIG(status)) : "";
-    bool written = write_timeline(svg.get(), run, stopped_by);
+    if (e.reader_gone) {
+        return SIGPIPE;
+    }
+    return WIFSIGNALED(e.status) ? WTERMSIG(e.status) : 0;
+}
+
+// Ends vuriz-trace as the system ended: by its signal, or with its status;
+// by SIGPIPE when the reader went away; with status 1 when the output
+// could not be written or memory ran out; by a stop signal that came too
+// late to reach the system.
+[[noreturn]] void end_as(const run_end& e)
+{
+    if (e.reader_gone) {
+        end_by_signal(SIGPIPE);
+    }
+    if (e.output_failed || e.out_of_memory) {
+        std::exit(EXIT_FAILURE);
+    }
+    if (WIFSIGNALED(e.status)) {
+        end_by_signal(WTERMSIG(e.status));
+    }
+    if (stop_signal != 0) {
+        end_by_signal(stop_signal);
+    }
+    std::exit(WIFEXITED(e.status) ? WEXITSTATUS(e.status) : EXIT_FAILURE);
+}
+
+// Writes the picture of the run, stopped by the signal stopped_by or by
+// none (0), to svg and closes it. Returns false, with a message on
+// standard error, when it cannot be written.
+bool write_picture(file_ptr svg, const char* name, const slice_builder& run, int stopped_by)
+{
+    bool written = false;
+    try {
+        written = write_timeline(svg.get(), run, stopped_by != 0 ? signal_name(stopped_by) : "");
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+    }
     written = std::fclose(svg.release()) == 0 && written;
     if (!written) {
         std::fprintf(stderr, "vuriz-trace: cannot write %s: %s\n", name, std::strerror(errno));
     }
     return written;
+}
+
+// Whether path names the command file: the same file as "CMD" where both
+// exist, else the name CMD in the working directory, however spelt.
+bool names_command_file(const char* path)
+{
+    struct stat picture = {};
+    struct stat command = {};
+    if (stat(path, &picture) == 0 && stat("CMD", &command) == 0) {
+        return picture.st_dev == command.st_dev && picture.st_ino == command.st_ino;
+    }
+    std::string_view p(path);
+    std::size_t slash = p.rfind('/');
+    if (p.substr(slash == std::string_view::npos ? 0 : slash + 1) != "CMD") {
+        return false;
+    }
+    std::string dir = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(p.substr(0, slash));
+    struct stat folder = {};
+    struct stat here = {};
+    return stat(dir.c_str(), &folder) == 0 && stat(".", &here) == 0 && folder.st_dev == here.st_dev &&
+           folder.st_ino == here.st_ino;
+}
+
+// Makes a write to a reader that went away fail with EPIPE instead of
+// ending vuriz-trace at once, so that the picture is still written.
+// Returns whether such a reader should end vuriz-trace by SIGPIPE: not
+// when the caller had SIGPIPE ignored, where it is a write error.
+bool catch_broken_pipe() { return std::signal(SIGPIPE, SIG_IGN) != SIG_IGN; }
+
+// Waits for the system to end, then reaps it. A stop signal is no longer
+// passed on from the moment it has ended: its pid may be another's once reaped.
+int reap_system(pid_t pid)
+{
+    siginfo_t ended = {};
+    while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    system_pid = 0;  // a signal passed on before this line reached the ended, unreaped system
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// Gives up what is kept of the run when memory has run out, saying so
+// once: the run goes on, every line still passed through, and
+// vuriz-trace then ends with status 1, without a summary or a picture.
+void give_up_keeping(run_readers& run, std::string& partial, run_end& e)
+{
+    if (!e.out_of_memory) {
+        say_out_of_memory("no summary or picture is written; every line read is passed through");
+    }
+    run = run_readers{};
+    partial = std::string();
+    e.out_of_memory = true;
+}
+
+// Hands the bytes read to what is kept of the run, as long as memory lasts.
+void keep_lines(std::string_view bytes, std::string& partial, run_readers& run, run_end& e)
+{
+    try {
+        take_lines(bytes, partial, run);
+    } catch (const std::bad_alloc&) {
+        give_up_keeping(run, partial, e);
+    }
+}
+
+// Passes the bytes read through to standard output; when it cannot be
+// written, stops the system, keeping its run for the picture.
+void pass_on(std::string_view bytes, bool pipe_ends_run, pid_t pid, run_end& e)
+{
+    if (e.output_failed || pass_through(bytes)) {
+        return;
+    }
+    e.output_failed = true;
+    e.reader_gone = errno == EPIPE && pipe_ends_run;
+    if (!e.reader_gone) {
+        std::fprintf(stderr, "vuriz-trace: cannot write standard output: %s\n", std::strerror(errno));
+    }
+    kill(pid, SIGTERM);  // nobody can see what it prints: stop it, but keep its run for the picture
+}
+
+// Ends the output with the summary, when asked for and it can be written.
+void write_summary(run_readers& run, std::string& partial, run_end& e)
+{
+    if (!run.for_summary || e.output_failed) {
+        return;
+    }
+    try {
+        if (!pass_through(summary_table(run.summary))) {
+            std::fprintf(stderr, "vuriz-trace: cannot write standard output: %s\n", std::strerror(errno));
+            e.output_failed = true;
+        }
+    } catch (const std::bad_alloc&) {
+        give_up_keeping(run, partial, e);
+    }
 }
 
 }  // namespace
@@ -328,6 +549,9 @@ int main(int argc, char** argv)
     keep_standard_streams_open("vuriz-trace");
     const options o = parse_options(argc, argv);
     const char* svg_name = o.svg_name;
+    if (svg_name != nullptr && names_command_file(svg_name)) {
+        refuse(std::string("--svg ") + svg_name + " names the command file");
+    }
     file_ptr svg(svg_name != nullptr ? std::fopen(svg_name, "w") : nullptr);
     if (svg_name != nullptr && !svg) {
         std::fprintf(stderr, "vuriz-trace: cannot write %s: %s\n", svg_name, std::strerror(errno));
@@ -339,6 +563,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vuriz-trace: cannot make a pipe: %s\n", std::strerror(errno));
         return usage_status;
     }
+    std::signal(SIGCHLD, SIG_DFL);  // ignored by the caller, the system's end could not be waited for
     catch_stop_signals(pass_on_stop_signal);
     pid_t pid = fork();
     if (pid < 0) {
@@ -351,6 +576,7 @@ int main(int argc, char** argv)
         run_system(fds[1], o);
     }
     close(fds[1]);
+    const bool pipe_ends_run = catch_broken_pipe();
     system_pid = pid;
     if (stop_signal != 0) {  // arrived before there was a system to pass it to
         kill(pid, stop_signal);
@@ -359,8 +585,8 @@ int main(int argc, char** argv)
     run_readers run;
     run.for_picture = svg != nullptr;
     run.for_summary = o.summary;
+    run_end e;
     std::string partial;
-    bool output_failed = false;
     char buf[1 << 16];
     for (;;) {
         ssize_t n = read(fds[0], buf, sizeof buf);
@@ -371,28 +597,19 @@ int main(int argc, char** argv)
             break;
         }
         std::string_view bytes(buf, static_cast<std::size_t>(n));
-        if (!output_failed && !pass_through(bytes)) {
-            std::fprintf(stderr, "vuriz-trace: cannot write standard output: %s\n", std::strerror(errno));
-            output_failed = true;
-            kill(pid, SIGTERM);  // nobody can see what it prints: stop it, but keep its run for the picture
-        }
+        pass_on(bytes, pipe_ends_run, pid, e);
         if (run.for_picture || run.for_summary) {
-            take_lines(bytes, partial, run);
+            keep_lines(bytes, partial, run, e);
         }
     }
     close(fds[0]);
     if (!partial.empty()) {
-        run.add_line(partial);
+        keep_lines("\n", partial, run, e);
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (o.summary && !output_failed && !pass_through(summary_table(run.summary))) {
-        std::fprintf(stderr, "vuriz-trace: cannot write standard output: %s\n", std::strerror(errno));
-        output_failed = true;
-    }
-    if (svg && !write_picture(std::move(svg), svg_name, run.slices, status)) {
+    e.status = reap_system(pid);
+    write_summary(run, partial, e);
+    if (svg && !e.out_of_memory && !write_picture(std::move(svg), svg_name, run.slices, stopping_signal(e))) {
         return usage_status;
     }
-    end_as(status, output_failed);
+    end_as(e);
 }
