@@ -89,6 +89,7 @@ struct command_file_memory {
     bool known = false;
     struct stat read = {};            // the file read: identity, size and times
     std::uint64_t changes = 0;        // command_file_changes() before it was read
+    long long read_ms = 0;            // monotonic_ms() when it was read
     bool is_command = false;          // its first word is "COMMAND"
     char second[word_buffer_size]{};  // the bytes of its second word
     word second_word{{}, false, false};
@@ -116,10 +117,13 @@ bool change_time_settled(const struct stat& s, const struct timespec& now)
 }
 
 // Whether the memory answers for the open file that status describes: the
-// same file, unchanged, with no change of "CMD" seen by the wait since.
+// same file, unchanged, with no change of "CMD" seen by the wait since, read
+// less than a wait's bound ago (a change that neither the times nor the
+// watch show is then taken within that bound).
 bool remembered_answer_holds(const struct stat& status)
 {
-    return memory.known && memory.changes == command_file_changes() && same_file_unchanged(memory.read, status);
+    return memory.known && memory.changes == command_file_changes() && same_file_unchanged(memory.read, status) &&
+           monotonic_ms() - memory.read_ms < wait_bound_ms;
 }
 
 // Opens "CMD" for reading without ever blocking. When descriptors have run
@@ -174,6 +178,7 @@ void learn_command_file(std::FILE* f, const struct stat& read, const struct time
 {
     memory.read = read;
     memory.changes = command_file_changes();
+    memory.read_ms = monotonic_ms();
     memory.is_command = read_command(f, memory.second, memory.second_word);
     memory.known = change_time_settled(read, opened);
 }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <time.h>
@@ -29,8 +30,52 @@ void flush_output()
     }
 }
 
+namespace {
+
+// The program's name for its messages on standard error, as main gives it.
+// Written only by keep_standard_streams_open.
+const char* program_name = "vuriz";
+
+// The descriptor that holds the lock on the working directory, or -1.
+// Written only by claim_working_directory.
+int directory_lock_fd = -1;
+
+// Opens the working directory, close-on-exec, on a descriptor above 2;
+// returns it, or -1.
+int open_working_directory()
+{
+    int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && fd <= STDERR_FILENO) {
+        int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        close(fd);
+        fd = moved;
+    }
+    return fd;
+}
+
+}  // namespace
+
+void claim_working_directory()
+{
+    int fd = open_working_directory();
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        directory_lock_fd = fd;
+        return;
+    }
+    if (fd >= 0 && errno == EWOULDBLOCK) {
+        std::fprintf(stderr, "%s: another VURIZ system already runs in this directory\n", program_name);
+        std::_Exit(EXIT_FAILURE);
+    }
+    std::fprintf(stderr, "%s: cannot lock the working directory, so another system there would go unnoticed: %s\n",
+                 program_name, std::strerror(errno));
+    if (fd >= 0) {
+        close(fd);
+    }
+}
+
 void keep_standard_streams_open(const char* program)
 {
+    program_name = program;
     bool output_was_closed = false;
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
@@ -105,7 +150,6 @@ void stop_if_signalled()
 namespace {
 
 constexpr const char* command_file = "CMD";
-constexpr long wait_bound_ms = 1000;         // the longest wait, for changes the watch cannot see
 constexpr long pause_ms = 20;                // a wait without a watch
 constexpr int pauses_before_new_watch = 50;  // a watch given back is tried again after 1 s of pauses
 constexpr std::uint32_t watched_events = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB;
@@ -176,14 +220,6 @@ sigset_t stop_signal_set()
     return set;
 }
 
-// The monotonic clock's time in milliseconds.
-long long monotonic_ms()
-{
-    struct timespec t = {};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
-}
-
 // Sleeps on ready (or, with no descriptor, only sleeps) for up to ms
 // milliseconds with the stop signals let through, as mask says. Returns
 // whether the sleep ended by time alone or by an event of ready.
@@ -239,6 +275,13 @@ void sleep_on_watch()
 }
 
 }  // namespace
+
+long long monotonic_ms()
+{
+    struct timespec t = {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
 
 std::uint64_t command_file_changes() { return wait.changes; }
 
