@@ -53,24 +53,50 @@ int open_working_directory()
     return fd;
 }
 
+// Says on standard error that the working directory cannot be locked, and why.
+void say_directory_unguarded(const char* why)
+{
+    std::fprintf(stderr, "%s: cannot lock the working directory, so another system there would go unnoticed: %s\n",
+                 program_name, why);
+}
+
+// Whether one more descriptor can be opened while fd is held.
+// Requires: fd is open.
+bool descriptor_left_beside(int fd)
+{
+    int probe = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (probe < 0) {
+        return false;
+    }
+    close(probe);
+    return true;
+}
+
 }  // namespace
 
 void claim_working_directory()
 {
     int fd = open_working_directory();
-    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        directory_lock_fd = fd;
+    if (fd < 0) {
+        say_directory_unguarded(std::strerror(errno));
         return;
     }
-    if (fd >= 0 && errno == EWOULDBLOCK) {
-        std::fprintf(stderr, "%s: another VURIZ system already runs in this directory\n", program_name);
-        std::_Exit(EXIT_FAILURE);
-    }
-    std::fprintf(stderr, "%s: cannot lock the working directory, so another system there would go unnoticed: %s\n",
-                 program_name, std::strerror(errno));
-    if (fd >= 0) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int why = errno;
         close(fd);
+        if (why == EWOULDBLOCK) {
+            std::fprintf(stderr, "%s: another VURIZ system already runs in this directory\n", program_name);
+            std::_Exit(EXIT_FAILURE);
+        }
+        say_directory_unguarded(std::strerror(why));
+        return;
     }
+    if (!descriptor_left_beside(fd)) {
+        close(fd);  // the poll needs it more: without one, CMD could never be opened
+        say_directory_unguarded("no descriptor would be left for CMD (ulimit -n)");
+        return;
+    }
+    directory_lock_fd = fd;
 }
 
 void keep_standard_streams_open(const char* program)
