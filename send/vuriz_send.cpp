@@ -21,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -41,24 +42,23 @@ constexpr long long first_word_after_ms = 1000;  // waiting this long is said on
 constexpr int watched_retry_ms = 100;            // a wait on the watch looks at CMD again this often
 constexpr int unwatched_retry_ms = 10;           // the pause between tries where no watch can be had
 
-constexpr const char* usage_text =
-    "usage: vuriz-send NAME...\n"
-    "       vuriz-send --help | --version\n"
-    "\n"
-    "Sends \"COMMAND NAME\" to the VURIZ system running in the working directory,\n"
-    "through its command file CMD, for each NAME in order (init, ravov, test1\n"
-    "or test2). Each waits until the shell has taken the one before: none\n"
-    "replaces a command not yet taken, and no poll sees one half-written.\n"
-    "Any number of senders may share the directory. After a second of waiting\n"
-    "it says on standard error what it waits for.\n"
-    "\n"
-    "Exit status: 0 when every command is in place; 1 when one cannot be put\n"
-    "there (CMD is not a regular file, or the link fails);\n"
-    "2 for a wrong argument; 130, 143 or 129 when SIGINT, SIGTERM or SIGHUP\n"
-    "stopped it before every command was in place (standard error says how\n"
-    "many were: the first ones named).\n"
-    "\n"
-    "Manual: man vuriz-send\n";
+constexpr const char* usage_text = "usage: vuriz-send NAME...\n"
+                                   "       vuriz-send --help | --version\n"
+                                   "\n"
+                                   "Sends \"COMMAND NAME\" to the VURIZ system running in the working directory,\n"
+                                   "through its command file CMD, for each NAME in order (init, ravov, test1\n"
+                                   "or test2). Each waits until the shell has taken the one before: none\n"
+                                   "replaces a command not yet taken, and no poll sees one half-written.\n"
+                                   "Any number of senders may share the directory. After a second of waiting\n"
+                                   "it says on standard error what it waits for.\n"
+                                   "\n"
+                                   "Exit status: 0 when every command is in place; 1 when one cannot be put\n"
+                                   "there (CMD is not a regular file, or the link fails);\n"
+                                   "2 for a wrong argument; 130, 143 or 129 when SIGINT, SIGTERM or SIGHUP\n"
+                                   "stopped it before every command was in place (standard error says how\n"
+                                   "many were: the first ones named).\n"
+                                   "\n"
+                                   "Manual: man vuriz-send\n";
 
 // The file of the command in flight, beside CMD, or "" when there is none.
 // Written only by write_own_file and remove_own_file.
@@ -106,18 +106,7 @@ void remove_own_file()
 bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Whether name is one word of the command file: not empty, no white space.
-bool is_one_word(std::string_view name)
-{
-    if (name.empty()) {
-        return false;
-    }
-    for (char c : name) {
-        if (is_white_space(c)) {
-            return false;
-        }
-    }
-    return true;
-}
+bool is_one_word(std::string_view name) { return !name.empty() && std::ranges::none_of(name, is_white_space); }
 
 // Whether arg is an option: it begins with '-' and is more than "-".
 bool looks_like_option(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }

@@ -363,9 +363,8 @@ TEST_F(host, a_waiting_system_with_one_descriptor_to_spare_takes_commands)
         std::string err;
     } cases[] = {
         {5, ""},
-        {4,
-         "vuriz: cannot lock the working directory, so another system there would go unnoticed: no descriptor would "
-         "be left for CMD (ulimit -n)\n"},
+        {4, "vuriz: cannot lock the working directory, so another system there would go unnoticed: no descriptor would "
+            "be left for CMD (ulimit -n)\n"},
     };
     for (const auto& c : cases) {
         scoped_work_dir dir;

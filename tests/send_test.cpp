@@ -45,7 +45,8 @@ std::vector<command_line_case> command_line_cases()
         {"send_empty_name", send, "''", 2, "", "vuriz-send: not one word: ''\n" + send_usage},
         {"send_tab", send, "\"$(printf 'a\\tb')\"", 2, "", "vuriz-send: not one word: 'a\tb'\n" + send_usage},
         {"send_vertical_tab", send, "\"$(printf 'a\\vb')\"", 2, "", "vuriz-send: not one word: 'a\vb'\n" + send_usage},
-        {"send_carriage_return", send, "\"$(printf 'a\\rb')\"", 2, "", "vuriz-send: not one word: 'a\rb'\n" + send_usage},
+        {"send_carriage_return", send, "\"$(printf 'a\\rb')\"", 2, "",
+         "vuriz-send: not one word: 'a\rb'\n" + send_usage},
         {"send_form_feed", send, "\"$(printf 'a\\fb')\"", 2, "", "vuriz-send: not one word: 'a\fb'\n" + send_usage},
         {"send_newline", send, "\"$(printf 'a\\nb')\"", 2, "", "vuriz-send: not one word: 'a\nb'\n" + send_usage},
         {"send_later_help", send, "test1 --help", 2, "", "vuriz-send: unexpected argument: test1\n" + send_usage},
@@ -256,7 +257,7 @@ TEST_F(system_test, many_senders_at_once_lose_no_command_and_keep_their_order)
     std::string out;
     read_until(
         system.out, out,
-        [](const std::string& o) { return commands_taken(o).size() >= std::size_t{senders * names_each}; }, 20000);
+        [](const std::string& o) { return commands_taken(o).size() >= std::size_t{senders} * names_each; }, 20000);
     out += stop_spawned(system, SIGTERM).out;
 
     EXPECT_EQ(statuses, std::vector<int>(senders, 0));
@@ -266,6 +267,7 @@ TEST_F(system_test, many_senders_at_once_lose_no_command_and_keep_their_order)
     }
     for (int s = 0; s < senders; s++) {
         std::vector<std::string> expected;
+        expected.reserve(names_each);
         for (int n = 0; n < names_each; n++) {
             expected.push_back("s" + std::to_string(s) + "n" + std::to_string(n));
         }
@@ -325,8 +327,8 @@ TEST(send_and_stop_signal, the_status_says_truly_whether_the_command_is_in_place
         } else {
             not_sent++;
             EXPECT_TRUE(end.exit_code == 143 || end.signal == SIGTERM) << "try " << i << ": " << end.exit_code;
-            EXPECT_FALSE(file_exists("CMD")) << "try " << i << ": status " << end.exit_code << " with "
-                                             << read_file("CMD");
+            EXPECT_FALSE(file_exists("CMD"))
+                << "try " << i << ": status " << end.exit_code << " with " << read_file("CMD");
         }
         EXPECT_EQ(std::system("ls | grep -qv '^CMD$'"), 256) << "try " << i << ": a file was left behind";
     }
