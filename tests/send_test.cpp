@@ -296,6 +296,17 @@ TEST(command_file_not_regular, is_reported_and_nothing_is_left_behind)
     }
 }
 
+// How long after the start (or the removal of the CMD waited on) try i of
+// the race below sends its signal. A fresh sender links within a few
+// milliseconds of its start (a slow one, as under a sanitizer, within a
+// dozen), a woken one within microseconds of the removal: half the fresh
+// tries look closely at the first three milliseconds.
+useconds_t race_delay_us(int i, bool waits_first)
+{
+    const int spread_us = waits_first ? 300 : i % 4 == 0 ? 3000 : 12000;
+    return static_cast<useconds_t>((i * 379) % spread_us);
+}
+
 // A stop signal that races the link: whatever the moment, the status says
 // truly whether the command was put in place. 143 (or death by SIGTERM,
 // before the sender could catch it) leaves no CMD; 0 leaves the command
@@ -303,7 +314,7 @@ TEST(command_file_not_regular, is_reported_and_nothing_is_left_behind)
 // removal of the CMD it waited on.
 TEST(send_and_stop_signal, the_status_says_truly_whether_the_command_is_in_place)
 {
-    constexpr int tries = 200;
+    constexpr int tries = 300;
     int in_place = 0;
     int not_sent = 0;
     for (int i = 0; i < tries; i++) {
@@ -317,7 +328,7 @@ TEST(send_and_stop_signal, the_status_says_truly_whether_the_command_is_in_place
             usleep(20000);
             ASSERT_EQ(unlink("CMD"), 0);
         }
-        usleep(static_cast<useconds_t>((i * 379) % 12000));
+        usleep(race_delay_us(i, waits_first));
         kill(sender.pid, SIGTERM);
         child_end end = wait_for_end(sender.pid);
         close(sender.out);
