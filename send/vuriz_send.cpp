@@ -38,9 +38,9 @@ constexpr const char* command_file = "CMD";
 constexpr int usage_status = 2;
 constexpr int failure_status = 1;
 
-constexpr long long first_word_after_ms = 1000;  // waiting this long is said on standard error, once
-constexpr int watched_retry_ms = 100;            // a wait on the watch looks at CMD again this often
-constexpr int unwatched_retry_ms = 10;           // the pause between tries where no watch can be had
+constexpr long long say_wait_after_ms = 1000;  // a wait this long is said on standard error, once a run
+constexpr int watched_retry_ms = 100;          // a wait on the watch looks at CMD again this often
+constexpr int unwatched_retry_ms = 10;         // the pause between tries where no watch can be had
 
 constexpr const char* usage_text = "usage: vuriz-send NAME...\n"
                                    "       vuriz-send --help | --version\n"
@@ -357,7 +357,7 @@ bool link_into_place(std::string_view name)
         if (!command_file_may_be_taken()) {
             cannot_send(name, "CMD is not a regular file");
         }
-        if (monotonic_ms() - began >= first_word_after_ms) {
+        if (monotonic_ms() - began >= say_wait_after_ms) {
             say_waiting_once(name);
         }
         if (watch_fd < 0 && watch_directory()) {
