@@ -68,7 +68,8 @@ void stop_if_signalled();
 
 // The longest a wait lasts, for changes of "CMD" that the watch cannot see
 // (one made through a shared mapping makes no event and keeps the file's
-// times): what a poll remembers of "CMD" answers for no longer than this.
+// times): what a poll remembers of a "CMD" quick to read answers for no
+// longer than this.
 inline constexpr long long wait_bound_ms = 1000;
 
 // The monotonic clock's time in milliseconds.
