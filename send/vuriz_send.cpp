@@ -267,15 +267,17 @@ void write_own_file(std::string_view name)
     }
 }
 
-// The inotify watch of the directory for the removal of CMD, or -1.
-// Written only by watch_directory.
+// The inotify watch of the directory for the removal of CMD, or -1, and
+// whether one was asked for. Written only by watch_directory.
 int watch_fd = -1;
+bool watch_asked = false;
 
 // Sets up the watch, if one can be had, and returns whether it was; a
 // wait without one pauses instead.
-// Requires: no watch is held.
+// Requires: no watch was asked for before.
 bool watch_directory()
 {
+    watch_asked = true;
     watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watch_fd >= 0 && inotify_add_watch(watch_fd, ".", IN_DELETE | IN_MOVED_FROM) < 0) {
         close(watch_fd);
@@ -360,7 +362,7 @@ bool link_into_place(std::string_view name)
         if (monotonic_ms() - began >= say_wait_after_ms) {
             say_waiting_once(name);
         }
-        if (watch_fd < 0 && watch_directory()) {
+        if (!watch_asked && watch_directory()) {
             continue;  // try once more with the watch set up, so that no removal after the try goes unseen
         }
         sleep_until_removal();
