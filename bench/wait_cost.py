@@ -6,9 +6,15 @@ that is a symbolic link while another file of the directory changes every
 100 ms; then what a hostile host costs it: a default run with megabytes of
 blanks in CMD, a waiting system with a large file of blanks in CMD, stop
 signals at random moments of a wait while another file changes all the
-time, and commands renamed onto CMD in pairs 10 microseconds apart.
-Usage: bench/wait_cost.py VURIZ_BINARY [SECONDS] [COMMANDS]"""
+time, and commands renamed onto CMD in pairs 10 microseconds apart;
+last, what a sender costs while it waits on a CMD nothing takes, and how
+soon a waiting system takes a CMD changed through a shared mapping (no
+event, times unchanged).
+Usage: bench/wait_cost.py VURIZ_BINARY [SECONDS] [COMMANDS] [VURIZ_SEND]
+(VURIZ_SEND defaults to the vuriz-send beside VURIZ_BINARY)"""
+import mmap
 import os
+import resource
 import random
 import select
 import signal
@@ -177,12 +183,83 @@ def renamed_in_pairs(binary, pairs):
           f"{overwritten} first commands replaced by the second rename before any poll read them")
 
 
+def sender_waiting_cost(sender, seconds):
+    """The CPU time a sender (and every process it starts) spends waiting
+    seconds on a CMD that nothing takes, as a share of a core."""
+    with tempfile.TemporaryDirectory() as cwd:
+        with open(os.path.join(cwd, "CMD"), "w") as f:
+            f.write("COMMAND test1\n")
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        proc = subprocess.Popen([sender, "test2"], cwd=cwd, stderr=subprocess.DEVNULL)
+        time.sleep(seconds)
+        proc.terminate()
+        proc.wait()
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    print(f"a sender waiting {seconds:g} s: {1000 * cpu:.1f} ms of CPU, {100 * cpu / seconds:.3f} % of a core "
+          f"(status {proc.returncode})")
+
+
+def many_senders(binary, sender, senders, names_each):
+    """senders senders of names_each names each, all at once, into one
+    waiting system: how many commands were taken, how many senders failed,
+    and how long it took."""
+    with tempfile.TemporaryDirectory() as cwd:
+        proc = start_waiting_system(binary, cwd)
+        start = time.perf_counter()
+        running = [subprocess.Popen([sender] + [f"s{s}n{n}" for n in range(names_each)], cwd=cwd,
+                                    stderr=subprocess.DEVNULL) for s in range(senders)]
+        failed = sum(p.wait() != 0 for p in running)
+        taken = 0
+        while taken < senders * names_each:
+            ready, _, _ = select.select([proc.stdout], [], [], 2)
+            if not ready:
+                break
+            taken += proc.stdout.readline().startswith(b"Command is ")
+        seconds = time.perf_counter() - start
+        proc.terminate()
+        proc.wait()
+    print(f"{senders} senders of {names_each} names at once: {taken} of {senders * names_each} taken, "
+          f"{failed} senders failed, in {seconds:.2f} s")
+
+
+def changed_through_mapping(binary, tries, give_up_s=10):
+    """A CMD holding no command, known to the waiting system, made a command
+    through a shared mapping: the seconds until the system takes it."""
+    latencies = []
+    with tempfile.TemporaryDirectory() as cwd:
+        proc = start_waiting_system(binary, cwd)
+        for i in range(tries):
+            new = os.path.join(cwd, "CMD.new")
+            with open(new, "w") as f:
+                f.write("COMMANX test1\n")
+            with open(new, "r+b") as f:
+                mapped = mmap.mmap(f.fileno(), 0)
+            mapped[0:1] = b"C"  # the first write through the mapping may stamp the file: before the system reads it
+            os.rename(new, os.path.join(cwd, "CMD"))
+            time.sleep(2.5 + 0.1 * i)  # read, then known as no command
+            start = time.perf_counter()
+            mapped[6:7] = b"D"
+            ready, _, _ = select.select([proc.stdout], [], [], give_up_s)
+            mapped.close()
+            if not ready:
+                print(f"CMD changed through a mapping: not taken within {give_up_s} s")
+                proc.kill()
+                proc.wait()
+                return
+            latencies.append(take_command(proc, start))
+        proc.terminate()
+        proc.wait()
+    report("CMD changed through a mapping taken after", latencies, "within 1 s, the wait's bound")
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     binary = os.path.abspath(sys.argv[1])
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 5.0
     commands = int(sys.argv[3]) if len(sys.argv) > 3 else 20
+    sender = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else os.path.join(os.path.dirname(binary), "vuriz-send")
     with tempfile.TemporaryDirectory() as cwd:
         with open(os.path.join(cwd, "CMD"), "w") as f:
             f.write("COMMAND ravov\n")
@@ -233,6 +310,10 @@ def main():
     large_blank_file_while_waiting(binary, 500, seconds)
     signals_in_a_busy_directory(binary, 200)
     renamed_in_pairs(binary, 200)
+    sender_waiting_cost(sender, seconds)
+    many_senders(binary, sender, 5, 200)
+    many_senders(binary, sender, 20, 50)
+    changed_through_mapping(binary, 10)
 
 
 if __name__ == "__main__":

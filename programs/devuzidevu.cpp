@@ -237,6 +237,7 @@ void run_dispatcher()
 
 void vuriz_main()
 {
+    claim_working_directory();
     note_stop_signals();
     start_up();
     run_dispatcher();

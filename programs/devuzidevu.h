@@ -65,6 +65,6 @@ void start_up();
 // Requires: start_up has run. Never returns: the system ends inside sys_exit.
 [[noreturn]] void run_dispatcher();
 
-// The whole system: start_up, then run_dispatcher.
+// The whole system: claims the working directory, then start_up and run_dispatcher.
 // Requires: called once, from main.
 [[noreturn]] void vuriz_main();

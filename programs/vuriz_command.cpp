@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -89,6 +90,8 @@ struct command_file_memory {
     bool known = false;
     struct stat read = {};            // the file read: identity, size and times
     std::uint64_t changes = 0;        // command_file_changes() before it was read
+    long long read_ms = 0;            // monotonic_ms() when its read began
+    long long trusted_ms = 0;         // how long after read_ms the memory answers for it
     bool is_command = false;          // its first word is "COMMAND"
     char second[word_buffer_size]{};  // the bytes of its second word
     word second_word{{}, false, false};
@@ -115,11 +118,24 @@ bool change_time_settled(const struct stat& s, const struct timespec& now)
     return s.st_ctim.tv_sec < now.tv_sec || (s.st_ctim.tv_sec == now.tv_sec && s.st_ctim.tv_nsec < now.tv_nsec);
 }
 
+// A file whose read took long is trusted this many times as long as the
+// read took, so that reading it again costs at most this share of the
+// processor (a twentieth): a file of hundreds of megabytes of blanks.
+constexpr long long reads_per_trust = 20;
+
+// How long the memory of a file whose read took read_took_ms answers for
+// it: a wait's bound, so that a change that neither the times nor the
+// watch show is taken within it, or longer for a file too long to read
+// again so often.
+long long trust_after_read(long long read_took_ms) { return std::max(wait_bound_ms, reads_per_trust * read_took_ms); }
+
 // Whether the memory answers for the open file that status describes: the
-// same file, unchanged, with no change of "CMD" seen by the wait since.
+// same file, unchanged, with no change of "CMD" seen by the wait since,
+// and read recently enough.
 bool remembered_answer_holds(const struct stat& status)
 {
-    return memory.known && memory.changes == command_file_changes() && same_file_unchanged(memory.read, status);
+    return memory.known && memory.changes == command_file_changes() && same_file_unchanged(memory.read, status) &&
+           monotonic_ms() - memory.read_ms < memory.trusted_ms;
 }
 
 // Opens "CMD" for reading without ever blocking. When descriptors have run
@@ -174,7 +190,9 @@ void learn_command_file(std::FILE* f, const struct stat& read, const struct time
 {
     memory.read = read;
     memory.changes = command_file_changes();
+    memory.read_ms = monotonic_ms();
     memory.is_command = read_command(f, memory.second, memory.second_word);
+    memory.trusted_ms = trust_after_read(monotonic_ms() - memory.read_ms);
     memory.known = change_time_settled(read, opened);
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -62,6 +63,46 @@ extern "C" ssize_t write_standard_output(void* /*cookie*/, const char* data, std
     return written > 0 || size == 0 ? static_cast<ssize_t>(written) : -1;
 }
 
+// The program's name for its messages on standard error, as main gives it.
+// Written only by keep_standard_streams_open.
+const char* program_name = "vuriz";
+
+// The descriptor that holds the lock on the working directory, or -1.
+// Written only by claim_working_directory.
+int directory_lock_fd = -1;
+
+// Opens the working directory, close-on-exec, on a descriptor above 2;
+// returns it, or -1.
+int open_working_directory()
+{
+    int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && fd <= STDERR_FILENO) {
+        int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        close(fd);
+        fd = moved;
+    }
+    return fd;
+}
+
+// Says on standard error that the working directory cannot be locked, and why.
+void say_directory_unguarded(const char* why)
+{
+    std::fprintf(stderr, "%s: cannot lock the working directory, so another system there would go unnoticed: %s\n",
+                 program_name, why);
+}
+
+// Whether one more descriptor can be opened while fd is held.
+// Requires: fd is open.
+bool descriptor_left_beside(int fd)
+{
+    int probe = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (probe < 0) {
+        return false;
+    }
+    close(probe);
+    return true;
+}
+
 }  // namespace
 
 void wait_when_output_is_full()
@@ -81,8 +122,34 @@ void wait_when_output_is_full()
     stdout = waiting;  // NOLINT: the C library lets a program give stdout a stream of its own
 }
 
+void claim_working_directory()
+{
+    int fd = open_working_directory();
+    if (fd < 0) {
+        say_directory_unguarded(std::strerror(errno));
+        return;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int why = errno;
+        close(fd);
+        if (why == EWOULDBLOCK) {
+            std::fprintf(stderr, "%s: another VURIZ system already runs in this directory\n", program_name);
+            std::_Exit(EXIT_FAILURE);
+        }
+        say_directory_unguarded(std::strerror(why));
+        return;
+    }
+    if (!descriptor_left_beside(fd)) {
+        close(fd);  // the poll needs it more: without one, CMD could never be opened
+        say_directory_unguarded("no descriptor would be left for CMD (ulimit -n)");
+        return;
+    }
+    directory_lock_fd = fd;
+}
+
 void keep_standard_streams_open(const char* program)
 {
+    program_name = program;
     bool output_was_closed = false;
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
@@ -162,7 +229,6 @@ void stop_if_signalled()
 namespace {
 
 constexpr const char* command_file = "CMD";
-constexpr long wait_bound_ms = 1000;         // the longest wait, for changes the watch cannot see
 constexpr long pause_ms = 20;                // a wait without a watch
 constexpr int pauses_before_new_watch = 50;  // a watch given back is tried again after 1 s of pauses
 constexpr std::uint32_t watched_events = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB;
@@ -233,14 +299,6 @@ sigset_t stop_signal_set()
     return set;
 }
 
-// The monotonic clock's time in milliseconds.
-long long monotonic_ms()
-{
-    struct timespec t = {};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
-}
-
 // Sleeps on ready (or, with no descriptor, only sleeps) for up to ms
 // milliseconds with the stop signals let through, as mask says. Returns
 // whether the sleep ended by time alone or by an event of ready.
@@ -296,6 +354,13 @@ void sleep_on_watch()
 }
 
 }  // namespace
+
+long long monotonic_ms()
+{
+    struct timespec t = {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
 
 std::uint64_t command_file_changes() { return wait.changes; }
 

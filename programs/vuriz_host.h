@@ -37,6 +37,16 @@ std::size_t write_waiting(int fd, std::string_view bytes);
 // Requires: nothing has been printed yet.
 void wait_when_output_is_full();
 
+// Claims the working directory for this system: an advisory lock (flock)
+// on the directory itself, held on a close-on-exec descriptor above 2 until
+// the program ends, so that no file is left behind. A directory another
+// system holds is said on standard error ("<program>: another VURIZ system
+// already runs in this directory") and ends the program with status 1; a
+// directory that cannot be locked is said, and the system runs unguarded.
+// Requires: called before the start-up, with the system's directory as
+// the working directory.
+void claim_working_directory();
+
 // Pushes everything printed so far to standard output's reader; when that
 // cannot be written, says so on standard error and exits with status 1.
 void flush_output();
@@ -68,6 +78,15 @@ void note_stop_signals();
 // printed so far has reached standard output's reader. Returns only when
 // no stop signal has arrived.
 void stop_if_signalled();
+
+// The longest a wait lasts, for changes of "CMD" that the watch cannot see
+// (one made through a shared mapping makes no event and keeps the file's
+// times): what a poll remembers of a "CMD" quick to read answers for no
+// longer than this.
+inline constexpr long long wait_bound_ms = 1000;
+
+// The monotonic clock's time in milliseconds.
+long long monotonic_ms();
 
 // Sleeps until "CMD" may have changed since the previous poll looked at it.
 // The first call of a wait hands everything printed so far to the reader,

@@ -351,23 +351,35 @@ TEST_F(host, a_rewritten_target_of_a_symlinked_command_file_is_taken_while_other
     stop_spawned(s, SIGKILL);
 }
 
-// With no descriptor to spare but the one the wait's watch holds (ulimit
-// -n 4: standard input, output and error, and the watch), a waiting system
-// still takes a command: the poll takes the watch's descriptor back.
+// With no descriptor to spare but the one the wait's watch holds, a waiting
+// system still takes commands: the poll takes the watch's descriptor back.
+// Under ulimit -n 5 the lock on the directory holds the fifth descriptor;
+// under ulimit -n 4 the lock would leave none for CMD, so the system says
+// that it runs unguarded and goes without it.
 TEST_F(host, a_waiting_system_with_one_descriptor_to_spare_takes_commands)
 {
-    scoped_work_dir dir;
-    write_file("CMD", "COMMAND ravov\n");
-    host_run r = start_run(dir.path, 0, 4);
-    ASSERT_EQ(read_lines(r.out, 401, 20000), transcript_with_a_second_shell());
-    for (int i = 0; i < 2; i++) {  // the second after a new wait has set up its watch again
-        ASSERT_TRUE(give_command("test1", 3s)) << "command " << i << " not taken";
-        EXPECT_EQ(read_lines(r.out, 201, 20000), "Command is test1\n" + test1_lines(0, 199));
+    const struct {
+        rlim_t descriptors;
+        std::string err;
+    } cases[] = {
+        {5, ""},
+        {4, "vuriz: cannot lock the working directory, so another system there would go unnoticed: no descriptor would "
+            "be left for CMD (ulimit -n)\n"},
+    };
+    for (const auto& c : cases) {
+        scoped_work_dir dir;
+        write_file("CMD", "COMMAND ravov\n");
+        host_run r = start_run(dir.path, 0, c.descriptors);
+        ASSERT_EQ(read_lines(r.out, 401, 20000), transcript_with_a_second_shell()) << c.descriptors;
+        for (int i = 0; i < 2; i++) {  // the second after a new wait has set up its watch again
+            ASSERT_TRUE(give_command("test1", 3s)) << "command " << i << " not taken";
+            EXPECT_EQ(read_lines(r.out, 201, 20000), "Command is test1\n" + test1_lines(0, 199));
+        }
+        kill(r.pid, SIGTERM);
+        host_end e = wait_run(r);
+        EXPECT_EQ(e.signal, SIGTERM);
+        EXPECT_EQ(e.err, c.err);
     }
-    kill(r.pid, SIGTERM);
-    host_end e = wait_run(r);
-    EXPECT_EQ(e.signal, SIGTERM);
-    EXPECT_EQ(e.err, "");
 }
 
 // A program whose standard output or error is closed: nothing it opens

@@ -227,6 +227,7 @@ class startup_heap_exhaustion : public system_test, public ::testing::WithParamI
 TEST_P(startup_heap_exhaustion, ends_with_an_error_line_and_status_one)
 {
     int n = GetParam();
+    scoped_work_dir dir;  // a system of its own directory: runs of other tests may share the test's
     child_result r = run_in_child(
         [n] {
             fault::fail_malloc_at = n;

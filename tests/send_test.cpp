@@ -47,6 +47,14 @@ std::vector<command_line_case> command_line_cases()
         {"send_unknown_option", send, "-x test1", 2, "", "vuriz-send: unknown option: -x\n" + send_usage},
         {"send_two_words", send, "test1 'test2 x'", 2, "", "vuriz-send: not one word: 'test2 x'\n" + send_usage},
         {"send_empty_name", send, "''", 2, "", "vuriz-send: not one word: ''\n" + send_usage},
+        {"send_tab", send, "\"$(printf 'a\\tb')\"", 2, "", "vuriz-send: not one word: 'a\tb'\n" + send_usage},
+        {"send_vertical_tab", send, "\"$(printf 'a\\vb')\"", 2, "", "vuriz-send: not one word: 'a\vb'\n" + send_usage},
+        {"send_carriage_return", send, "\"$(printf 'a\\rb')\"", 2, "",
+         "vuriz-send: not one word: 'a\rb'\n" + send_usage},
+        {"send_form_feed", send, "\"$(printf 'a\\fb')\"", 2, "", "vuriz-send: not one word: 'a\fb'\n" + send_usage},
+        {"send_newline", send, "\"$(printf 'a\\nb')\"", 2, "", "vuriz-send: not one word: 'a\nb'\n" + send_usage},
+        {"send_later_help", send, "test1 --help", 2, "", "vuriz-send: unexpected argument: test1\n" + send_usage},
+        {"send_later_unknown_option", send, "test1 -x", 2, "", "vuriz-send: unknown option: -x\n" + send_usage},
     };
 }
 
@@ -61,7 +69,8 @@ TEST_P(command_line, answers_without_running_anything)
     const command_line_case& c = GetParam();
     scoped_work_dir dir;
     write_file("CMD", "COMMAND test1\n");
-    std::string cmd = "'" + c.program + "' " + c.arguments + " >out 2>err; echo $? >status";
+    // A program that would send waits for ever on the CMD there: timeout ends it.
+    std::string cmd = "timeout 10 '" + c.program + "' " + c.arguments + " >out 2>err; echo $? >status";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(read_file("status"), std::to_string(c.status) + "\n");
     EXPECT_EQ(read_file("out"), c.out);
@@ -194,6 +203,200 @@ TEST_F(system_test, a_command_not_yet_taken_is_never_replaced)
     EXPECT_EQ(sent.exit_code, 0);
     EXPECT_EQ(read_file("CMD"), "COMMAND test2\n");
     EXPECT_EQ(std::system("ls | grep -qv '^CMD$'"), 256) << "the sender left a file behind";
+}
+
+// Names after a "--" are names, however they look; a "--" after names ends
+// the options and is not sent.
+TEST(command_line_names, a_double_dash_ends_the_options_wherever_it_stands)
+{
+    const struct {
+        const char* arguments;
+        const char* sent;
+    } cases[] = {{"test2 --", "COMMAND test2\n"}, {"-- --help", "COMMAND --help\n"}};
+    for (const auto& c : cases) {
+        scoped_work_dir dir;
+        std::string cmd = std::string("timeout 10 '" VURIZ_SEND "' ") + c.arguments + " 2>err; echo $? >status";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_EQ(read_file("status"), "0\n") << c.arguments;
+        EXPECT_EQ(read_file("CMD"), c.sent) << c.arguments;
+        EXPECT_EQ(read_file("err"), "") << c.arguments;
+    }
+}
+
+// The "Command is NAME" lines of a run's output, in order.
+std::vector<std::string> commands_taken(const std::string& out)
+{
+    std::vector<std::string> taken;
+    for (std::size_t at = out.find("Command is "); at != std::string::npos; at = out.find("Command is ", at + 1)) {
+        taken.push_back(out.substr(at + 11, out.find('\n', at) - at - 11));
+    }
+    return taken;
+}
+
+// Ten senders of forty names each, all at once, into one waiting system:
+// every sender ends with status 0, and the shell takes every command
+// exactly once, each sender's in the order it named them.
+TEST_F(system_test, many_senders_at_once_lose_no_command_and_keep_their_order)
+{
+    constexpr int senders = 10;
+    constexpr int names_each = 40;
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND ravov\n");
+    spawned system = spawn_binary(dir.path);
+    ASSERT_EQ(read_lines(system.out, 401, 20000), transcript_with_a_second_shell());
+
+    std::vector<spawned> running;
+    for (int s = 0; s < senders; s++) {
+        std::vector<std::string> argv = {VURIZ_SEND};
+        for (int n = 0; n < names_each; n++) {
+            argv.push_back("s" + std::to_string(s) + "n" + std::to_string(n));
+        }
+        running.push_back(spawn_program(dir.path, argv));
+    }
+    std::vector<int> statuses;
+    for (spawned& sender : running) {
+        statuses.push_back(wait_for_end(sender.pid).exit_code);
+        close(sender.out);
+    }
+    std::string out;
+    read_until(
+        system.out, out,
+        [](const std::string& o) { return commands_taken(o).size() >= std::size_t{senders} * names_each; }, 20000);
+    out += stop_spawned(system, SIGTERM).out;
+
+    EXPECT_EQ(statuses, std::vector<int>(senders, 0));
+    std::vector<std::vector<std::string>> by_sender(senders);
+    for (const std::string& name : commands_taken(out)) {
+        by_sender.at(static_cast<std::size_t>(std::stoi(name.substr(1)))).push_back(name);
+    }
+    for (int s = 0; s < senders; s++) {
+        std::vector<std::string> expected;
+        expected.reserve(names_each);
+        for (int n = 0; n < names_each; n++) {
+            expected.push_back("s" + std::to_string(s) + "n" + std::to_string(n));
+        }
+        EXPECT_EQ(by_sender[static_cast<std::size_t>(s)], expected) << "sender " << s;
+    }
+    EXPECT_EQ(std::system("ls | grep -qv '^CMD$'"), 256) << "a sender left a file behind";
+}
+
+// A CMD that no poll takes because it is not a regular file is an error,
+// said at once, with status 1; nothing is put inside it or left beside it.
+TEST(command_file_not_regular, is_reported_and_nothing_is_left_behind)
+{
+    const struct {
+        const char* name;
+        const char* make;  // shell commands that make CMD
+    } cases[] = {{"directory", "mkdir CMD"}, {"link_to_directory", "mkdir d && ln -s d CMD"}, {"fifo", "mkfifo CMD"}};
+    for (const auto& c : cases) {
+        scoped_work_dir dir;
+        ASSERT_EQ(std::system(c.make), 0) << c.name;
+        ASSERT_EQ(std::system("timeout 10 '" VURIZ_SEND "' test1 2>err; echo $? >status"), 0);
+        EXPECT_EQ(read_file("status"), "1\n") << c.name;
+        EXPECT_EQ(read_file("err"), "vuriz-send: cannot put the command test1 in place: CMD is not a regular file\n")
+            << c.name;
+        EXPECT_EQ(std::system("ls -A | grep -qv '^CMD$\\|^d$\\|^err$\\|^status$'"), 256) << c.name;
+        EXPECT_EQ(std::system("ls -A CMD/ 2>/dev/null | grep -q ."), 256) << c.name << ": a file was put in CMD";
+    }
+}
+
+// How long after the start (or the removal of the CMD waited on) try i of
+// the race below sends its signal. A fresh sender links within a few
+// milliseconds of its start (a slow one, as under a sanitizer, within a
+// dozen), a woken one within microseconds of the removal: half the fresh
+// tries look closely at the first three milliseconds.
+useconds_t race_delay_us(int i, bool waits_first)
+{
+    const int spread_us = waits_first ? 300 : i % 4 == 0 ? 3000 : 12000;
+    return static_cast<useconds_t>((i * 379) % spread_us);
+}
+
+// A stop signal that races the link: whatever the moment, the status says
+// truly whether the command was put in place. 143 (or death by SIGTERM,
+// before the sender could catch it) leaves no CMD; 0 leaves the command
+// there. Half the tries race a fresh send, half a sender woken by the
+// removal of the CMD it waited on.
+TEST(send_and_stop_signal, the_status_says_truly_whether_the_command_is_in_place)
+{
+    constexpr int tries = 300;
+    int in_place = 0;
+    int not_sent = 0;
+    for (int i = 0; i < tries; i++) {
+        scoped_work_dir dir;
+        const bool waits_first = i % 2 == 1;
+        if (waits_first) {
+            write_file("CMD", "COMMAND test2\n");
+        }
+        spawned sender = spawn_program(dir.path, {"/bin/sh", "-c", "exec '" VURIZ_SEND "' test1 2>/dev/null"});
+        if (waits_first) {
+            usleep(20000);
+            ASSERT_EQ(unlink("CMD"), 0);
+        }
+        usleep(race_delay_us(i, waits_first));
+        kill(sender.pid, SIGTERM);
+        child_end end = wait_for_end(sender.pid);
+        close(sender.out);
+        if (end.exit_code == 0) {
+            in_place++;
+            EXPECT_EQ(read_file("CMD"), "COMMAND test1\n") << "try " << i;
+        } else {
+            not_sent++;
+            EXPECT_TRUE(end.exit_code == 143 || end.signal == SIGTERM) << "try " << i << ": " << end.exit_code;
+            EXPECT_FALSE(file_exists("CMD"))
+                << "try " << i << ": status " << end.exit_code << " with " << read_file("CMD");
+        }
+        EXPECT_EQ(std::system("ls | grep -qv '^CMD$'"), 256) << "try " << i << ": a file was left behind";
+    }
+    std::printf("sent %d, stopped before the link %d\n", in_place, not_sent);
+}
+
+// A sender stopped while it waits to send its second name: it ends with
+// the status of the signal, says that one of three commands was sent, and
+// leaves the first command in place and no file of its own.
+TEST(send_and_stop_signal, a_sender_stopped_in_a_wait_says_what_it_sent)
+{
+    const struct {
+        int sig;
+        int status;
+        const char* name;
+    } cases[] = {{SIGINT, 130, "SIGINT"}, {SIGTERM, 143, "SIGTERM"}, {SIGHUP, 129, "SIGHUP"}};
+    for (const auto& c : cases) {
+        scoped_work_dir dir;
+        spawned sender = spawn_program(dir.path, {"/bin/sh", "-c", "exec '" VURIZ_SEND "' a b c 2>err"});
+        for (int i = 0; i < 500 && !file_exists("CMD"); i++) {
+            usleep(10000);
+        }
+        usleep(100000);
+        kill(sender.pid, c.sig);
+        child_end end = wait_for_end(sender.pid);
+        close(sender.out);
+        EXPECT_EQ(end.exit_code, c.status) << c.name;
+        EXPECT_EQ(read_file("err"), std::string("vuriz-send: stopped by ") + c.name + ": 1 of 3 commands sent\n");
+        EXPECT_EQ(read_file("CMD"), "COMMAND a\n") << c.name;
+        EXPECT_EQ(std::system("ls | grep -qv '^CMD$\\|^err$'"), 256) << c.name << ": a file was left behind";
+    }
+}
+
+// A CMD that is a dangling link is a command file not yet taken, as far as
+// the sender knows: it waits, says so once after a second, and sends once
+// the link is removed.
+TEST(send_and_wait, a_dangling_link_is_waited_on_and_the_wait_said_once)
+{
+    scoped_work_dir dir;
+    ASSERT_EQ(symlink("nowhere", "CMD"), 0);
+    spawned sender = spawn_program(dir.path, {"/bin/sh", "-c", "exec '" VURIZ_SEND "' test2 2>err"});
+    const std::string said = "vuriz-send: waiting for the command in CMD to be taken, to send test2\n";
+    usleep(500000);
+    EXPECT_EQ(read_file("err"), "") << "said before a second of waiting";
+    usleep(1000000);
+    EXPECT_EQ(read_file("err"), said);
+    usleep(1500000);
+    EXPECT_EQ(read_file("err"), said) << "said more than once";
+    ASSERT_EQ(unlink("CMD"), 0);
+    child_end end = wait_for_end(sender.pid);
+    close(sender.out);
+    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(read_file("CMD"), "COMMAND test2\n");
 }
 
 }  // namespace
