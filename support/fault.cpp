@@ -22,6 +22,7 @@ bool wait_has_no_deadline = false;
 std::function<void()> on_fdopen;
 std::function<void(const char*)> on_stat;
 std::function<void(const char*)> after_stat;
+std::function<void()> on_signal_block;
 void clear()
 {
     waits_at_once = false;
@@ -33,6 +34,7 @@ void clear()
     fail_unlink = false;
     on_stat = nullptr;
     after_stat = nullptr;
+    on_signal_block = nullptr;
 }
 }  // namespace fault
 
@@ -45,6 +47,7 @@ std::FILE* __real_fdopen(int fd, const char* mode);
 int __real_unlink(const char* path);
 int __real_clock_gettime(clockid_t clock, struct timespec* now);
 int __real_ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask);
+int __real_sigprocmask(int how, const sigset_t* set, sigset_t* old);
 
 void* __wrap_malloc(std::size_t size)
 {
@@ -124,5 +127,13 @@ int __wrap_ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeou
         timeout = nullptr;
     }
     return __real_ppoll(fds, count, timeout, mask);
+}
+
+int __wrap_sigprocmask(int how, const sigset_t* set, sigset_t* old)
+{
+    if (fault::on_signal_block && how == SIG_BLOCK) {
+        fault::on_signal_block();
+    }
+    return __real_sigprocmask(how, set, old);
 }
 }

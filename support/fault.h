@@ -1,5 +1,5 @@
 // Fault injection for the tests and their drivers: the system's calls of
-// malloc, free, stat, open, fdopen, unlink, ppoll and clock_gettime go through
+// malloc, free, stat, open, fdopen, unlink, ppoll, clock_gettime and sigprocmask go through
 // the wrappers in fault.cpp, in every binary linked with vuriz_fault.
 #pragma once
 
@@ -18,5 +18,6 @@ extern bool wait_has_no_deadline;                 // ppoll(2) on a descriptor wa
 extern std::function<void()> on_fdopen;           // runs before each fdopen
 extern std::function<void(const char*)> on_stat;  // runs before each stat, given its path
 extern std::function<void(const char*)> after_stat;
+extern std::function<void()> on_signal_block;  // runs before each sigprocmask that blocks signals
 void clear();
 }  // namespace fault

@@ -507,3 +507,32 @@ child_result stop_spawned(spawned& s, int sig)
     s = {};
     return r;
 }
+
+child_result trace_after_line(const std::string& dir, const std::vector<std::string>& arguments,
+                              const std::string& until, const std::function<void()>& meanwhile)
+{
+    std::vector<std::string> argv = {VURIZ_TRACE_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    spawned s = spawn_program(dir, argv, true);
+    int group = s.pid;
+    std::string line;
+    while (!(line = read_lines(s.out, 1, 20000)).empty() && line != until) {
+    }
+    if (line != until) {
+        ADD_FAILURE() << "vuriz-trace never printed " << until;
+    } else {
+        meanwhile();
+    }
+    child_result r = stop_spawned(s, SIGTERM);
+    kill(-group, SIGKILL);
+    return r;
+}
+
+int poll_lines(const std::string& out)
+{
+    int polls = 0;
+    for (const trace_line& t : split_trace(out).trace) {
+        polls += t.event == "poll" ? 1 : 0;
+    }
+    return polls;
+}
