@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -523,7 +524,11 @@ child_result trace_after_line(const std::string& dir, const std::vector<std::str
     } else {
         meanwhile();
     }
-    child_result r = stop_spawned(s, SIGTERM);
+    kill(s.pid, SIGTERM);
+    child_result r;
+    r.out = read_lines(s.out, INT_MAX, 10000);  // read while it ends, so that a full pipe cannot hold it up
+    static_cast<child_end&>(r) = wait_for_end(s.pid);
+    close(s.out);
     kill(-group, SIGKILL);
     return r;
 }
