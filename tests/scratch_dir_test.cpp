@@ -66,11 +66,11 @@ class maker_end : public ::testing::TestWithParam<maker_end_case> {};
 }  // namespace
 
 // Each signal comes right after the directory is made, so that it also
-// finds a guardian that has only just started; 20 makers a case.
+// finds a guardian that has only just started; 100 makers a case.
 TEST_P(maker_end, leaves_the_guardian_to_remove_the_directory)
 {
     const maker_end_case& c = GetParam();
-    for (int i = 0; i < 20 && !HasFailure(); i++) {
+    for (int i = 0; i < 100 && !HasFailure(); i++) {
         SCOPED_TRACE(i);
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
