@@ -1,5 +1,6 @@
 // Fault injection for the tests and their drivers: the system's calls of
-// malloc, free, stat, open, fdopen, unlink, ppoll, clock_gettime and sigprocmask go through
+// malloc, free, stat, open, fdopen, unlink, ppoll, clock_gettime, sigprocmask and inotify_init1 go
+// through
 // the wrappers in fault.cpp, in every binary linked with vuriz_fault.
 #pragma once
 
@@ -11,6 +12,7 @@ extern long blocks_in_use;                        // blocks from malloc not yet 
 extern bool fail_open;                            // open fails with EACCES
 extern bool fail_fdopen;                          // fdopen fails with ENOMEM
 extern bool fail_unlink;                          // unlink fails with EPERM
+extern bool fail_inotify;                         // inotify_init1 fails with EMFILE
 extern long poll_calls;                           // calls of ppoll(2) so far
 extern bool waits_at_once;                        // ppoll(2) times out at once
 extern bool wait_has_no_deadline;                 // ppoll(2) on a descriptor waits without a time limit,

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -417,6 +418,42 @@ TEST_F(host, a_waiting_system_with_one_descriptor_to_spare_takes_commands)
     host_end e = wait_run(r);
     EXPECT_EQ(e.signal, SIGTERM);
     EXPECT_EQ(e.err, "");
+}
+
+// Where no watch can be had, a waiting system pauses 20 ms before each
+// poll: about 50 polls in the second after the wait begins (its first
+// pause), neither a spin nor a stall (10 to 250 allowed).
+TEST_F(host, a_waiting_system_without_a_watch_pauses_between_polls)
+{
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND ravov\n");
+    child_result r = run_in_child(
+        [] {
+            fault::fail_inotify = true;
+            auto polls = std::make_shared<long>(-1);  // polls since the first pause, once it has come
+            auto since = std::make_shared<std::chrono::steady_clock::time_point>();
+            fault::on_stat = [polls, since](const char*) {
+                if (fault::poll_calls == 0) {
+                    return;
+                }
+                auto now = std::chrono::steady_clock::now();
+                if (++*polls == 0) {
+                    *since = now;
+                } else if (now - *since >= 1s) {
+                    std::printf("%ld\n", *polls);
+                    std::fflush(stdout);
+                    _exit(0);
+                }
+            };
+            vuriz_main();
+        },
+        false, 10);
+    ASSERT_EQ(r.exit_code, 0);
+    const std::string start = transcript_with_a_second_shell();
+    ASSERT_EQ(r.out.substr(0, start.size()), start);
+    long polls = std::stol(r.out.substr(start.size()));
+    EXPECT_GE(polls, 10);
+    EXPECT_LE(polls, 250);
 }
 
 // A program whose standard output or error is closed: nothing it opens
