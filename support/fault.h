@@ -1,7 +1,7 @@
 // Fault injection for the tests and their drivers: the system's calls of
-// malloc, free, stat, open, fdopen, unlink, ppoll, clock_gettime, sigprocmask and inotify_init1 go
-// through
-// the wrappers in fault.cpp, in every binary linked with vuriz_fault.
+// malloc, free, stat, open, fdopen, unlink, ppoll, clock_gettime,
+// sigprocmask and inotify_init1 go through the wrappers in fault.cpp, in
+// every binary linked with vuriz_fault.
 #pragma once
 
 #include <functional>

@@ -382,6 +382,8 @@ TEST_F(host, a_waiting_system_sleeps_through_changes_of_other_files)
     EXPECT_LE(polls, 20);
 }
 
+namespace {
+
 // Whether the process holds an inotify descriptor.
 bool holds_a_watch(pid_t pid)
 {
@@ -394,6 +396,8 @@ bool holds_a_watch(pid_t pid)
     }
     return false;
 }
+
+}  // namespace
 
 // With no descriptor to spare but the one the wait's watch holds (ulimit
 // -n 4: standard input, output and error, and the watch), a waiting system
@@ -430,10 +434,11 @@ TEST_F(host, a_waiting_system_without_a_watch_pauses_between_polls)
     child_result r = run_in_child(
         [] {
             fault::fail_inotify = true;
+            const long pauses_before = fault::poll_calls;
             auto polls = std::make_shared<long>(-1);  // polls since the first pause, once it has come
             auto since = std::make_shared<std::chrono::steady_clock::time_point>();
-            fault::on_stat = [polls, since](const char*) {
-                if (fault::poll_calls == 0) {
+            fault::on_stat = [pauses_before, polls, since](const char*) {
+                if (fault::poll_calls == pauses_before) {
                     return;
                 }
                 auto now = std::chrono::steady_clock::now();
