@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,12 +17,14 @@ long blocks_in_use = 0;
 bool fail_open = false;
 bool fail_fdopen = false;
 bool fail_unlink = false;
+bool fail_inotify = false;
 long poll_calls = 0;
 bool waits_at_once = false;
 bool wait_has_no_deadline = false;
 std::function<void()> on_fdopen;
 std::function<void(const char*)> on_stat;
 std::function<void(const char*)> after_stat;
+std::function<void()> on_signal_block;
 void clear()
 {
     waits_at_once = false;
@@ -31,8 +34,10 @@ void clear()
     fail_open = false;
     fail_fdopen = false;
     fail_unlink = false;
+    fail_inotify = false;
     on_stat = nullptr;
     after_stat = nullptr;
+    on_signal_block = nullptr;
 }
 }  // namespace fault
 
@@ -45,6 +50,8 @@ std::FILE* __real_fdopen(int fd, const char* mode);
 int __real_unlink(const char* path);
 int __real_clock_gettime(clockid_t clock, struct timespec* now);
 int __real_ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask);
+int __real_sigprocmask(int how, const sigset_t* set, sigset_t* old);
+int __real_inotify_init1(int flags);
 
 void* __wrap_malloc(std::size_t size)
 {
@@ -124,5 +131,22 @@ int __wrap_ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeou
         timeout = nullptr;
     }
     return __real_ppoll(fds, count, timeout, mask);
+}
+
+int __wrap_sigprocmask(int how, const sigset_t* set, sigset_t* old)
+{
+    if (fault::on_signal_block && how == SIG_BLOCK) {
+        fault::on_signal_block();
+    }
+    return __real_sigprocmask(how, set, old);
+}
+
+int __wrap_inotify_init1(int flags)
+{
+    if (fault::fail_inotify) {
+        errno = EMFILE;
+        return -1;
+    }
+    return __real_inotify_init1(flags);
 }
 }

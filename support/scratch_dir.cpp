@@ -16,15 +16,27 @@ std::string temporary_root()
     return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
 }
 
+// Signals meant for the process being guarded (Ctrl-C, a kill of the test
+// or of its whole process group) that must not stop the one who cleans up
+// after it.
+constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+// The guarded signals as a set.
+sigset_t guarded_signal_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : guarded_signals) {
+        sigaddset(&set, sig);
+    }
+    return set;
+}
+
 // In the guardian: waits until the write end of the pipe on standard input
 // is closed in every process that held it, then removes dir and exits.
+// Requires: the guarded signals are ignored.
 [[noreturn]] void guard(const std::string& dir)
 {
-    // Signals meant for the process being guarded (Ctrl-C, a kill of the
-    // test) must not stop the one who cleans up after it.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
-        std::signal(sig, SIG_IGN);
-    }
     char byte = 0;
     while (read(STDIN_FILENO, &byte, 1) < 0 && errno == EINTR) {
     }
@@ -42,8 +54,18 @@ bool start_guardian(const std::string& dir)
     if (pipe2(fds, O_CLOEXEC) != 0) {
         return false;
     }
+    // Blocked across the fork, so that one sent to the process group just
+    // after it cannot end the guardian before it ignores them: a guarded
+    // signal that is pending when its action becomes SIG_IGN is dropped.
+    const sigset_t guarded = guarded_signal_set();
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, &guarded, &mask);
     pid_t pid = fork();
     if (pid == 0) {
+        for (int sig : guarded_signals) {
+            std::signal(sig, SIG_IGN);
+        }
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
         // Keep nothing of the guarded process open but the read end: a pipe
         // held here would never show its reader an end.
         int null = open("/dev/null", O_RDWR);
@@ -53,6 +75,7 @@ bool start_guardian(const std::string& dir)
         close_range(3, ~0U, 0);
         guard(dir);
     }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     close(fds[0]);
     if (pid < 0) {
         close(fds[1]);

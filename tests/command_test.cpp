@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -414,35 +415,49 @@ TEST_F(command_file, an_unchanged_file_is_read_once_by_many_polls)
     EXPECT_TRUE(file_exists("CMD"));
 }
 
-// A poll that answers from memory still opens the file, so that one that
-// goes away or turns into a FIFO after the status call is said as before.
-TEST_F(command_file, a_remembered_file_replaced_after_the_status_call_is_an_open_error)
+// A poll that answers from memory still opens the file, and the memory
+// answers for the file opened, not for the one the status call saw: one
+// that goes away or turns into a FIFO after the status call is said as
+// before, and a regular file of the same size put in its place then is
+// read as itself.
+TEST_F(command_file, a_remembered_file_replaced_after_the_status_call_is_judged_by_what_was_opened)
 {
-    const std::pair<const char*, std::function<void()>> replacements[] = {
-        {"vanished", [] { unlink("CMD"); }},
+    struct replacement {
+        const char* name;
+        std::function<void()> replace;
+        std::string out;  // what the poll that finds it prints
+    };
+    const replacement replacements[] = {
+        {"vanished", [] { unlink("CMD"); }, "runtime err: CMD open error\n"},
         {"fifo",
          [] {
              unlink("CMD");
              mkfifo("CMD", 0644);
-         }},
+         },
+         "runtime err: CMD open error\n"},
+        {"regular_file",
+         [] {
+             write_file("CMD.new", "COMMAND test2\n");
+             rename("CMD.new", "CMD");
+         },
+         "Command is test2\n"},
     };
-    for (const auto& replacement : replacements) {
-        SCOPED_TRACE(replacement.first);
-        const std::function<void()>& replace = replacement.second;
+    for (const replacement& r : replacements) {
+        SCOPED_TRACE(r.name);
         scoped_work_dir dir;
         reset_system();
         start_up();
         switch_to(&task_with_pid(1));
         write_file("CMD", "COMMANX test1\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the file's times fall behind the clock
-        std::string out = capture_stdout([&replace] {
+        std::string out = capture_stdout([&r] {
             check_command();
             check_command();  // answered from memory
-            fault::after_stat = [&replace](const char*) { replace(); };
+            fault::after_stat = [&r](const char*) { r.replace(); };
             check_command();
             fault::after_stat = nullptr;
         });
-        EXPECT_EQ(out, "runtime err: CMD open error\n");
+        EXPECT_EQ(out, r.out);
     }
 }
 
@@ -481,6 +496,48 @@ TEST_F(command_file, a_stop_signal_ends_a_long_skip_of_blanks)
             vuriz_main();
         },
         false);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(r.out.find("Command is"), std::string::npos) << r.out.substr(0, 200);
+    EXPECT_TRUE(file_exists("CMD"));
+}
+
+namespace {
+
+// The read offset of the descriptor by which process pid reads path, or
+// -1 while it has none open.
+long long read_offset(pid_t pid, const std::string& path)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code gone;
+    for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", gone)) {
+        if (std::filesystem::read_symlink(fd.path(), gone) == path) {
+            std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
+            std::string field;
+            long long offset = -1;
+            info >> field >> offset;  // "pos: N" comes first
+            return field == "pos:" ? offset : -1;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+// A stop signal sent while the run is inside a skip of 64 MiB of blanks,
+// early on, ends it there: the command after the blanks is never read.
+TEST_F(command_file, a_stop_signal_during_a_long_skip_of_blanks_ends_it_there)
+{
+    scoped_work_dir dir;
+    constexpr long long blanks = 64LL << 20;
+    write_file("CMD", std::string(static_cast<std::size_t>(blanks), ' ') + "COMMAND test1\n");
+    spawned s = spawn_binary(dir.path);
+    long long at = -1;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((at = read_offset(s.pid, dir.path + "/CMD")) <= 0 && std::chrono::steady_clock::now() < end) {
+    }
+    child_result r = stop_spawned(s, SIGTERM);
+    ASSERT_GT(at, 0) << "the run never began to read CMD";
+    ASSERT_LT(at, blanks / 2) << "the signal came too late in the skip to tell";
     EXPECT_EQ(r.signal, SIGTERM);
     EXPECT_EQ(r.out.find("Command is"), std::string::npos) << r.out.substr(0, 200);
     EXPECT_TRUE(file_exists("CMD"));

@@ -14,9 +14,11 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -321,11 +323,14 @@ TEST_P(inherited_ignored_stop_signal, leaves_the_run_going)
 INSTANTIATE_TEST_SUITE_P(host, inherited_ignored_stop_signal, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
 
 // A CMD that is a symbolic link makes no event naming CMD when its target
-// is rewritten; while another file of the directory changes every 100 ms,
-// the waiting system still takes the command within its wait bound (1 s;
-// 4 s allowed here for a loaded host).
-TEST_F(host, a_rewritten_target_of_a_symlinked_command_file_is_taken_while_other_files_change)
+// is rewritten: the waiting system still takes the command within its wait
+// bound (1 s; 4 s allowed here for a loaded host), in a quiet directory and
+// in one where another file changes every 100 ms.
+class symlinked_command_file : public system_test, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(symlinked_command_file, a_rewritten_target_is_taken_within_the_wait_bound)
 {
+    const bool busy = GetParam();
     scoped_work_dir dir;
     write_file("CMD", "COMMAND ravov\n");
     spawned s = spawn_binary(dir.path);
@@ -333,7 +338,11 @@ TEST_F(host, a_rewritten_target_of_a_symlinked_command_file_is_taken_while_other
     write_file("target", "");
     ASSERT_EQ(symlink("target", "CMD"), 0);
     int changes = 0;
-    auto change_other_file = [&changes] { write_file("other", std::to_string(changes++)); };
+    auto change_other_file = [&changes, busy] {
+        if (busy) {
+            write_file("other", std::to_string(changes++));
+        }
+    };
     for (int i = 0; i < 15; i++) {  // the system waits among these changes
         change_other_file();
         std::this_thread::sleep_for(100ms);
@@ -351,11 +360,52 @@ TEST_F(host, a_rewritten_target_of_a_symlinked_command_file_is_taken_while_other
     stop_spawned(s, SIGKILL);
 }
 
+INSTANTIATE_TEST_SUITE_P(host, symlinked_command_file, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "busy" : "quiet"); });
+
+// While another file of the directory changes every 10 ms for 2 s, a
+// waiting system polls about once a second, as its wait bound says: its
+// wait neither ends at each unrelated change (200 polls) nor spins.
+TEST_F(host, a_waiting_system_sleeps_through_changes_of_other_files)
+{
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND ravov\n");
+    child_result r = trace_after_line(dir.path, {}, test2_lines(199, 199), [] {
+        for (int i = 0; i < 200; i++) {
+            write_file("other", std::to_string(i));
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    EXPECT_EQ(r.signal, SIGTERM);
+    int polls = poll_lines(r.out);
+    EXPECT_GE(polls, 2);
+    EXPECT_LE(polls, 20);
+}
+
+namespace {
+
+// Whether the process holds an inotify descriptor.
+bool holds_a_watch(pid_t pid)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code gone;
+    for (const auto& fd : std::filesystem::directory_iterator(fds, gone)) {
+        if (std::filesystem::read_symlink(fd.path(), gone) == "anon_inode:inotify") {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 // With no descriptor to spare but the one the wait's watch holds, a waiting
 // system still takes commands: the poll takes the watch's descriptor back.
-// Under ulimit -n 5 the lock on the directory holds the fifth descriptor;
-// under ulimit -n 4 the lock would leave none for CMD, so the system says
-// that it runs unguarded and goes without it.
+// The wait sets up a watch again, a second later, even when the command
+// starts nothing and so the wait goes on (3 s allowed here). Under ulimit
+// -n 5 the lock on the directory holds the fifth descriptor; under ulimit
+// -n 4 the lock would leave none for CMD, so the system says that it runs
+// unguarded and goes without it.
 TEST_F(host, a_waiting_system_with_one_descriptor_to_spare_takes_commands)
 {
     const struct {
@@ -375,11 +425,52 @@ TEST_F(host, a_waiting_system_with_one_descriptor_to_spare_takes_commands)
             ASSERT_TRUE(give_command("test1", 3s)) << "command " << i << " not taken";
             EXPECT_EQ(read_lines(r.out, 201, 20000), "Command is test1\n" + test1_lines(0, 199));
         }
+        ASSERT_TRUE(holds_within([&r] { return holds_a_watch(r.pid); }, 3s)) << c.descriptors;
+        ASSERT_TRUE(give_command("test3", 3s));
+        EXPECT_EQ(read_lines(r.out, 2, 20000), "Command is test3\nruntime err: test3 file not found\n");
+        EXPECT_TRUE(holds_within([&r] { return holds_a_watch(r.pid); }, 3s)) << "no new watch after a misspelt command";
         kill(r.pid, SIGTERM);
         host_end e = wait_run(r);
         EXPECT_EQ(e.signal, SIGTERM);
         EXPECT_EQ(e.err, c.err);
     }
+}
+
+// Where no watch can be had, a waiting system pauses 20 ms before each
+// poll: about 50 polls in the second after the wait begins (its first
+// pause), neither a spin nor a stall (10 to 250 allowed).
+TEST_F(host, a_waiting_system_without_a_watch_pauses_between_polls)
+{
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND ravov\n");
+    child_result r = run_in_child(
+        [] {
+            fault::fail_inotify = true;
+            const long pauses_before = fault::poll_calls;
+            auto polls = std::make_shared<long>(-1);  // polls since the first pause, once it has come
+            auto since = std::make_shared<std::chrono::steady_clock::time_point>();
+            fault::on_stat = [pauses_before, polls, since](const char*) {
+                if (fault::poll_calls == pauses_before) {
+                    return;
+                }
+                auto now = std::chrono::steady_clock::now();
+                if (++*polls == 0) {
+                    *since = now;
+                } else if (now - *since >= 1s) {
+                    std::printf("%ld\n", *polls);
+                    std::fflush(stdout);
+                    _exit(0);
+                }
+            };
+            vuriz_main();
+        },
+        false, 10);
+    ASSERT_EQ(r.exit_code, 0);
+    const std::string start = transcript_with_a_second_shell();
+    ASSERT_EQ(r.out.substr(0, start.size()), start);
+    long polls = std::stol(r.out.substr(start.size()));
+    EXPECT_GE(polls, 10);
+    EXPECT_LE(polls, 250);
 }
 
 // A program whose standard output or error is closed: nothing it opens
@@ -532,4 +623,25 @@ TEST_F(host, a_stop_signal_at_any_moment_of_a_wait_in_a_busy_directory_ends_it)
     }
     kill(changer, SIGKILL);
     wait_for_end(changer);
+}
+
+// A stop signal that lands after the last step point looked for one and
+// before the wait blocks the stop signals ends the wait at once, though
+// the wait has no deadline: it finds the signal noted and does not sleep.
+TEST_F(host, a_stop_signal_just_before_the_wait_blocks_the_signals_ends_it)
+{
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND ravov\n");
+    child_result r = run_in_child(
+        [] {
+            fault::wait_has_no_deadline = true;
+            fault::on_signal_block = [] {
+                fault::on_signal_block = nullptr;
+                raise(SIGTERM);
+            };
+            vuriz_main();
+        },
+        false, 10);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(r.out, transcript_with_a_second_shell());
 }

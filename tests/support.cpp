@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -506,4 +507,37 @@ child_result stop_spawned(spawned& s, int sig)
     child_result r = wait_child(s.pid, s.out);
     s = {};
     return r;
+}
+
+child_result trace_after_line(const std::string& dir, const std::vector<std::string>& arguments,
+                              const std::string& until, const std::function<void()>& meanwhile)
+{
+    std::vector<std::string> argv = {VURIZ_TRACE_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    spawned s = spawn_program(dir, argv, true);
+    int group = s.pid;
+    std::string line;
+    while (!(line = read_lines(s.out, 1, 20000)).empty() && line != until) {
+    }
+    if (line != until) {
+        ADD_FAILURE() << "vuriz-trace never printed " << until;
+    } else {
+        meanwhile();
+    }
+    kill(s.pid, SIGTERM);
+    child_result r;
+    r.out = read_lines(s.out, INT_MAX, 10000);  // read while it ends, so that a full pipe cannot hold it up
+    static_cast<child_end&>(r) = wait_for_end(s.pid);
+    close(s.out);
+    kill(-group, SIGKILL);
+    return r;
+}
+
+int poll_lines(const std::string& out)
+{
+    int polls = 0;
+    for (const trace_line& t : split_trace(out).trace) {
+        polls += t.event == "poll" ? 1 : 0;
+    }
+    return polls;
 }

@@ -140,3 +140,13 @@ std::string read_lines(int fd, int lines, int timeout_ms);
 
 // Ends a spawned process with sig; returns what it printed after that and how it ended.
 child_result stop_spawned(spawned& s, int sig);
+
+// Runs vuriz-trace with its arguments in dir, in a process group of its
+// own, until it prints the line `until` (newline included); then runs
+// meanwhile and stops it with SIGTERM. Returns what it printed after that
+// line, and how it ended.
+child_result trace_after_line(const std::string& dir, const std::vector<std::string>& arguments,
+                              const std::string& until, const std::function<void()>& meanwhile);
+
+// The number of poll lines among the trace lines of out.
+int poll_lines(const std::string& out);

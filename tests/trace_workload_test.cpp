@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "programs/devuzidevu.h"
@@ -260,6 +262,21 @@ TEST_F(system_test, timed_command_reaches_a_waiting_system)
     kill(-group, SIGKILL);
     const std::string last = "\n# 600 poll 4\n# 600 taken 600 test1\n";
     EXPECT_EQ(out.substr(out.size() - std::min(out.size(), last.size())), last);
+}
+
+// Once its last command set for a tick is carried out (a misspelt one, so
+// that nothing starts), the system waits again: over the next 2 s its
+// shells poll about once a second, not at full speed for ever.
+TEST_F(system_test, a_waiting_system_whose_timed_commands_are_all_taken_waits_again)
+{
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND ravov\n");
+    child_result r = trace_after_line(dir.path, {"--at", "600:test3"}, "runtime err: test3 file not found\n",
+                                      [] { std::this_thread::sleep_for(std::chrono::seconds(2)); });
+    EXPECT_EQ(r.signal, SIGTERM);
+    int polls = poll_lines(r.out);
+    EXPECT_GE(polls, 2);
+    EXPECT_LE(polls, 20);
 }
 
 // The default run is 1,372 lines, 599 of them polls of the shell (pid 1).
