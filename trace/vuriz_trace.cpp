@@ -3,8 +3,9 @@
 // as it arrives, and with --svg FILE draws the timeline of the run once it
 // has ended; --summary ends the output with a table of every process,
 // --at TICK:PROGRAM gives the shell a command at a set tick, --no-polls
-// leaves the poll lines out. Ends as the system ended: the same status,
-// or the same signal.
+// leaves the poll lines out; --quiz SEED makes a problem of a run instead
+// (trace/quiz.h). Ends as the system ended: the same status, or the same
+// signal.
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "programs/devuzidevu.h"
 #include "programs/timed_command.h"
 #include "programs/vuriz_host.h"
+#include "trace/quiz.h"
 #include "trace/summary.h"
 #include "trace/timeline.h"
 
@@ -36,6 +38,7 @@ constexpr int usage_status = 2;
 
 // The usage: the answer to --help, and what follows the error of a wrong argument.
 constexpr const char* usage_text = "usage: vuriz-trace [--svg FILE] [--summary] [--at TICK:PROGRAM]... [--no-polls]\n"
+                                   "       vuriz-trace --quiz SEED [--jobs N] [--answers | --check FILE]\n"
                                    "       vuriz-trace --help | --version\n"
                                    "Runs the VURIZ system, as vuriz does, with its kernel trace: \"# \" lines,\n"
                                    "each with the tick at which its event happened, among the printed lines.\n"
@@ -45,6 +48,10 @@ constexpr const char* usage_text = "usage: vuriz-trace [--svg FILE] [--summary] 
                                    "  --at TICK:PROGRAM  give the shell COMMAND PROGRAM at its first poll at or\n"
                                    "                     after TICK that finds no CMD (repeatable)\n"
                                    "  --no-polls         leave out the poll lines of the trace\n"
+                                   "  --quiz SEED        print a problem made from a run of the workload of SEED\n"
+                                   "  --jobs N           the number of commands of that workload (1 to 8, 3)\n"
+                                   "  --answers          print the problem's answers, with their reasons, and the key\n"
+                                   "  --check FILE       mark the answers of FILE (N: value a line): 0 all right\n"
                                    "Exit status: the system's (0 after its banner), 1 if the output cannot be\n"
                                    "written, 2 for a wrong argument; ended by a signal, the same signal.\n"
                                    "See vuriz-trace(1).\n";
@@ -61,6 +68,8 @@ struct options {
     bool summary = false;            // --summary
     bool no_polls = false;           // --no-polls
     std::vector<timed_argument> at;  // --at TICK:PROGRAM, in the order given
+    bool quiz = false;               // --quiz SEED
+    quiz_request quiz_asked;         // --quiz SEED, --jobs N, --answers, --check FILE; the lab settings
 };
 
 // Reads the TICK:PROGRAM of --at: TICK in decimal digits, PROGRAM one word.
@@ -91,6 +100,42 @@ bool parse_timed_argument(std::string_view text, timed_argument& out)
 {
     std::fprintf(stderr, "vuriz-trace: %s\n%s", why.c_str(), usage_text);
     std::exit(usage_status);
+}
+
+// Reads the SEED of --quiz; a seed that is not a number ends vuriz-trace.
+std::uint64_t parse_quiz_seed(const char* text)
+{
+    std::optional<std::uint64_t> seed = parse_seed(text);
+    if (!seed) {
+        refuse(std::string("--quiz wants a number from 0 to 18446744073709551615, not '") + text + "'");
+    }
+    return *seed;
+}
+
+// Reads the N of --jobs; a wrong one ends vuriz-trace.
+int parse_quiz_jobs(const char* text)
+{
+    std::optional<int> jobs = parse_jobs(text);
+    if (!jobs) {
+        refuse("--jobs wants a number from 1 to " + std::to_string(most_jobs) + ", not '" + text + "'");
+    }
+    return *jobs;
+}
+
+// Refuses the options that a quiz cannot take with it, or lacks.
+void check_quiz_options(const options& o)
+{
+    const quiz_request& q = o.quiz_asked;
+    bool quiz_only = q.answers || q.check_file != nullptr || q.jobs != default_jobs;
+    if (!o.quiz && quiz_only) {
+        refuse("--jobs, --answers and --check go with --quiz");
+    }
+    if (o.quiz && (o.svg_name != nullptr || o.summary || o.no_polls || !o.at.empty())) {
+        refuse("--quiz makes its own workload and prints no run: no --svg, --summary, --no-polls or --at");
+    }
+    if (q.answers && q.check_file != nullptr) {
+        refuse("--answers and --check: one at a time");
+    }
 }
 
 // Prints text on standard output and ends with status 0 (--help, --version),
@@ -124,12 +169,22 @@ options parse_options(int argc, char** argv)
                 refuse(std::string("--at wants TICK:PROGRAM, not '") + argv[i] + "'");
             }
             o.at.push_back(a);
-        } else if (arg == "--svg" || arg == "--at") {
+        } else if (arg == "--quiz" && has_value && !o.quiz) {
+            o.quiz = true;
+            o.quiz_asked.seed = parse_quiz_seed(argv[++i]);
+        } else if (arg == "--jobs" && has_value) {
+            o.quiz_asked.jobs = parse_quiz_jobs(argv[++i]);
+        } else if (arg == "--answers") {
+            o.quiz_asked.answers = true;
+        } else if (arg == "--check" && has_value) {
+            o.quiz_asked.check_file = argv[++i];
+        } else if (arg == "--svg" || arg == "--at" || arg == "--quiz" || arg == "--jobs" || arg == "--check") {
             refuse(std::string(arg) + (has_value ? " given twice" : " wants a value"));
         } else {
             refuse("unknown argument '" + std::string(arg) + "'");
         }
     }
+    check_quiz_options(o);
     return o;
 }
 
@@ -284,6 +339,15 @@ int main(int argc, char** argv)
 {
     keep_standard_streams_open("vuriz-trace");
     const options o = parse_options(argc, argv);
+    if (o.quiz) {
+        return run_quiz(o.quiz_asked, [&o](int out, const quiz_workload& w) {
+            options run = o;  // the lab settings as given; the workload's commands, every trace line
+            for (const quiz_command& c : w.commands) {
+                run.at.push_back({c.tick, c.word});
+            }
+            run_system(out, run);
+        });
+    }
     const char* svg_name = o.svg_name;
     file_ptr svg(svg_name != nullptr ? std::fopen(svg_name, "w") : nullptr);
     if (svg_name != nullptr && !svg) {
