@@ -550,6 +550,11 @@ std::vector<question> make_questions(const quiz_workload& workload, std::string_
     return asked;
 }
 
+std::vector<question> questions_of_kind(question_kind kind, const quiz_workload& workload, std::string_view run)
+{
+    return candidates(kind, workload, read_run(run));
+}
+
 std::string replay_line(const quiz_workload& workload)
 {
     std::string line = "vuriz-trace";

@@ -73,6 +73,10 @@ quiz_workload make_workload(std::uint64_t seed, int jobs, std::vector<std::strin
 // Requires: run is the output of the run of workload.
 std::vector<question> make_questions(const quiz_workload& workload, std::string_view run);
 
+// Every question of one kind that run can answer, in the order of the run.
+// Requires: run is the output of the run of workload.
+std::vector<question> questions_of_kind(question_kind kind, const quiz_workload& workload, std::string_view run);
+
 // The vuriz-trace command line that replays workload with its summary.
 std::string replay_line(const quiz_workload& workload);
 

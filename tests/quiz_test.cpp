@@ -1,0 +1,190 @@
+// The quiz: its generator, one problem worked out by hand, a question that
+// only a run with sleeping records asks, the marking of answers, and the
+// inputs vuriz-trace refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "programs/vuriz_host.h"
+#include "support.h"
+#include "trace/quiz.h"
+#include "trace/quiz_random.h"
+
+namespace {
+
+// The end of text from its first line that begins with start.
+std::string from_line(const std::string& text, const std::string& start)
+{
+    std::size_t at = text.find("\n" + start);
+    return at == std::string::npos ? "" : text.substr(at + 1);
+}
+
+}  // namespace
+
+// The generator is splitmix64 to the bit: its published first outputs from
+// seed 0, so that a seed means one problem with any compiler or library.
+TEST(quiz, generator_is_splitmix64)
+{
+    quiz_random r{0};
+    EXPECT_EQ(next_random(r), 0xE220A8397B1DCDAFULL);
+    EXPECT_EQ(next_random(r), 0x6E789E6AA1B965F4ULL);
+    EXPECT_EQ(next_random(r), 0x06C45D188009454FULL);
+}
+
+// Seed 5 with one command: a misspelt test1.c at tick 248, so the run is
+// the default one. Every figure from the rules: slices of 20 ticks, init
+// 0-20, then the shell, test1 and test2 in turn, recharges at 80, 140,
+// 200, 260, 320; each test program runs 5 slices, 100 ticks, prints 200
+// lines and ends at 340, so its wait is 340 - 100 = 240.
+TEST(quiz, seed_five_with_one_command_worked_out_by_hand)
+{
+    scoped_work_dir dir;
+    child_result r = run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "5", "--jobs", "1", "--answers"});
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.substr(0, r.out.find("\nAnswers")),
+              "VURIZ quiz: vuriz-trace --quiz 5 --jobs 1\n"
+              "\n"
+              "The workload: the system's start-up (init, the shell ravov, test1, test2), no CMD, and these\n"
+              "commands given to the shell, each taken by its first poll at or after its tick:\n"
+              "  tick 248: test1.c\n"
+              "Lab settings: none (20 ticks a slice, a tick every 5 steps)\n"
+              "Replay it: vuriz-trace --at 248:test1.c --summary --no-polls\n"
+              "\n"
+              "Questions (response, turnaround and wait as vuriz-trace --summary gives them):\n"
+              "1. Which process holds the processor when tick 276 is charged, and why did the scheduler run "
+              "when it chose it? (its pid and one of slice, exit, recharge, sleep)\n"
+              "2. What is the average wait of the processes that end?\n"
+              "3. What is the turnaround time of test1 (pid 2)?\n"
+              "4. What is the wait time of test2 (pid 3)?\n"
+              "5. At which tick does test2 (pid 3) end?\n"
+              "6. How many lines does test2 (pid 3) print?\n");
+    // 276 lies in the shell's slice 260-280, chosen after the recharge at
+    // 260 with 20 ticks, 4 of them left once tick 276 is charged.
+    EXPECT_NE(r.out.find("    # 260 switch 1 20 recharge 0:0 1:20 2:20 3:20 made it current;\n"
+                         "    # 276 tick 1 4 charged it\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("    # 340 exit 3\n"), std::string::npos);
+    EXPECT_EQ(from_line(r.out, "# answer key"), "# answer key of vuriz-trace --quiz 5 --jobs 1\n"
+                                                "1: 1 recharge\n2: 240\n3: 340\n4: 240\n5: 340\n6: 200\n");
+}
+
+// Under the lab's sleep, a record woken with the ticks it kept is passed
+// over for one with more; records at 0, or with as many ticks as the one
+// chosen, are not what the question asks, and a choice that passes over
+// two such records is not asked (its answer would not be one pid).
+TEST(quiz, passed_over_reads_the_switch_lines_of_sleeping_runs)
+{
+    const std::string run = "# 0 start 0 init.c\n"
+                            "# 0 start 1 ravov.c\n"
+                            "# 0 start 2 test1.c\n"
+                            "# 0 start 3 test2.c\n"
+                            "# 20 switch 1 20 slice 1:20 2:20 3:20\n"
+                            "# 40 switch 2 20 slice 0:0 1:0 2:20 3:20\n"
+                            "# 47 sleep 2 57\n"
+                            "# 47 switch 3 20 sleep 0:0 1:0 3:20\n"
+                            "# 57 wake 2\n"
+                            "# 67 switch 4 20 slice 0:0 1:0 2:13 3:0 4:20\n"
+                            "# 87 switch 5 20 slice 0:0 1:0 2:13 3:0 4:7 5:20\n";
+    std::vector<question> asked = questions_of_kind(question_kind::passed_over, quiz_workload{}, run);
+    ASSERT_EQ(asked.size(), 1U);
+    EXPECT_EQ(asked[0].text, "At tick 67 the scheduler runs (slice) and chooses pid 4. Which runnable process with "
+                             "ticks left does it pass over?");
+    EXPECT_EQ(asked[0].answer, "2");
+    EXPECT_EQ(asked[0].reason, "# 67 switch 4 20 slice 0:0 1:0 2:13 3:0 4:20");
+}
+
+// Each answer is marked right (numbers within half a hundredth, words in
+// any case), wrong or missing; the count follows.
+TEST(quiz, marks_answers_right_wrong_and_missing)
+{
+    std::vector<question> questions(5);
+    const char* key[] = {"263.33", "3 slice", "140", "40", "7"};
+    for (std::size_t i = 0; i < questions.size(); i++) {
+        questions[i].answer = key[i];
+    }
+    answer_file given;
+    given.answers = {{1, " 263.333"}, {2, "3  Slice "}, {3, "141"}, {5, "7"}};
+    bool all_right = true;
+    EXPECT_EQ(mark_answers(questions, given, all_right), "1: right\n2: right\n3: wrong\n4: missing\n5: right\n"
+                                                         "3 of 5 right\n");
+    EXPECT_FALSE(all_right);
+    given.answers = {{1, "263.33"}, {2, "3 slice"}, {3, "140"}, {4, "40"}, {5, "7"}};
+    mark_answers(questions, given, all_right);
+    EXPECT_TRUE(all_right);
+}
+
+// --check through vuriz-trace: the key that --answers prints is all right
+// (status 0); one wrong and one missing answer give status 1 and never the
+// right answer.
+TEST(quiz, check_marks_a_file_and_sets_the_status)
+{
+    scoped_work_dir dir;
+    child_result answers = run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "5", "--jobs", "1", "--answers"});
+    write_file("key.txt", from_line(answers.out, "# answer key"));
+    child_result right =
+        run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "5", "--jobs", "1", "--check", "key.txt"});
+    EXPECT_EQ(right.exit_code, 0);
+    EXPECT_EQ(right.out, "1: right\n2: right\n3: right\n4: right\n5: right\n6: right\n6 of 6 right\n");
+    write_file("mine.txt", "# my answers\n\n1: 1 recharge\n2: 240\n3: 341\n4: 240\n5: 340\n");
+    child_result mine =
+        run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "5", "--jobs", "1", "--check", "mine.txt"});
+    EXPECT_EQ(mine.exit_code, 1);
+    EXPECT_EQ(mine.out, "1: right\n2: right\n3: wrong\n4: right\n5: right\n6: missing\n4 of 6 right\n");
+}
+
+// What vuriz-trace refuses with status 2 and nothing on standard output: a
+// seed that is not a number, --jobs out of bounds, a file of answers that
+// cannot be read or holds a line that is no answer (the error names it).
+TEST(quiz, refuses_bad_inputs_with_status_two)
+{
+    scoped_work_dir dir;
+    write_file("bad.txt", "1: 140\n# fine so far\n2 140\n");
+    write_file("twice.txt", "1: 140\n1: 141\n");
+    write_file("empty_value.txt", "1:   \n");
+    write_file("long.txt", "1: " + std::string(2000, '4') + "\n");
+    const std::vector<std::string> refused[] = {
+        {"--quiz", "seven"},
+        {"--quiz", "-1"},
+        {"--quiz", "18446744073709551616"},
+        {"--quiz", ""},
+        {"--quiz", "1", "--jobs", "0"},
+        {"--quiz", "1", "--jobs", "9"},
+        {"--answers"},
+        {"--quiz", "1", "--at", "5:test1"},
+        {"--quiz", "1", "--check", "no-such-file"},
+    };
+    for (const std::vector<std::string>& args : refused) {
+        std::vector<std::string> argv = {VURIZ_TRACE_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        child_result r = run_program(dir.path, argv);
+        EXPECT_EQ(r.exit_code, 2) << args.back();
+        EXPECT_EQ(r.out, "") << args.back();
+    }
+    const std::pair<const char*, const char*> bad_files[] = {
+        {"bad.txt", "bad.txt:3: not an answer of the form N: value"},
+        {"twice.txt", "twice.txt:2: a second answer to question 1"},
+        {"empty_value.txt", "empty_value.txt:1: not an answer of the form N: value"},
+        {"long.txt", "long.txt:1: line too long"},
+    };
+    for (const auto& [name, error] : bad_files) {
+        file_ptr file(std::fopen((dir.path + "/" + name).c_str(), "r"));
+        ASSERT_TRUE(file);
+        EXPECT_EQ(read_answers(file.get(), name).error, error);
+        child_result r = run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "1", "--check", name});
+        EXPECT_EQ(r.exit_code, 2) << name;
+        EXPECT_EQ(r.out, "") << name;
+    }
+}
+
+// A CMD in the working directory never reaches the quiz's run: the same
+// problem, and the file left as it was.
+TEST(quiz, a_cmd_beside_it_changes_nothing)
+{
+    scoped_work_dir dir;
+    child_result before = run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "7", "--answers"});
+    write_file("CMD", "COMMAND test2\n");
+    child_result after = run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "7", "--answers"});
+    EXPECT_EQ(after.out, before.out);
+    EXPECT_EQ(read_file("CMD"), "COMMAND test2\n");
+}
