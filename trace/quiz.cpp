@@ -229,14 +229,14 @@ bool known(const std::string& cell) { return !cell.empty() && cell != "-"; }
 void ask_times(const run_facts& f, std::vector<question>& out, question_kind kind)
 {
     for (const auto& [pid, program] : f.program) {
-        if (!is_test_process(f, pid) || f.first_proof.count(pid) == 0 ||
+        if (!is_test_process(f, pid) || !f.first_proof.contains(pid) ||
             (kind == question_kind::first_run && pid < first_command_pid)) {
             continue;
         }
         if (kind == question_kind::first_run) {
             out.push_back({kind, "At which tick does " + name_of(f, pid) + " first run?", cell_of(f, pid, "first"),
                            f.first_proof.at(pid)});
-        } else if (f.exit_line.count(pid) != 0 && known(cell_of(f, pid, "end"))) {
+        } else if (f.exit_line.contains(pid) && known(cell_of(f, pid, "end"))) {
             out.push_back(
                 {kind, "At which tick does " + name_of(f, pid) + " end?", cell_of(f, pid, "end"), f.exit_line.at(pid)});
         }
@@ -317,7 +317,7 @@ std::string ranges_of(std::vector<int> numbers)
 void ask_printed_twice(const run_facts& f, std::vector<question>& out)
 {
     for (const auto& [program, runs] : f.processes_run) {
-        if (runs < 2 || f.printed.count(program) == 0) {
+        if (runs < 2 || !f.printed.contains(program)) {
             continue;
         }
         std::vector<int> again;
