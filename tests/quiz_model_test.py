@@ -3,7 +3,8 @@
 
 Usage: quiz_model_test.py VURIZ_TRACE [SEEDS]
 
-For each seed from 1 to SEEDS (300 by default) it asks VURIZ_TRACE for the
+For each seed from 1 to SEEDS (300 by default), and for a third as many
+with the most commands (--jobs 8), it asks VURIZ_TRACE for the
 problem and its answers (--quiz SEED --answers), replays the problem's
 workload in tests/model/vuriz_model.py as "0 at TICK WORD" schedule lines,
 works out every answer again from the model's stream alone, and compares
@@ -175,6 +176,7 @@ def main():
     counts_from_asked = " asked " in header
     asked = set()
     faults = check_seeds(trace, seeds, [], "", counts_from_asked, asked)
+    faults += check_seeds(trace, seeds // 3, ["--jobs", "8"], "", counts_from_asked, asked)
     wanted = set(KINDS) - {"passed_over"}
     with_sleep = subprocess.run([trace, "--quiz", "1", "--sleep"], capture_output=True).returncode == 0
     if with_sleep:

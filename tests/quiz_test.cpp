@@ -51,9 +51,9 @@ TEST(quiz, seed_five_with_one_command_worked_out_by_hand)
               "Lab settings: none (20 ticks a slice, a tick every 5 steps)\n"
               "Replay it: vuriz-trace --at 248:test1.c --summary --no-polls\n"
               "\n"
-              "Questions (response, turnaround and wait as vuriz-trace --summary gives them):\n"
-              "1. Which process holds the processor when tick 276 is charged, and why did the scheduler run "
-              "when it chose it? (its pid and one of slice, exit, recharge, sleep)\n"
+              "Questions (response, turnaround and wait as vuriz-trace --summary gives them; who holds the\n"
+              "processor: its pid and why the scheduler ran, slice, exit, recharge or sleep):\n"
+              "1. Which process holds the processor when tick 276 is charged, and why was it chosen?\n"
               "2. What is the average wait of the processes that end?\n"
               "3. What is the turnaround time of test1 (pid 2)?\n"
               "4. What is the wait time of test2 (pid 3)?\n"
@@ -92,6 +92,43 @@ TEST(quiz, passed_over_reads_the_switch_lines_of_sleeping_runs)
                              "ticks left does it pass over?");
     EXPECT_EQ(asked[0].answer, "2");
     EXPECT_EQ(asked[0].reason, "# 67 switch 4 20 slice 0:0 1:0 2:13 3:0 4:20");
+}
+
+// The tick at which the shell takes a command: that of the line it writes
+// as it takes one ("# T taken ASKED WORD"), whose "Command is" is no second
+// command; in a trace without such lines, that of the poll just before the
+// "Command is". The k-th command taken is the k-th of the workload.
+TEST(quiz, taken_reads_the_taken_line_or_else_the_poll_before_the_echo)
+{
+    quiz_workload w;
+    w.commands = {{150, "test1"}, {155, "tset1"}};
+    const std::string with_taken_lines = "# 150 poll 1\n"
+                                         "# 150 taken 150 test1\n"
+                                         "Command is test1\n"
+                                         "# 150 start 4 test1.c\n"
+                                         "# 157 poll 1\n"
+                                         "# 157 taken 155 tset1\n"
+                                         "Command is tset1\n"
+                                         "runtime err: tset1 file not found\n";
+    const std::string without = "# 150 poll 1\n"
+                                "Command is test1\n"
+                                "# 150 start 4 test1.c\n"
+                                "# 157 poll 1\n"
+                                "Command is tset1\n"
+                                "runtime err: tset1 file not found\n";
+    const std::pair<std::string, std::string> runs[] = {
+        {with_taken_lines, "# 157 taken 155 tset1"},
+        {without, "# 157 poll 1, then Command is tset1"},
+    };
+    for (const auto& [run, proof] : runs) {
+        std::vector<question> asked = questions_of_kind(question_kind::taken, w, run);
+        ASSERT_EQ(asked.size(), 2U) << run;
+        EXPECT_EQ(asked[0].text, "At which tick does the shell take the command test1 given at tick 150?");
+        EXPECT_EQ(asked[0].answer, "150");
+        EXPECT_EQ(asked[1].text, "At which tick does the shell take the command tset1 given at tick 155?");
+        EXPECT_EQ(asked[1].answer, "157") << run;
+        EXPECT_EQ(asked[1].reason, proof);
+    }
 }
 
 // Each answer is marked right (numbers within half a hundredth, words in

@@ -289,8 +289,7 @@ void ask_holders(const run_facts& f, std::vector<question>& out)
         const switch_fact& s = f.switches[static_cast<std::size_t>(t.made_current_by)];
         out.push_back({question_kind::holder,
                        "Which process holds the processor when tick " + std::to_string(t.time) +
-                           " is charged, and why did the scheduler run when it chose it? (its pid and one of "
-                           "slice, exit, recharge, sleep)",
+                           " is charged, and why was it chosen?",
                        std::to_string(t.pid) + " " + s.why, s.line + " made it current;\n" + t.line + " charged it"});
     }
 }
@@ -581,7 +580,8 @@ std::string quiz_text(const quiz_workload& workload, const std::vector<question>
     }
     text += "Lab settings:" + (lab.empty() ? std::string(" none (20 ticks a slice, a tick every 5 steps)") : lab) +
             "\nReplay it: " + replay_line(workload) + "\n\n";
-    text += "Questions (response, turnaround and wait as vuriz-trace --summary gives them):\n";
+    text += "Questions (response, turnaround and wait as vuriz-trace --summary gives them; who holds the\n"
+            "processor: its pid and why the scheduler ran, slice, exit, recharge or sleep):\n";
     for (std::size_t i = 0; i < questions.size(); i++) {
         text += std::to_string(i + 1) + ". " + questions[i].text + "\n";
     }

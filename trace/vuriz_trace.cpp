@@ -122,7 +122,27 @@ int parse_quiz_jobs(const char* text)
     return *jobs;
 }
 
+// The lab settings among the arguments (--sleep, --slice N, --tick-steps
+// N), word for word as given, for a quiz's workload and its replay line.
+// Requires: the parser has accepted the arguments, so that each is valid.
+std::vector<std::string> lab_words_of(int argc, char** argv)
+{
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; i++) {
+        std::string_view arg = argv[i];
+        bool valued = arg == "--slice" || arg == "--tick-steps";
+        if (arg == "--sleep" || valued || arg.starts_with("--slice=") || arg.starts_with("--tick-steps=")) {
+            words.emplace_back(arg);
+        }
+        if (valued && i + 1 < argc) {
+            words.emplace_back(argv[++i]);
+        }
+    }
+    return words;
+}
+
 // Refuses the options that a quiz cannot take with it, or lacks.
+// Requires: o holds every option of the command line.
 void check_quiz_options(const options& o)
 {
     const quiz_request& q = o.quiz_asked;
@@ -184,6 +204,7 @@ options parse_options(int argc, char** argv)
             refuse("unknown argument '" + std::string(arg) + "'");
         }
     }
+    o.quiz_asked.lab_words = lab_words_of(argc, argv);
     check_quiz_options(o);
     return o;
 }
