@@ -1,8 +1,11 @@
 // The quiz: its generator, one problem worked out by hand, a question that
-// only a run with sleeping records asks, the marking of answers, and the
-// inputs vuriz-trace refuses.
+// only a run with sleeping records asks, the taken line, the marking of
+// answers, the inputs vuriz-trace refuses, and the quiz's own directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -215,13 +218,25 @@ TEST(quiz, refuses_bad_inputs_with_status_two)
 }
 
 // A CMD in the working directory never reaches the quiz's run: the same
-// problem, and the file left as it was.
-TEST(quiz, a_cmd_beside_it_changes_nothing)
+// problem, and the file left as it was; the run's own directory, under
+// TMPDIR, is gone afterwards.
+TEST(quiz, runs_in_a_directory_of_its_own_and_removes_it)
 {
     scoped_work_dir dir;
+    ASSERT_EQ(mkdir("tmp", 0700), 0);
+    const char* saved = std::getenv("TMPDIR");
+    std::string saved_tmpdir = saved != nullptr ? saved : "";
+    setenv("TMPDIR", (dir.path + "/tmp").c_str(), 1);
     child_result before = run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "7", "--answers"});
     write_file("CMD", "COMMAND test2\n");
     child_result after = run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "7", "--answers"});
+    if (saved != nullptr) {
+        setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(after.exit_code, 0);
     EXPECT_EQ(after.out, before.out);
     EXPECT_EQ(read_file("CMD"), "COMMAND test2\n");
+    EXPECT_EQ(rmdir("tmp"), 0) << "the quiz's directory was left in TMPDIR";
 }

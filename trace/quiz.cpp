@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <sstream>
 #include <utility>
 
@@ -35,6 +35,7 @@ constexpr const char* misspelt_names[] = {"tset1", "test3", "Test2", "test1.c", 
 constexpr int misspelt_count = sizeof misspelt_names / sizeof misspelt_names[0];
 
 // The word of one command: test1 or test2, now and then a misspelt name.
+// Requires: r is the workload's stream, drawn in command order.
 std::string draw_command_word(quiz_random& r)
 {
     if (random_below(r, misspelt_one_in) == 0) {
@@ -88,7 +89,8 @@ struct run_facts {
     std::string average_line;
 };
 
-// The words of a line split at spaces.
+// The words of a line split at white space, in order.
+// Requires: nothing; an empty line has none.
 std::vector<std::string> words_of(std::string_view line)
 {
     std::vector<std::string> words;
@@ -100,11 +102,13 @@ std::vector<std::string> words_of(std::string_view line)
     return words;
 }
 
-// Reads the summary table into f: the header, a row per pid, the averages.
+// Reads the summary table into f: the header, a row per pid (found by the
+// header's pid column), the averages. Requires: table is summary_table's.
 void read_table(const std::string& table, run_facts& f)
 {
     std::istringstream in(table);
     std::string line;
+    std::size_t pid_column = 0;
     while (std::getline(in, line)) {
         std::vector<std::string> words = words_of(line);
         if (words.size() < 2 || words[0] != "#") {
@@ -114,10 +118,11 @@ void read_table(const std::string& table, run_facts& f)
         if (f.columns.empty()) {
             f.header = line;
             f.columns = words;
+            pid_column = static_cast<std::size_t>(std::find(words.begin(), words.end(), "pid") - words.begin());
         } else if (words[0] == "average") {
             f.average_line = line;
-        } else if (words.size() == f.columns.size()) {
-            int pid = std::atoi(words[0].c_str());
+        } else if (words.size() == f.columns.size() && pid_column < words.size()) {
+            int pid = std::atoi(words[pid_column].c_str());
             f.rows[pid] = words;
             f.row_lines[pid] = line;
         }
@@ -125,6 +130,7 @@ void read_table(const std::string& table, run_facts& f)
 }
 
 // The cell of pid's row in the named column: "" when there is none.
+// Requires: read_table has read the run's table into f.
 std::string cell_of(const run_facts& f, int pid, std::string_view column)
 {
     auto row = f.rows.find(pid);
@@ -139,6 +145,9 @@ std::string cell_of(const run_facts& f, int pid, std::string_view column)
 // takes a command given for a tick; nothing for any other line.
 std::optional<long long> taken_tick(std::string_view line)
 {
+    if (line.substr(0, 2) != "# " || line.find(" taken ") == std::string_view::npos) {
+        return std::nullopt;  // the common case, a printed line, without splitting it
+    }
     std::vector<std::string> w = words_of(line);
     if (w.size() != 5 || w[0] != "#" || w[2] != "taken") {
         return std::nullopt;
@@ -146,7 +155,8 @@ std::optional<long long> taken_tick(std::string_view line)
     return std::atoll(w[1].c_str());
 }
 
-// Takes one trace line of the run into f.
+// Takes one trace line of the run into f; running follows the current pid.
+// Requires: t is parse_trace_line(line), and the lines before it are in f.
 void read_event(const trace_line& t, std::string_view line, run_facts& f, int& running)
 {
     if (t.event == "start") {
@@ -172,6 +182,7 @@ void read_event(const trace_line& t, std::string_view line, run_facts& f, int& r
 }
 
 // Reads the whole run: its trace lines, its printed lines and its summary.
+// Requires: run is a traced run from its start, poll lines included.
 run_facts read_run(std::string_view run)
 {
     run_facts f;
@@ -209,6 +220,7 @@ run_facts read_run(std::string_view run)
 // ---------------------------------------------------------------- the questions
 
 // A process as a question names it: "test1 (pid 4)".
+// Requires: pid started in the run that f holds.
 std::string name_of(const run_facts& f, int pid) { return f.program.at(pid) + " (pid " + std::to_string(pid) + ")"; }
 
 // The first pid a command can start: those before it are the start-up's,
@@ -216,6 +228,7 @@ std::string name_of(const run_facts& f, int pid) { return f.program.at(pid) + " 
 constexpr int first_command_pid = 4;
 
 // Whether pid is a test program's process: those the questions are about.
+// Requires: pid started in the run that f holds.
 bool is_test_process(const run_facts& f, int pid)
 {
     const std::string& p = f.program.at(pid);
@@ -223,9 +236,11 @@ bool is_test_process(const run_facts& f, int pid)
 }
 
 // A figure of the table that is known: not "-" and not missing.
+// Requires: cell comes from cell_of.
 bool known(const std::string& cell) { return !cell.empty() && cell != "-"; }
 
-// Questions on when each test process that ran first runs and ends.
+// Questions on when each test process that ran first runs (those a command
+// started) and ends. Requires: kind is first_run or end; f is read_run's.
 void ask_times(const run_facts& f, std::vector<question>& out, question_kind kind)
 {
     for (const auto& [pid, program] : f.program) {
@@ -244,7 +259,8 @@ void ask_times(const run_facts& f, std::vector<question>& out, question_kind kin
 }
 
 // Questions on a figure of a test process's row: its lines, response,
-// turnaround or wait, wherever the table knows it.
+// turnaround or wait, wherever the table knows it and the process ended.
+// Requires: kind is lines, response, turnaround or wait; f is read_run's.
 void ask_figures(const run_facts& f, std::vector<question>& out, question_kind kind)
 {
     const char* column = kind == question_kind::lines        ? "lines"
@@ -266,7 +282,8 @@ void ask_figures(const run_facts& f, std::vector<question>& out, question_kind k
     }
 }
 
-// The question on the average wait of the processes that ended.
+// The question on the average wait of the processes that ended, when
+// some did. Requires: f is read_run's.
 void ask_average_wait(const run_facts& f, std::vector<question>& out)
 {
     std::vector<std::string> w = words_of(f.average_line);
@@ -279,7 +296,8 @@ void ask_average_wait(const run_facts& f, std::vector<question>& out)
 }
 
 // Questions on the process charged with a tick, and the reason the
-// scheduler ran when it chose that process.
+// scheduler ran when it chose that process; not in init's first slice.
+// Requires: f is read_run's, each tick's switch index one of f.switches.
 void ask_holders(const run_facts& f, std::vector<question>& out)
 {
     for (const tick_fact& t : f.ticks) {
@@ -294,7 +312,8 @@ void ask_holders(const run_facts& f, std::vector<question>& out)
     }
 }
 
-// Numbers as ranges: "0 to 38, 120".
+// Numbers as ranges, "0 to 38, 120"; "none" for no number.
+// Requires: nothing; the order given does not matter.
 std::string ranges_of(std::vector<int> numbers)
 {
     std::sort(numbers.begin(), numbers.end());
@@ -313,6 +332,7 @@ std::string ranges_of(std::vector<int> numbers)
 
 // Questions on the lines of a program printed more than once, where two of
 // its processes ran and so shared its loop counter.
+// Requires: f is read_run's.
 void ask_printed_twice(const run_facts& f, std::vector<question>& out)
 {
     for (const auto& [program, runs] : f.processes_run) {
@@ -333,6 +353,7 @@ void ask_printed_twice(const run_facts& f, std::vector<question>& out)
 
 // Questions on the tick at which the shell takes a command: the k-th
 // command taken is the k-th of the workload, whose run has no CMD.
+// Requires: f is read_run's of the run of w.
 void ask_taken(const quiz_workload& w, const run_facts& f, std::vector<question>& out)
 {
     for (std::size_t k = 0; k < f.taken.size() && k < w.commands.size(); k++) {
@@ -352,6 +373,7 @@ void ask_taken(const quiz_workload& w, const run_facts& f, std::vector<question>
 // chosen one's, that a choice of the scheduler passes over: a record that
 // kept its ticks through a sleep. Choices alike in tick and reason are
 // left out, since the question could not say which.
+// Requires: f is read_run's.
 void ask_passed_over(const run_facts& f, std::vector<question>& out)
 {
     for (const switch_fact& s : f.switches) {
@@ -372,7 +394,8 @@ void ask_passed_over(const run_facts& f, std::vector<question>& out)
     }
 }
 
-// Every question of one kind that the run can answer.
+// Every question of one kind that the run can answer, in run order.
+// Requires: f is read_run's of the run of w.
 std::vector<question> candidates(question_kind kind, const quiz_workload& w, const run_facts& f)
 {
     std::vector<question> out;
@@ -406,6 +429,7 @@ quiz_random question_stream(std::uint64_t seed) { return quiz_random{~seed}; }
 // ---------------------------------------------------------------- the text
 
 // The quiz's own command line: what gives this problem again.
+// Requires: w is make_workload's.
 std::string quiz_line(const quiz_workload& w)
 {
     std::string line = "vuriz-trace --quiz " + std::to_string(w.seed);
@@ -418,7 +442,8 @@ std::string quiz_line(const quiz_workload& w)
     return line;
 }
 
-// The reason of an answer, indented under it.
+// The reason of an answer, indented under it, each of its lines.
+// Requires: nothing; reason has no line end at its end.
 std::string indented(const std::string& reason)
 {
     std::string text = "    ";
@@ -434,6 +459,7 @@ std::string indented(const std::string& reason)
 // ---------------------------------------------------------------- marking
 
 // An answer as it is compared: its words, lower case.
+// Requires: nothing.
 std::vector<std::string> answer_words(const std::string& value)
 {
     std::vector<std::string> words = words_of(value);
@@ -445,6 +471,7 @@ std::vector<std::string> answer_words(const std::string& value)
 
 // Whether two words of an answer agree: the same text, or numbers within
 // half a hundredth, as an average given with more decimals is.
+// Requires: both come from answer_words.
 bool same_word(const std::string& given, const std::string& expected)
 {
     if (given == expected) {
@@ -459,6 +486,7 @@ bool same_word(const std::string& given, const std::string& expected)
 }
 
 // Whether a given answer is the expected one, word by word.
+// Requires: nothing; either may be empty.
 bool is_right(const std::string& given, const std::string& expected)
 {
     std::vector<std::string> g = answer_words(given);
@@ -469,7 +497,8 @@ bool is_right(const std::string& given, const std::string& expected)
 // The longest line of a file of answers that is read.
 constexpr std::size_t longest_answer_line = 1024;
 
-// Reads "N: value" from a line; false when it is not of that form.
+// Reads "N: value" from a line (N from 1, the value some word); false
+// when it is not of that form. Requires: line has no line end.
 bool parse_answer_line(std::string_view line, int& number, std::string& value)
 {
     std::size_t colon = line.find(':');
@@ -484,6 +513,70 @@ bool parse_answer_line(std::string_view line, int& number, std::string& value)
     number = std::atoi(std::string(digits).c_str());
     value = std::string(line.substr(colon + 1));
     return number > 0 && !answer_words(value).empty();
+}
+
+// ---------------------------------------------------------------- the run
+
+// The most of a quiz's run that is read: far more than any workload of
+// most_jobs commands prints; a longer run is a failure.
+constexpr std::size_t longest_run = std::size_t{64} << 20U;
+
+// Reads fd to its end into run. Returns false when it cannot be read, or
+// past longest_run. Requires: fd is open for reading.
+bool read_all(int fd, std::string& run)
+{
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n == 0;
+        }
+        run.append(buf, static_cast<std::size_t>(n));
+        if (run.size() > longest_run) {
+            return false;
+        }
+    }
+}
+
+// Runs the system through run_system in a child whose working directory is
+// dir, and returns all it printed; nothing, with a message on standard
+// error, when it cannot run or does not end with status 0.
+// Requires: dir is an empty directory of this quiz's.
+std::optional<std::string> run_in(const std::string& dir, const std::function<void(int out)>& run_system)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        std::fprintf(stderr, "vuriz-trace: cannot make a pipe: %s\n", std::strerror(errno));
+        return std::nullopt;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (chdir(dir.c_str()) != 0) {
+            _exit(EXIT_FAILURE);
+        }
+        run_system(fds[1]);
+    }
+    close(fds[1]);
+    std::string run;
+    bool whole = pid > 0 && read_all(fds[0], run);
+    close(fds[0]);
+    int status = 0;
+    if (pid > 0) {
+        if (!whole) {
+            kill(pid, SIGKILL);
+        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (!whole || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "vuriz-trace: the quiz's run of its workload failed\n");
+        return std::nullopt;
+    }
+    return run;
 }
 
 }  // namespace
@@ -655,35 +748,12 @@ std::optional<std::string> run_workload(const std::function<void(int out)>& run_
 {
     const char* tmp = std::getenv("TMPDIR");
     std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vuriz-quiz-XXXXXX";
-    int fds[2];
-    if (mkdtemp(dir.data()) == nullptr || pipe(fds) != 0) {
+    if (mkdtemp(dir.data()) == nullptr) {
         std::fprintf(stderr, "vuriz-trace: cannot make the quiz's directory: %s\n", std::strerror(errno));
         return std::nullopt;
     }
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        if (chdir(dir.c_str()) != 0) {
-            _exit(EXIT_FAILURE);
-        }
-        run_system(fds[1]);
-    }
-    close(fds[1]);
-    std::string run;
-    char buf[1 << 16];
-    ssize_t n = 0;
-    while (pid > 0 && ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))) {
-        run.append(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-    }
-    close(fds[0]);
-    int status = 0;
-    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    std::optional<std::string> run = run_in(dir, run_system);
     rmdir(dir.c_str());
-    if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "vuriz-trace: the quiz's run failed\n");
-        return std::nullopt;
-    }
     return run;
 }
 
