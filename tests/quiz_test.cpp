@@ -191,6 +191,7 @@ TEST(quiz, refuses_bad_inputs_with_status_two)
         {"--quiz", "1", "--jobs", "0"},
         {"--quiz", "1", "--jobs", "9"},
         {"--answers"},
+        {"--jobs", "3"},
         {"--quiz", "1", "--at", "5:test1"},
         {"--quiz", "1", "--check", "no-such-file"},
     };

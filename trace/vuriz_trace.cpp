@@ -69,6 +69,7 @@ struct options {
     bool no_polls = false;           // --no-polls
     std::vector<timed_argument> at;  // --at TICK:PROGRAM, in the order given
     bool quiz = false;               // --quiz SEED
+    bool jobs_given = false;         // --jobs N
     quiz_request quiz_asked;         // --quiz SEED, --jobs N, --answers, --check FILE; the lab settings
 };
 
@@ -146,7 +147,7 @@ std::vector<std::string> lab_words_of(int argc, char** argv)
 void check_quiz_options(const options& o)
 {
     const quiz_request& q = o.quiz_asked;
-    bool quiz_only = q.answers || q.check_file != nullptr || q.jobs != default_jobs;
+    bool quiz_only = q.answers || q.check_file != nullptr || o.jobs_given;
     if (!o.quiz && quiz_only) {
         refuse("--jobs, --answers and --check go with --quiz");
     }
@@ -194,6 +195,7 @@ options parse_options(int argc, char** argv)
             o.quiz_asked.seed = parse_quiz_seed(argv[++i]);
         } else if (arg == "--jobs" && has_value) {
             o.quiz_asked.jobs = parse_quiz_jobs(argv[++i]);
+            o.jobs_given = true;
         } else if (arg == "--answers") {
             o.quiz_asked.answers = true;
         } else if (arg == "--check" && has_value) {
