@@ -35,41 +35,49 @@ TEST(quiz, generator_is_splitmix64)
     EXPECT_EQ(next_random(r), 0x06C45D188009454FULL);
 }
 
-// Seed 5 with one command: a misspelt test1.c at tick 248, so the run is
-// the default one. Every figure from the rules: slices of 20 ticks, init
-// 0-20, then the shell, test1 and test2 in turn, recharges at 80, 140,
-// 200, 260, 320; each test program runs 5 slices, 100 ticks, prints 200
-// lines and ends at 340, so its wait is 340 - 100 = 240.
-TEST(quiz, seed_five_with_one_command_worked_out_by_hand)
+// Seed 3 with one command: test2 at tick 9. Every figure from the rules:
+// init holds 0-20; the shell's first poll, at 20, takes the command, and
+// pid 4 goes to the end of the queue with 20 ticks, after test1 (40-60)
+// and test2 (60-80): it first runs at 80 and sets the shared counter back
+// to 0, so test2's lines 0 to 38 come twice (39 lines). Then rounds of 80
+// ticks, each after a recharge: shell, test1, pid 3, pid 4 (100-180,
+// 180-260, so tick 223 is pid 3's, chosen when test1's slice ran out at
+// 220). In 260-340 pid 3 prints 199 at 300 and ends there, pid 4 prints
+// 200 and ends before the next tick (the tick of its exit point is the
+// shell's); test1, one slice behind, prints 159-198 in 320-340 and 199 at
+// 360, where it ends. Waits: 360 - 100, 300 - 60, (300 - 20) - 60, so
+// (260 + 240 + 220) / 3 = 240.
+TEST(quiz, seed_three_with_one_command_worked_out_by_hand)
 {
     scoped_work_dir dir;
-    child_result r = run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "5", "--jobs", "1", "--answers"});
+    child_result r = run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "3", "--jobs", "1", "--answers"});
     ASSERT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.substr(0, r.out.find("\nAnswers")),
-              "VURIZ quiz: vuriz-trace --quiz 5 --jobs 1\n"
+              "VURIZ quiz: vuriz-trace --quiz 3 --jobs 1\n"
               "\n"
               "The workload: the system's start-up (init, the shell ravov, test1, test2), no CMD, and these\n"
               "commands given to the shell, each taken by its first poll at or after its tick:\n"
-              "  tick 248: test1.c\n"
+              "  tick 9: test2\n"
               "Lab settings: none (20 ticks a slice, a tick every 5 steps)\n"
-              "Replay it: vuriz-trace --at 248:test1.c --summary --no-polls\n"
+              "Replay it: vuriz-trace --at 9:test2 --summary --no-polls\n"
               "\n"
               "Questions (response, turnaround and wait as vuriz-trace --summary gives them; who holds the\n"
               "processor: its pid and why the scheduler ran, slice, exit, recharge or sleep):\n"
-              "1. Which process holds the processor when tick 276 is charged, and why was it chosen?\n"
-              "2. What is the average wait of the processes that end?\n"
-              "3. What is the turnaround time of test1 (pid 2)?\n"
-              "4. What is the wait time of test2 (pid 3)?\n"
-              "5. At which tick does test2 (pid 3) end?\n"
-              "6. How many lines does test2 (pid 3) print?\n");
-    // 276 lies in the shell's slice 260-280, chosen after the recharge at
-    // 260 with 20 ticks, 4 of them left once tick 276 is charged.
-    EXPECT_NE(r.out.find("    # 260 switch 1 20 recharge 0:0 1:20 2:20 3:20 made it current;\n"
-                         "    # 276 tick 1 4 charged it\n"),
-              std::string::npos);
-    EXPECT_NE(r.out.find("    # 340 exit 3\n"), std::string::npos);
-    EXPECT_EQ(from_line(r.out, "# answer key"), "# answer key of vuriz-trace --quiz 5 --jobs 1\n"
-                                                "1: 1 recharge\n2: 240\n3: 340\n4: 240\n5: 340\n6: 200\n");
+              "1. What is the turnaround time of test1 (pid 2)?\n"
+              "2. Which process holds the processor when tick 223 is charged, and why was it chosen?\n"
+              "3. What is the average wait of the processes that end?\n"
+              "4. How many of test2's numbered lines are printed more than once?\n"
+              "5. At which tick does test2 (pid 4) first run?\n"
+              "6. At which tick does the shell take the command test2 given at tick 9?\n");
+    // Each answer's proof: the lines of the run that show it.
+    for (const char* proof :
+         {"    # 220 switch 3 20 slice 0:0 1:0 2:0 3:20 4:20 made it current;\n"
+          "    # 223 tick 3 17 charged it\n",
+          "    the counters printed more than once: 0 to 38\n", "    # 80 switch 4 20 slice 0:0 1:0 2:0 3:0 4:20\n"}) {
+        EXPECT_NE(r.out.find(proof), std::string::npos) << proof;
+    }
+    EXPECT_EQ(from_line(r.out, "# answer key"), "# answer key of vuriz-trace --quiz 3 --jobs 1\n"
+                                                "1: 360\n2: 3 slice\n3: 240\n4: 39\n5: 80\n6: 20\n");
 }
 
 // Under the lab's sleep, a record woken with the ticks it kept is passed
@@ -156,7 +164,9 @@ TEST(quiz, marks_answers_right_wrong_and_missing)
 
 // --check through vuriz-trace: the key that --answers prints is all right
 // (status 0); one wrong and one missing answer give status 1 and never the
-// right answer.
+// right answer. Seed 5 with one command is the default run with a misspelt
+// test1.c at 248: tick 276 is the shell's (260-280, after the recharge at
+// 260), each test program waits 340 - 100 = 240, ends at 340, prints 200.
 TEST(quiz, check_marks_a_file_and_sets_the_status)
 {
     scoped_work_dir dir;
