@@ -209,7 +209,8 @@ run_facts read_run(std::string_view run)
                 f.taken.push_back({last_time, last_trace_line + ", then " + std::string(line)});
             }
             taken_line_seen = false;
-        } else if (running >= 0 && trailing_number(line)) {
+        } else if (running >= 0 && line.substr(0, 2) != "# " &&
+                   trailing_number(line)) {  // a printed line, not a trace line of another kind
             f.printed[f.program[running]][std::string(line)]++;
         }
     }
