@@ -37,24 +37,25 @@ namespace {
 constexpr int usage_status = 2;
 
 // The usage: the answer to --help, and what follows the error of a wrong argument.
-constexpr const char* usage_text = "usage: vuriz-trace [--svg FILE] [--summary] [--at TICK:PROGRAM]... [--no-polls]\n"
-                                   "       vuriz-trace --quiz SEED [--jobs N] [--answers | --check FILE]\n"
-                                   "       vuriz-trace --help | --version\n"
-                                   "Runs the VURIZ system, as vuriz does, with its kernel trace: \"# \" lines,\n"
-                                   "each with the tick at which its event happened, among the printed lines.\n"
-                                   "Commands are read from the file CMD in the working directory.\n"
-                                   "  --svg FILE         write the timeline of the run to FILE as SVG\n"
-                                   "  --summary          end with a table of every process and the averages\n"
-                                   "  --at TICK:PROGRAM  give the shell COMMAND PROGRAM at its first poll at or\n"
-                                   "                     after TICK that finds no CMD (repeatable)\n"
-                                   "  --no-polls         leave out the poll lines of the trace\n"
-                                   "  --quiz SEED        print a problem made from a run of the workload of SEED\n"
-                                   "  --jobs N           the number of commands of that workload (1 to 8, 3)\n"
-                                   "  --answers          print the problem's answers, with their reasons, and the key\n"
-                                   "  --check FILE       mark the answers of FILE (N: value a line): 0 all right\n"
-                                   "Exit status: the system's (0 after its banner), 1 if the output cannot be\n"
-                                   "written, 2 for a wrong argument; ended by a signal, the same signal.\n"
-                                   "See vuriz-trace(1).\n";
+constexpr const char* usage_text =
+    "usage: vuriz-trace [--svg FILE] [--summary] [--at TICK:PROGRAM]... [--no-polls]\n"
+    "       vuriz-trace --quiz SEED [--jobs N] [--answers | --check FILE]\n"
+    "       vuriz-trace --help | --version\n"
+    "Runs the VURIZ system, as vuriz does, with its kernel trace: \"# \" lines,\n"
+    "each with the tick at which its event happened, among the printed lines.\n"
+    "Commands are read from the file CMD in the working directory.\n"
+    "  --svg FILE         write the timeline of the run to FILE as SVG\n"
+    "  --summary          end with a table of every process and the averages\n"
+    "  --at TICK:PROGRAM  give the shell COMMAND PROGRAM at its first poll at or\n"
+    "                     after TICK that finds no CMD (repeatable)\n"
+    "  --no-polls         leave out the poll lines of the trace\n"
+    "  --quiz SEED        print a problem made from a run of the workload of SEED\n"
+    "  --jobs N           the number of commands of that workload: 1 to 8, 3 if not given\n"
+    "  --answers          print the problem's answers, with their reasons, and the key\n"
+    "  --check FILE       mark the answers of FILE (N: value a line): 0 all right\n"
+    "Exit status: the system's (0 after its banner), 1 if the output cannot be\n"
+    "written, 2 for a wrong argument; ended by a signal, the same signal.\n"
+    "See vuriz-trace(1).\n";
 
 // A command given on the command line with --at.
 struct timed_argument {
