@@ -124,6 +124,9 @@ void wait_when_output_is_full()
 
 void claim_working_directory()
 {
+    if (directory_lock_fd >= 0) {
+        return;  // claimed already, by vuriz-trace before it started this system
+    }
     int fd = open_working_directory();
     if (fd < 0) {
         say_directory_unguarded(std::strerror(errno));

@@ -43,6 +43,8 @@ void wait_when_output_is_full();
 // system holds is said on standard error ("<program>: another VURIZ system
 // already runs in this directory") and ends the program with status 1; a
 // directory that cannot be locked is said, and the system runs unguarded.
+// A second call, as in the system that vuriz-trace starts once it has
+// claimed the directory itself, finds the claim made and does nothing.
 // Requires: called before the start-up, with the system's directory as
 // the working directory.
 void claim_working_directory();

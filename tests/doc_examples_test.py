@@ -440,6 +440,13 @@ CHECKS = {
     "build/vuriz-trace | " + PER_SLICE % "$3 == \"poll\"":
         ("end", {}, slice_table([("20", "1", "99"), ("80", "1", "100")])),
     "build/vuriz-trace --at 100:test2 --summary --no-polls | grep '^#  '": ("end", {}, at_100),
+    "vuriz-trace --quiz 7": ("end", {}, lambda r: [
+        ("six questions", "\n6. " in r.out and "\n7. " not in r.out), ("status 0", r.status == 0)]),
+    "vuriz-trace --quiz 7 --check mine.txt": ("end", {"mine.txt": "1: 140\n4: 60\n"}, lambda r: [
+        ("1 right", "1: right\n" in r.out), ("4 wrong", "4: wrong\n" in r.out), ("6 missing", "6: missing\n" in r.out),
+        ("status 1: not all right", r.status == 1)]),
+    "vuriz-trace --quiz 7 --answers": ("end", {}, lambda r: [
+        ("the key last", "# answer key of vuriz-trace --quiz 7\n1: 140\n" in r.out), ("status 0", r.status == 0)]),
 }
 
 # The blocks of output the pages show, by their first line: the command
@@ -449,6 +456,9 @@ SAMPLES = {
     "# 140 recharge": ("build/vuriz-trace", {}),
     "#  pid program asked start first end ticks slept lines response turnaround wait":
         ("build/vuriz-trace --summary", {}),
+    "VURIZ quiz: vuriz-trace --quiz 7": ("build/vuriz-trace --quiz 7", {}),
+    "2. 3 slice": ("build/vuriz-trace --quiz 7 --answers", {}),
+    "# answer key of vuriz-trace --quiz 7": ("build/vuriz-trace --quiz 7 --answers", {}),
 }
 
 # Figures the pages state in their text of a run they show no command

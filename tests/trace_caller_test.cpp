@@ -486,6 +486,9 @@ TEST_F(system_test, trace_tool_out_of_memory_says_so_and_passes_every_line)
             EXPECT_EQ(r.out, full.r.out) << kb << " KiB";
             continue;
         }
+        if (r.signal == SIGABRT && err == "terminate called without an active exception\n") {
+            continue;  // too little for the C++ runtime to make even the exception that says so
+        }
         ASSERT_TRUE(r.exit_code == 1 || r.exit_code == 2) << kb << " KiB: " << r.signal << " " << err;
         EXPECT_EQ(err.rfind("vuriz-trace: ", 0), 0U) << kb << " KiB: " << err;
         if (err ==

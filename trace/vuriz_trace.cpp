@@ -4,8 +4,9 @@
 // has ended; --summary ends the output with a table of every process,
 // --at TICK:PROGRAM gives the shell a command at a set tick, --no-polls
 // leaves the poll lines out; --sleep, --slice N and --tick-steps N change
-// the simulated machine for the run (a lab run). Ends as the system ended: the same status,
-// or the same signal.
+// the simulated machine for the run (a lab run); --quiz SEED makes a
+// problem of a run instead (trace/quiz.h). Ends as the system ended: the
+// same status, or the same signal.
 #include <getopt.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -31,6 +32,7 @@
 #include "programs/devuzidevu.h"
 #include "programs/timed_command.h"
 #include "programs/vuriz_host.h"
+#include "trace/quiz.h"
 #include "trace/summary.h"
 #include "trace/timeline.h"
 
@@ -41,24 +43,31 @@ namespace {
 constexpr int usage_status = 2;
 
 // The usage: the answer to --help, and what follows the error of a wrong argument.
-constexpr const char* usage_text = "usage: vuriz-trace [--svg FILE] [--summary] [--at TICK:PROGRAM]... [--no-polls]\n"
-                                   "                   [--sleep] [--slice N] [--tick-steps N]\n"
-                                   "       vuriz-trace --help | --version\n"
-                                   "Runs the VURIZ system, as vuriz does, with its kernel trace: \"# \" lines,\n"
-                                   "each with the tick at which its event happened, among the printed lines.\n"
-                                   "Commands are read from the file CMD in the working directory.\n"
-                                   "  --svg FILE         write the timeline of the run to FILE as SVG\n"
-                                   "  --summary          end with a table of every process and the averages\n"
-                                   "  --at TICK:PROGRAM  give the shell COMMAND PROGRAM at its first poll at or\n"
-                                   "                     after TICK that finds no CMD (repeatable)\n"
-                                   "  --no-polls         leave out the poll lines of the trace\n"
-                                   "Lab settings, which change the simulated machine for this run:\n"
-                                   "  --sleep            a sleep request puts its process to sleep\n"
-                                   "  --slice N          N ticks a slice (1 to 1000; 20 as designed)\n"
-                                   "  --tick-steps N     a tick when the step count passes N (1 to 1000; 4)\n"
-                                   "Exit status: the system's (0 after its banner), 1 if the output cannot be\n"
-                                   "written, 2 for a wrong argument; ended by a signal, the same signal.\n"
-                                   "See vuriz-trace(1).\n";
+constexpr const char* usage_text =
+    "usage: vuriz-trace [--svg FILE] [--summary] [--at TICK:PROGRAM]... [--no-polls]\n"
+    "                   [--sleep] [--slice N] [--tick-steps N]\n"
+    "       vuriz-trace --quiz SEED [--jobs N] [--answers | --check FILE] [--sleep] [--slice N] [--tick-steps N]\n"
+    "       vuriz-trace --help | --version\n"
+    "Runs the VURIZ system, as vuriz does, with its kernel trace: \"# \" lines,\n"
+    "each with the tick at which its event happened, among the printed lines.\n"
+    "Commands are read from the file CMD in the working directory.\n"
+    "  --svg FILE         write the timeline of the run to FILE as SVG\n"
+    "  --summary          end with a table of every process and the averages\n"
+    "  --at TICK:PROGRAM  give the shell COMMAND PROGRAM at its first poll at or\n"
+    "                     after TICK that finds no CMD (repeatable)\n"
+    "  --no-polls         leave out the poll lines of the trace\n"
+    "Lab settings, which change the simulated machine for this run:\n"
+    "  --sleep            a sleep request puts its process to sleep\n"
+    "  --slice N          N ticks a slice (1 to 1000; 20 as designed)\n"
+    "  --tick-steps N     a tick when the step count passes N (1 to 1000; 4)\n"
+    "Homework:\n"
+    "  --quiz SEED        print a problem made from a run of the workload of SEED\n"
+    "  --jobs N           the number of commands of that workload: 1 to 8, 3 if not given\n"
+    "  --answers          print the problem's answers, with their reasons, and the key\n"
+    "  --check FILE       mark the answers of FILE (N: value a line): 0 all right\n"
+    "Exit status: the system's (0 after its banner), 1 if the output cannot be\n"
+    "written, 2 for a wrong argument; ended by a signal, the same signal.\n"
+    "See vuriz-trace(1).\n";
 
 // A command given on the command line with --at.
 struct timed_argument {
@@ -75,6 +84,9 @@ struct options {
     bool sleep = false;                      // --sleep
     std::optional<std::int32_t> slice;       // --slice N
     std::optional<std::int32_t> tick_steps;  // --tick-steps N
+    bool quiz = false;                       // --quiz SEED
+    bool jobs_given = false;                 // --jobs N
+    quiz_request quiz_asked;                 // --quiz SEED, --jobs N, --answers, --check FILE; the lab settings
 };
 
 // Reads a tick of --at: decimal digits, leading zeros allowed, of a value
@@ -136,6 +148,60 @@ std::int32_t parse_slice(const char* text) { return parse_setting("--slice", tex
 // Reads the N of --tick-steps N: the steps a tick waits for.
 std::int32_t parse_tick_steps(const char* text) { return parse_setting("--tick-steps", text); }
 
+// Reads the SEED of --quiz; a seed that is not a number ends vuriz-trace.
+std::uint64_t parse_quiz_seed(const char* text)
+{
+    std::optional<std::uint64_t> seed = parse_seed(text);
+    if (!seed) {
+        refuse(std::string("--quiz wants a number from 0 to 18446744073709551615, not '") + text + "'");
+    }
+    return *seed;
+}
+
+// Reads the N of --jobs; a wrong one ends vuriz-trace.
+int parse_quiz_jobs(const char* text)
+{
+    std::optional<int> jobs = parse_jobs(text);
+    if (!jobs) {
+        refuse("--jobs wants a number from 1 to " + std::to_string(most_jobs) + ", not '" + text + "'");
+    }
+    return *jobs;
+}
+
+// The lab settings of the command line, as options that give them again,
+// for a quiz's workload and its replay line.
+std::vector<std::string> lab_words_of(const options& o)
+{
+    std::vector<std::string> words;
+    if (o.sleep) {
+        words.emplace_back("--sleep");
+    }
+    if (o.slice) {
+        words.insert(words.end(), {"--slice", std::to_string(*o.slice)});
+    }
+    if (o.tick_steps) {
+        words.insert(words.end(), {"--tick-steps", std::to_string(*o.tick_steps)});
+    }
+    return words;
+}
+
+// Refuses the options that a quiz cannot take with it, or lacks.
+// Requires: o holds every option of the command line.
+void check_quiz_options(const options& o)
+{
+    const quiz_request& q = o.quiz_asked;
+    bool quiz_only = q.answers || q.check_file != nullptr || o.jobs_given;
+    if (!o.quiz && quiz_only) {
+        refuse("--jobs, --answers and --check go with --quiz");
+    }
+    if (o.quiz && (o.svg_name != nullptr || o.summary || o.no_polls || !o.at.empty())) {
+        refuse("--quiz makes its own workload and prints no run: no --svg, --summary, --no-polls or --at");
+    }
+    if (q.answers && q.check_file != nullptr) {
+        refuse("--answers and --check: one at a time");
+    }
+}
+
 // Prints text on standard output and ends with status 0 (--help, --version),
 // or 1 when it cannot be written.
 [[noreturn]] void print_and_end(const char* text)
@@ -154,6 +220,10 @@ enum option_id : int {
     opt_sleep,
     opt_slice,
     opt_tick_steps,
+    opt_quiz,
+    opt_jobs,
+    opt_answers,
+    opt_check,
     opt_help,
     opt_version
 };
@@ -165,6 +235,10 @@ constexpr struct option long_options[] = {
     {"sleep", no_argument, nullptr, opt_sleep},
     {"slice", required_argument, nullptr, opt_slice},
     {"tick-steps", required_argument, nullptr, opt_tick_steps},
+    {"quiz", required_argument, nullptr, opt_quiz},
+    {"jobs", required_argument, nullptr, opt_jobs},
+    {"answers", no_argument, nullptr, opt_answers},
+    {"check", required_argument, nullptr, opt_check},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -226,6 +300,17 @@ void take_setting(std::optional<std::int32_t>& setting, const char* option_name,
     setting = parse(value);
 }
 
+// --quiz SEED: given once.
+void take_quiz_seed(options& o, const char* value)
+{
+    if (o.quiz) {
+        refuse("--quiz given twice");
+    }
+    refuse_option_as_value("quiz", value);
+    o.quiz = true;
+    o.quiz_asked.seed = parse_quiz_seed(value);
+}
+
 // Refuses the argument getopt_long could not take: an unknown option, one
 // without its value, or a value given to an option that takes none.
 [[noreturn]] void refuse_argument(int got, const char* argument)
@@ -257,6 +342,16 @@ options parse_options(int argc, char** argv)
         case opt_sleep: o.sleep = true; break;
         case opt_slice: take_setting(o.slice, "slice", optarg, parse_slice); break;
         case opt_tick_steps: take_setting(o.tick_steps, "tick-steps", optarg, parse_tick_steps); break;
+        case opt_quiz: take_quiz_seed(o, optarg); break;
+        case opt_jobs:
+            o.quiz_asked.jobs = parse_quiz_jobs(optarg);
+            o.jobs_given = true;
+            break;
+        case opt_answers: o.quiz_asked.answers = true; break;
+        case opt_check:
+            refuse_option_as_value("check", optarg);
+            o.quiz_asked.check_file = optarg;
+            break;
         case opt_help: print_and_end(usage_text);
         case opt_version: print_and_end("vuriz-trace " VURIZ_VERSION "\n");
         default: refuse_argument(id, argv[std::min(at, argc - 1)]);
@@ -265,6 +360,8 @@ options parse_options(int argc, char** argv)
     if (optind < argc) {
         refuse("unknown argument '" + std::string(argv[optind]) + "'");
     }
+    o.quiz_asked.lab_words = lab_words_of(o);
+    check_quiz_options(o);
     return o;
 }
 
@@ -548,6 +645,16 @@ int main(int argc, char** argv)
 {
     keep_standard_streams_open("vuriz-trace");
     const options o = parse_options(argc, argv);
+    if (o.quiz) {
+        return run_quiz(o.quiz_asked, [&o](int out, const quiz_workload& w) {
+            options run = o;  // the lab settings as given; the workload's commands, every trace line
+            for (const quiz_command& c : w.commands) {
+                run.at.push_back({c.tick, c.word});
+            }
+            run_system(out, run);
+        });
+    }
+    claim_working_directory();  // before the picture is opened: a directory another system holds writes none
     const char* svg_name = o.svg_name;
     if (svg_name != nullptr && names_command_file(svg_name)) {
         refuse(std::string("--svg ") + svg_name + " names the command file");
