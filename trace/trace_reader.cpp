@@ -56,16 +56,30 @@ std::optional<trace_line> parse_trace_line(std::string_view line)
     if (t.event == "recharge") {
         return rest.empty() ? std::optional<trace_line>(t) : std::nullopt;
     }
+    if (t.event == "taken") {
+        bool asked = read_number(next_word(rest), t.at);
+        t.word = rest;  // the word as given: the rest of the line
+        return asked && !t.word.empty() ? std::optional<trace_line>(t) : std::nullopt;
+    }
+    if (t.event == "lab") {
+        t.word = rest;
+        return std::optional<trace_line>(t);
+    }
     if (!read_number(next_word(rest), t.pid)) {
         return std::nullopt;
     }
     bool whole = false;
-    if (t.event == "poll" || t.event == "exit") {
+    if (t.event == "poll" || t.event == "exit" || t.event == "wake") {
         whole = rest.empty();
     } else if (t.event == "tick") {
         whole = read_number(next_word(rest), t.value) && rest.empty();
     } else if (t.event == "switch") {
         whole = read_number(next_word(rest), t.value) && !(t.why = next_word(rest)).empty() && read_queue(rest, t);
+    } else if (t.event == "sleep") {
+        whole = read_number(next_word(rest), t.at) && rest.empty();
+    } else if (t.event == "counter") {
+        t.word = next_word(rest);
+        whole = !t.word.empty() && read_number(next_word(rest), t.value) && rest.empty();
     } else if (t.event == "start") {
         t.file = next_word(rest);
         whole = !t.file.empty() && rest.empty();

@@ -12,12 +12,14 @@
 
 // One trace line of the kernel, parsed.
 struct trace_line {
-    long long time = 0;                      // ticks charged when it happened
-    std::string event;                       // start, switch, tick, recharge, poll or exit
-    int pid = -1;                            // the process it concerns; -1 for recharge
-    int value = 0;                           // ticks left, for switch and tick
-    std::string file;                        // the program's file name, for start
-    std::string why;                         // why the scheduler ran, for switch: slice, exit or recharge
+    long long time = 0;  // ticks charged when it happened
+    std::string event;   // start, switch, tick, recharge, poll, exit, sleep, wake, taken, counter or lab
+    int pid = -1;        // the process it concerns; -1 for recharge, taken and lab
+    int value = 0;       // ticks left, for switch and tick; the counter's value, for counter
+    long long at = 0;    // the tick of the wake, for sleep; the tick asked, for taken
+    std::string word;    // the command word, for taken; the variable, for counter; the settings, for lab
+    std::string file;    // the program's file name, for start
+    std::string why;     // why the scheduler ran, for switch: slice, exit or recharge
     std::vector<std::pair<int, int>> queue;  // for switch: runnable pid and counter, in queue order
 };
 

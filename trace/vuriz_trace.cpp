@@ -1,7 +1,7 @@
 // vuriz-trace: runs the vuriz system in a child process with the kernel
 // trace on its standard output, passes every byte of that output through
 // as it arrives, and with --svg FILE draws the timeline of the run once it
-// has ended; --summary ends the output with a table of every process,
+// has ended, and with --html FILE the page of the run; --summary ends the output with a table of every process,
 // --at TICK:PROGRAM gives the shell a command at a set tick, --no-polls
 // leaves the poll lines out. Ends as the system ended: the same status,
 // or the same signal.
@@ -25,6 +25,7 @@
 #include "programs/devuzidevu.h"
 #include "programs/timed_command.h"
 #include "programs/vuriz_host.h"
+#include "trace/page.h"
 #include "trace/summary.h"
 #include "trace/timeline.h"
 
@@ -35,19 +36,21 @@ namespace {
 constexpr int usage_status = 2;
 
 // The usage: the answer to --help, and what follows the error of a wrong argument.
-constexpr const char* usage_text = "usage: vuriz-trace [--svg FILE] [--summary] [--at TICK:PROGRAM]... [--no-polls]\n"
-                                   "       vuriz-trace --help | --version\n"
-                                   "Runs the VURIZ system, as vuriz does, with its kernel trace: \"# \" lines,\n"
-                                   "each with the tick at which its event happened, among the printed lines.\n"
-                                   "Commands are read from the file CMD in the working directory.\n"
-                                   "  --svg FILE         write the timeline of the run to FILE as SVG\n"
-                                   "  --summary          end with a table of every process and the averages\n"
-                                   "  --at TICK:PROGRAM  give the shell COMMAND PROGRAM at its first poll at or\n"
-                                   "                     after TICK that finds no CMD (repeatable)\n"
-                                   "  --no-polls         leave out the poll lines of the trace\n"
-                                   "Exit status: the system's (0 after its banner), 1 if the output cannot be\n"
-                                   "written, 2 for a wrong argument; ended by a signal, the same signal.\n"
-                                   "See vuriz-trace(1).\n";
+constexpr const char* usage_text =
+    "usage: vuriz-trace [--svg FILE] [--html FILE] [--summary] [--at TICK:PROGRAM]... [--no-polls]\n"
+    "       vuriz-trace --help | --version\n"
+    "Runs the VURIZ system, as vuriz does, with its kernel trace: \"# \" lines,\n"
+    "each with the tick at which its event happened, among the printed lines.\n"
+    "Commands are read from the file CMD in the working directory.\n"
+    "  --svg FILE         write the timeline of the run to FILE as SVG\n"
+    "  --html FILE        write a page to FILE that steps through the run\n"
+    "  --summary          end with a table of every process and the averages\n"
+    "  --at TICK:PROGRAM  give the shell COMMAND PROGRAM at its first poll at or\n"
+    "                     after TICK that finds no CMD (repeatable)\n"
+    "  --no-polls         leave out the poll lines of the trace\n"
+    "Exit status: the system's (0 after its banner), 1 if the output cannot be\n"
+    "written, 2 for a wrong argument; ended by a signal, the same signal.\n"
+    "See vuriz-trace(1).\n";
 
 // A command given on the command line with --at.
 struct timed_argument {
@@ -57,10 +60,11 @@ struct timed_argument {
 
 // What the command line asks for.
 struct options {
-    const char* svg_name = nullptr;  // --svg FILE
-    bool summary = false;            // --summary
-    bool no_polls = false;           // --no-polls
-    std::vector<timed_argument> at;  // --at TICK:PROGRAM, in the order given
+    const char* svg_name = nullptr;   // --svg FILE
+    const char* html_name = nullptr;  // --html FILE
+    bool summary = false;             // --summary
+    bool no_polls = false;            // --no-polls
+    std::vector<timed_argument> at;   // --at TICK:PROGRAM, in the order given
 };
 
 // Reads the TICK:PROGRAM of --at: TICK in decimal digits, PROGRAM one word.
@@ -118,13 +122,15 @@ options parse_options(int argc, char** argv)
             o.no_polls = true;
         } else if (arg == "--svg" && has_value && o.svg_name == nullptr) {
             o.svg_name = argv[++i];
+        } else if (arg == "--html" && has_value && o.html_name == nullptr) {
+            o.html_name = argv[++i];
         } else if (arg == "--at" && has_value) {
             timed_argument a;
             if (!parse_timed_argument(argv[++i], a)) {
                 refuse(std::string("--at wants TICK:PROGRAM, not '") + argv[i] + "'");
             }
             o.at.push_back(a);
-        } else if (arg == "--svg" || arg == "--at") {
+        } else if (arg == "--svg" || arg == "--html" || arg == "--at") {
             refuse(std::string(arg) + (has_value ? " given twice" : " wants a value"));
         } else {
             refuse("unknown argument '" + std::string(arg) + "'");
@@ -163,6 +169,7 @@ extern "C" void pass_on_stop_signal(int sig)
     }
     trace_out = stdout;
     trace_polls = !o.no_polls;
+    trace_counters = o.html_name != nullptr;  // the page shows the loop counters
     for (const timed_argument& a : o.at) {
         set_timed_command(a.tick, a.program);
     }
@@ -202,8 +209,10 @@ void append_bounded(std::string& line, std::string_view bytes)
 struct run_readers {
     bool for_picture = false;
     bool for_summary = false;
+    bool for_page = false;    // the page has the summary too
     slice_builder slices;     // for the picture
     summary_builder summary;  // for the table
+    page_builder page;        // for the page
 
     // Takes one line of the run, without its line end.
     void add_line(std::string_view line)
@@ -212,8 +221,11 @@ struct run_readers {
         if (for_picture) {
             slices.add_parsed_line(line, event);
         }
-        if (for_summary) {
+        if (for_summary || for_page) {
             summary.add_parsed_line(event);
+        }
+        if (for_page) {
+            page.add_parsed_line(line, event);
         }
     }
 };
@@ -265,12 +277,13 @@ std::string signal_name(int sig)
 }
 
 // Writes the picture of the run, which ended with status, to svg and
-// closes it. Returns false, with a message on standard error, when it
+// closes it: the timeline, or with page the page. Returns false, with a message on standard error, when it
 // cannot be written.
-bool write_picture(file_ptr svg, const char* name, const slice_builder& run, int status)
+bool write_picture(file_ptr svg, const char* name, const run_readers& run, int status, bool page)
 {
     std::string stopped_by = WIFSIGNALED(status) ? signal_name(WTERMSIG(status)) : "";
-    bool written = write_timeline(svg.get(), run, stopped_by);
+    bool written = page ? write_page(svg.get(), run.page, summary_table(run.summary), stopped_by)
+                        : write_timeline(svg.get(), run.slices, stopped_by);
     written = std::fclose(svg.release()) == 0 && written;
     if (!written) {
         std::fprintf(stderr, "vuriz-trace: cannot write %s: %s\n", name, std::strerror(errno));
@@ -290,6 +303,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vuriz-trace: cannot write %s: %s\n", svg_name, std::strerror(errno));
         return usage_status;
     }
+    file_ptr html(o.html_name != nullptr ? std::fopen(o.html_name, "w") : nullptr);
+    if (o.html_name != nullptr && !html) {
+        std::fprintf(stderr, "vuriz-trace: cannot write %s: %s\n", o.html_name, std::strerror(errno));
+        return usage_status;
+    }
 
     int fds[2];
     if (pipe(fds) != 0) {
@@ -304,7 +322,8 @@ int main(int argc, char** argv)
     }
     if (pid == 0) {
         close(fds[0]);
-        svg.reset();  // the system never returns to drop it
+        svg.reset();  // the system never returns to drop them
+        html.reset();
         run_system(fds[1], o);
     }
     close(fds[1]);
@@ -316,6 +335,7 @@ int main(int argc, char** argv)
     run_readers run;
     run.for_picture = svg != nullptr;
     run.for_summary = o.summary;
+    run.for_page = html != nullptr;
     std::string partial;
     bool output_failed = false;
     char buf[1 << 16];
@@ -333,7 +353,7 @@ int main(int argc, char** argv)
             output_failed = true;
             kill(pid, SIGTERM);  // nobody can see what it prints: stop it, but keep its run for the picture
         }
-        if (run.for_picture || run.for_summary) {
+        if (run.for_picture || run.for_summary || run.for_page) {
             take_lines(bytes, partial, run);
         }
     }
@@ -348,7 +368,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vuriz-trace: cannot write standard output: %s\n", std::strerror(errno));
         output_failed = true;
     }
-    if (svg && !write_picture(std::move(svg), svg_name, run.slices, status)) {
+    if (svg && !write_picture(std::move(svg), svg_name, run, status, false)) {
+        return usage_status;
+    }
+    if (html && !write_picture(std::move(html), o.html_name, run, status, true)) {
         return usage_status;
     }
     end_as(status, output_failed);

@@ -1,0 +1,276 @@
+#include "trace/page.h"
+
+#include <cstddef>
+
+#include "trace/page_sources.h"
+#include "trace/timeline.h"
+
+namespace {
+
+// The most digits of a line's trailing number that the page stores apart
+// from its text: any int the system prints.
+constexpr std::size_t number_digits = 9;
+
+// Splits a line into its text and the decimal number it ends with, when
+// text + number gives the line back byte for byte; else number is -1.
+std::pair<std::string_view, long long> split_number(std::string_view line)
+{
+    std::size_t digits = 0;
+    while (digits < line.size() && digits <= number_digits && line[line.size() - 1 - digits] >= '0' &&
+           line[line.size() - 1 - digits] <= '9') {
+        digits++;
+    }
+    std::string_view tail = line.substr(line.size() - digits);
+    if (digits == 0 || digits > number_digits || (tail[0] == '0' && digits > 1)) {
+        return {line, -1};
+    }
+    return {line.substr(0, line.size() - digits), std::stoll(std::string(tail))};
+}
+
+// Keeps a printed line for the tick it was printed in, dropping the
+// oldest line of that tick once page_lines_per_tick are kept.
+void keep_line(page_builder& run, std::string_view line)
+{
+    std::size_t same_tick = 0;
+    while (same_tick < run.lines.size() && run.lines[run.lines.size() - 1 - same_tick].time == run.ticks) {
+        same_tick++;
+    }
+    if (same_tick == static_cast<std::size_t>(page_lines_per_tick)) {
+        run.lines.erase(run.lines.end() - static_cast<std::ptrdiff_t>(same_tick));
+    }
+    std::string_view kept = line.substr(0, kept_note_bytes);
+    run.lines.push_back({run.ticks, run.running, run.printed, std::string(kept)});
+}
+
+// Writes text to out; remembers in ok whether every write succeeded.
+void put(std::FILE* out, std::string_view text, bool& ok)
+{
+    ok = std::fwrite(text.data(), 1, text.size(), out) == text.size() && ok;
+}
+
+// The words of a summary line after its "#  ", split at runs of spaces.
+std::vector<std::string_view> summary_words(std::string_view line)
+{
+    std::vector<std::string_view> words;
+    line.remove_prefix(std::min<std::size_t>(3, line.size()));
+    while (!line.empty()) {
+        std::size_t start = line.find_first_not_of(' ');
+        if (start == std::string_view::npos) {
+            break;
+        }
+        line.remove_prefix(start);
+        std::size_t end = std::min(line.find(' '), line.size());
+        words.push_back(line.substr(0, end));
+        line.remove_prefix(end);
+    }
+    return words;
+}
+
+// A JSON array of JSON strings, one a word.
+std::string json_words(const std::vector<std::string_view>& words)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < words.size(); i++) {
+        out += (i == 0 ? "" : ",") + json_string(words[i]);
+    }
+    return out + "]";
+}
+
+// The summary table as JSON: its header's names, its rows' cells and the
+// line of averages, so that the page takes each column by its name.
+std::string summary_json(std::string_view table)
+{
+    std::string header;
+    std::string rows;
+    std::string average;
+    while (!table.empty()) {
+        std::size_t end = std::min(table.find('\n'), table.size());
+        std::string_view line = table.substr(0, end);
+        table.remove_prefix(std::min(end + 1, table.size()));
+        if (header.empty()) {
+            header = json_words(summary_words(line));
+        } else if (line.substr(0, 14) == "#  average of ") {
+            average = json_string(line.substr(3));
+        } else {
+            rows += (rows.empty() ? "" : ",") + json_words(summary_words(line));
+        }
+    }
+    return "{\"header\":" + (header.empty() ? "[]" : header) + ",\"rows\":[" + rows +
+           "],\"average\":" + (average.empty() ? "\"\"" : average) + "}";
+}
+
+// The run's data as one JSON object, a member a line, each array flat or
+// of short arrays, so that its size grows with the slices and ticks.
+void write_run(std::FILE* out, const page_builder& run, std::string_view summary, std::string_view stopped_by, bool& ok)
+{
+    put(out,
+        "{\"lab\":" + json_string(run.lab) + ",\"stopped\":" + json_string(stopped_by) +
+            ",\"total\":" + std::to_string(run.ticks) + ",\n\"processes\":[",
+        ok);
+    for (std::size_t i = 0; i < run.processes.size(); i++) {
+        const page_process& p = run.processes[i];
+        put(out,
+            std::string(i == 0 ? "" : ",") + "[" + std::to_string(p.pid) + "," + json_string(p.program) + "," +
+                std::to_string(p.start) + "," + std::to_string(p.end) + "]",
+            ok);
+    }
+    put(out, "],\n\"switches\":[", ok);
+    for (std::size_t i = 0; i < run.switches.size(); i++) {
+        const page_switch& s = run.switches[i];
+        std::string queue;
+        for (const auto& [pid, counter] : s.queue) {
+            queue += (queue.empty() ? "" : ",") + std::to_string(pid) + "," + std::to_string(counter);
+        }
+        put(out,
+            std::string(i == 0 ? "" : ",\n") + "[" + std::to_string(s.time) + "," + std::to_string(s.pid) + "," +
+                std::to_string(s.counter) + "," + json_string(s.why) + "," + (s.recharge ? "1" : "0") + ",[" + queue +
+                "]]",
+            ok);
+    }
+    put(out, "],\n\"sleeps\":[", ok);
+    for (std::size_t i = 0; i < run.sleeps.size(); i++) {
+        const auto& [time, what] = run.sleeps[i];
+        put(out,
+            std::string(i == 0 ? "" : ",") + "[" + std::to_string(time) + "," + std::to_string(what.first) + "," +
+                std::to_string(what.second) + "]",
+            ok);
+    }
+    put(out, "],\n\"wakes\":[", ok);
+    for (std::size_t i = 0; i < run.wakes.size(); i++) {
+        put(out,
+            std::string(i == 0 ? "" : ",") + "[" + std::to_string(run.wakes[i].first) + "," +
+                std::to_string(run.wakes[i].second) + "]",
+            ok);
+    }
+    put(out, "],\n\"marks\":[", ok);
+    for (std::size_t i = 0; i < run.marks.size(); i++) {
+        const auto& [taken, what] = run.marks[i];
+        put(out,
+            std::string(i == 0 ? "" : ",") + "[" + std::to_string(what.first) + "," + std::to_string(taken) + "," +
+                json_string(what.second) + "]",
+            ok);
+    }
+    put(out, "],\n\"counters\":[", ok);
+    for (std::size_t i = 0; i < run.counters.size(); i++) {
+        const auto& [time, what] = run.counters[i];
+        put(out,
+            std::string(i == 0 ? "" : ",") + "[" + std::to_string(time) + "," + json_string(what.first) + "," +
+                std::to_string(what.second) + "]",
+            ok);
+    }
+    // A line's text and trailing number apart, with the texts in a table of
+    // their own: the counter lines of a long run share a few texts.
+    std::map<std::string_view, std::size_t> text_index;
+    std::string texts;
+    put(out, "],\n\"lines\":[", ok);
+    for (std::size_t i = 0; i < run.lines.size(); i++) {
+        const page_line& l = run.lines[i];
+        auto [text, number] = split_number(l.text);
+        auto [it, added] = text_index.try_emplace(text, text_index.size());
+        if (added) {
+            texts += (texts.empty() ? "" : ",\n") + json_string(text);
+        }
+        put(out,
+            std::string(i == 0 ? "" : ",") + "[" + std::to_string(l.time) + "," + std::to_string(l.pid) + "," +
+                std::to_string(l.ordinal) + "," + std::to_string(it->second) + "," + std::to_string(number) + "]",
+            ok);
+    }
+    put(out, "],\n\"texts\":[" + texts + "],\n\"summary\":" + summary_json(summary) + "}", ok);
+}
+
+}  // namespace
+
+std::string json_string(std::string_view bytes)
+{
+    std::string out = "\"";
+    for (char c : shown_text(bytes)) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '<': out += "\\u003c"; break;
+        case '>': out += "\\u003e"; break;
+        case '&': out += "\\u0026"; break;
+        default: out += c;
+        }
+    }
+    // U+2028 and U+2029 end a line in older script parsers.
+    for (std::size_t at = 0; (at = out.find("\xE2\x80\xA8", at)) != std::string::npos;) {
+        out.replace(at, 3, "\\u2028");
+    }
+    for (std::size_t at = 0; (at = out.find("\xE2\x80\xA9", at)) != std::string::npos;) {
+        out.replace(at, 3, "\\u2029");
+    }
+    return out + "\"";
+}
+
+void page_builder::add_parsed_line(std::string_view line, const std::optional<trace_line>& t)
+{
+    if (!t) {
+        if (line.find_first_not_of(' ') != std::string_view::npos) {  // not a blank line of the banner
+            keep_line(*this, line);
+            printed++;
+        }
+        return;
+    }
+    if (t->event == "start") {
+        process_index[t->pid] = processes.size();
+        processes.push_back({t->pid, program_of(t->file), t->time, -1});
+        if (switches.empty()) {  // init: current from its start, before any switch
+            switches.push_back({t->time, t->pid, 20, "start", false, {}});
+            running = t->pid;
+        }
+    } else if (t->event == "switch") {
+        switches.push_back({t->time, t->pid, t->value, t->why, recharge_pending, t->queue});
+        recharge_pending = false;
+        running = t->pid;
+    } else if (t->event == "recharge") {
+        recharge_pending = true;
+    } else if (t->event == "tick") {
+        ticks++;
+    } else if (t->event == "exit") {
+        auto it = process_index.find(t->pid);
+        if (it != process_index.end()) {
+            processes[it->second].end = t->time;
+        }
+        running = -1;
+    } else if (t->event == "sleep") {
+        sleeps.push_back({t->time, {t->pid, t->at}});
+    } else if (t->event == "wake") {
+        wakes.emplace_back(t->time, t->pid);
+    } else if (t->event == "taken") {
+        marks.push_back({t->time, {t->at, t->word}});
+    } else if (t->event == "counter") {
+        if (!counters.empty() && counters.back().first == t->time && counters.back().second.first == t->word) {
+            counters.pop_back();  // the tick keeps its last value
+        }
+        counters.push_back({t->time, {t->word, t->value}});
+    } else if (t->event == "lab") {
+        lab = t->word;
+    }
+}
+
+bool write_page(std::FILE* out, const page_builder& run, std::string_view summary, std::string_view stopped_by)
+{
+    // The page's sources, with the style, the run and the script in place
+    // of their markers, in that order.
+    std::string_view html(page_html, page_html_size);
+    const std::string_view markers[] = {"/*@CSS@*/", "@RUN@", "/*@JS@*/"};
+    bool ok = true;
+    for (std::string_view marker : markers) {
+        std::size_t at = html.find(marker);
+        if (at == std::string_view::npos) {
+            return false;  // a page source without its marker: never built so
+        }
+        put(out, html.substr(0, at), ok);
+        if (marker == markers[0]) {
+            put(out, std::string_view(page_css, page_css_size), ok);
+        } else if (marker == markers[1]) {
+            write_run(out, run, summary, stopped_by, ok);
+        } else {
+            put(out, std::string_view(page_js, page_js_size), ok);
+        }
+        html.remove_prefix(at + marker.size());
+    }
+    put(out, html, ok);
+    return ok;
+}
