@@ -77,7 +77,8 @@ async function shown(page) {
         .map(tr => [tr.cells[0].textContent, tr.cells[2].textContent])),
       counters: Object.fromEntries([...document.querySelectorAll('#counters tr')]
         .map(tr => [tr.cells[0].textContent, tr.cells[1].textContent])),
-      lines: text('#lines li'),
+      lines: [...document.querySelectorAll('#lines tbody tr')].map(tr => tr.cells.length === 3
+        ? `tick ${tr.cells[0].textContent}, ${tr.cells[1].textContent}: ${tr.cells[2].textContent}` : tr.textContent),
       commands: text('#commands li'),
     };
   });

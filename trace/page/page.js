@@ -136,7 +136,7 @@ function draw() {
   const x = t => LEFT + (t - from) * px;
   const laneY = p => TOP + p.lane * LANE;
   g.save();
-  g.beginPath(); g.rect(LEFT, 0, width - LEFT, height); g.clip();
+  g.beginPath(); g.rect(LEFT - 12, 0, width - LEFT + 12, height); g.clip();
   for (const p of processes) {
     const y = laneY(p);
     if (p.pid === selectedPid) { g.fillStyle = '#fff3e0'; g.fillRect(LEFT, y, width - LEFT, LANE); }
@@ -175,7 +175,7 @@ function draw() {
   g.fillStyle = '#c62828';
   g.fillRect(x(cursor) - 1, 0, 2, axisY);
   g.restore();
-  g.fillStyle = 'white'; g.fillRect(0, 0, LEFT, height);
+  g.fillStyle = 'white'; g.fillRect(0, 0, LEFT - 12, TOP + LANE * processes.length);
   g.fillStyle = '#212121'; g.font = '12px sans-serif'; g.textAlign = 'left';
   for (const p of processes) {
     g.fillText(name(p.pid).slice(0, 20), 4, laneY(p) + LANE / 2 + 4, LEFT - 8);
@@ -238,17 +238,23 @@ function showState() {
     }
     shown.push(lines[k]);
   }
-  $('lines').replaceChildren(...shown.reverse().map(l => {
-    const li = document.createElement('li');
-    if (l.gap !== undefined) { li.className = 'gap'; li.textContent = '\u2026 ' + l.gap + (l.gap === 1 ? ' line' : ' lines'); return li; }
-    const who = document.createElement('span');
-    who.className = 'who';
-    who.textContent = 'tick ' + l.time + ', ' + (l.pid >= 0 ? name(l.pid) : 'nobody') + ': ';
-    const text = document.createElement('span');
-    text.className = 'text';
-    text.textContent = l.text;
-    li.append(who, text);
-    return li;
+  $('lines').tBodies[0].replaceChildren(...shown.reverse().map(l => {
+    const tr = document.createElement('tr');
+    if (l.gap !== undefined) {
+      const td = document.createElement('td');
+      td.colSpan = 3;
+      td.className = 'gap';
+      td.textContent = '\u2026 ' + l.gap + (l.gap === 1 ? ' line' : ' lines');
+      tr.append(td);
+      return tr;
+    }
+    for (const [text, cls] of [[String(l.time), 'time'], [l.pid >= 0 ? name(l.pid) : 'nobody', 'who'], [l.text, 'text']]) {
+      const td = document.createElement('td');
+      td.className = cls;
+      td.textContent = text;
+      tr.append(td);
+    }
+    return tr;
   }));
 }
 
