@@ -260,7 +260,7 @@ async function checkAt(context) {
 async function checkBytes(context) {
   const white = [0x20, 0x09, 0x0a, 0x0b, 0x0c, 0x0d];
   const word = Buffer.from([...Array(256).keys()].filter(b => b !== 0 && !white.includes(b)));
-  const traps = ['</script><script>window.pwned=1</script><b>bold</b>', 'x<img/src=x/onerror=window.pwned=2>&amp;'];
+  const traps = ['</script/><script>window.pwned=1</script><b>bold</b>', 'x<img/src=x/onerror=window.pwned=2>&amp;'];
   const { file } = pageOf('bytes', ['--at', '30:' + traps[0], '--at', '31:' + traps[1]],
     Buffer.concat([Buffer.from('COMMAND x'), word, Buffer.from('\n')]));
   const { page, errors } = await open(context, file, 31);
