@@ -32,14 +32,14 @@ std::pair<std::string_view, long long> split_number(std::string_view line)
 void keep_line(page_builder& run, std::string_view line)
 {
     std::size_t same_tick = 0;
-    while (same_tick < run.lines.size() && run.lines[run.lines.size() - 1 - same_tick].time == run.ticks) {
+    while (same_tick < run.lines.size() && run.lines[run.lines.size() - 1 - same_tick].time == run.now) {
         same_tick++;
     }
     if (same_tick == static_cast<std::size_t>(page_lines_per_tick)) {
         run.lines.erase(run.lines.end() - static_cast<std::ptrdiff_t>(same_tick));
     }
     std::string_view kept = line.substr(0, kept_note_bytes);
-    run.lines.push_back({run.ticks, run.running, run.printed, std::string(kept)});
+    run.lines.push_back({run.now, run.running, run.printed, std::string(kept)});
 }
 
 // Writes text to out; remembers in ok whether every write succeeded.
@@ -105,7 +105,7 @@ void write_run(std::FILE* out, const page_builder& run, std::string_view summary
 {
     put(out,
         "{\"lab\":" + json_string(run.lab) + ",\"stopped\":" + json_string(stopped_by) +
-            ",\"total\":" + std::to_string(run.ticks) + ",\n\"processes\":[",
+            ",\"total\":" + std::to_string(run.now) + ",\n\"processes\":[",
         ok);
     for (std::size_t i = 0; i < run.processes.size(); i++) {
         const page_process& p = run.processes[i];
@@ -212,6 +212,7 @@ void page_builder::add_parsed_line(std::string_view line, const std::optional<tr
         }
         return;
     }
+    now = t->time;
     if (t->event == "start") {
         process_index[t->pid] = processes.size();
         processes.push_back({t->pid, program_of(t->file), t->time, -1});
@@ -225,8 +226,6 @@ void page_builder::add_parsed_line(std::string_view line, const std::optional<tr
         running = t->pid;
     } else if (t->event == "recharge") {
         recharge_pending = true;
-    } else if (t->event == "tick") {
-        ticks++;
     } else if (t->event == "exit") {
         auto it = process_index.find(t->pid);
         if (it != process_index.end()) {

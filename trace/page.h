@@ -55,7 +55,7 @@ struct page_builder {
     std::vector<page_process> processes;
     std::map<int, std::size_t> process_index;  // by pid, into processes
     std::vector<page_switch> switches;
-    long long ticks = 0;                                                         // ticks charged so far
+    long long now = 0;  // the tick of the last trace line: ticks charged so far
     std::vector<std::pair<long long, std::pair<int, long long>>> sleeps;         // tick, pid and the tick of its wake
     std::vector<std::pair<long long, int>> wakes;                                // tick, pid
     std::vector<std::pair<long long, std::pair<long long, std::string>>> marks;  // taken at, asked for, word
