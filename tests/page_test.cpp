@@ -121,7 +121,7 @@ TEST(page, sleep_wake_taken_counter_and_lab_lines_are_events)
 
 // A run by the lab's sleep rules, written by hand: test1 sleeps at 40 for
 // 10 ticks and leaves the run queue to test2; it wakes at 50. A tick of
-// four lines keeps its last three, with their places in the run.
+// five lines keeps its last two, with the lines left out before them.
 TEST(page, data_follows_the_trace_of_a_sleeping_run)
 {
     std::string data = run_data_of(page_of_lines("# 0 lab sleep=on slice=20 tick-steps=4\n"
@@ -143,7 +143,7 @@ TEST(page, data_follows_the_trace_of_a_sleeping_run)
     EXPECT_NE(data.find("[40,3,20,\"sleep\",0,[0,0,3,20]]"), std::string::npos) << data;
     EXPECT_NE(data.find("\"sleeps\":[[40,2,50]]"), std::string::npos) << data;
     EXPECT_NE(data.find("\"wakes\":[[50,2]]"), std::string::npos) << data;
-    EXPECT_NE(data.find("\"counters\":[[40,\"USER2_i\",0]]"), std::string::npos) << data;
-    EXPECT_NE(data.find("\"lines\":[[40,3,2,0,-1],[40,3,3,1,-1],[40,3,4,2,-1]]"), std::string::npos) << data;
-    EXPECT_NE(data.find("\"texts\":[\"b\",\n\"c\",\n\"d\"]"), std::string::npos) << data;
+    EXPECT_NE(data.find("\"counters\":{\"USER2_i\":[40,0]}"), std::string::npos) << data;
+    EXPECT_NE(data.find("\"lines\":[40,3,3,0,-1,0,0,0,1,-1]"), std::string::npos) << data;
+    EXPECT_NE(data.find("\"texts\":[\"c\",\n\"d\"]"), std::string::npos) << data;
 }

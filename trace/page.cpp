@@ -150,19 +150,31 @@ void write_run(std::FILE* out, const page_builder& run, std::string_view summary
                 json_string(what.second) + "]",
             ok);
     }
-    put(out, "],\n\"counters\":[", ok);
-    for (std::size_t i = 0; i < run.counters.size(); i++) {
-        const auto& [time, what] = run.counters[i];
-        put(out,
-            std::string(i == 0 ? "" : ",") + "[" + std::to_string(time) + "," + json_string(what.first) + "," +
-                std::to_string(what.second) + "]",
-            ok);
+    // Counters and lines are the bulk of a long run: flat arrays of numbers,
+    // each tick given as the ticks since the entry before.
+    put(out, "],\n\"counters\":{", ok);
+    std::map<std::string_view, std::string> values;  // by variable: its ticks and values
+    std::map<std::string_view, long long> last_time;
+    for (const auto& [time, what] : run.counters) {
+        std::string& flat = values[what.first];
+        long long& last = last_time[what.first];
+        flat += (flat.empty() ? "" : ",") + std::to_string(time - last) + "," + std::to_string(what.second);
+        last = time;
+    }
+    for (const auto& [name, flat] : values) {
+        put(out, (name == values.begin()->first ? "" : ",") + json_string(name) + ":[" + flat + "]", ok);
     }
     // A line's text and trailing number apart, with the texts in a table of
-    // their own: the counter lines of a long run share a few texts.
+    // their own: the counter lines of a long run share a few texts. Each
+    // line is five numbers: ticks since the line before, its pid less the
+    // pid of the line before, the lines left out between them, its text and
+    // its number (-1 for none).
     std::map<std::string_view, std::size_t> text_index;
     std::string texts;
-    put(out, "],\n\"lines\":[", ok);
+    put(out, "},\n\"lines\":[", ok);
+    long long time = 0;
+    long long ordinal = -1;
+    int pid = 0;
     for (std::size_t i = 0; i < run.lines.size(); i++) {
         const page_line& l = run.lines[i];
         auto [text, number] = split_number(l.text);
@@ -171,9 +183,13 @@ void write_run(std::FILE* out, const page_builder& run, std::string_view summary
             texts += (texts.empty() ? "" : ",\n") + json_string(text);
         }
         put(out,
-            std::string(i == 0 ? "" : ",") + "[" + std::to_string(l.time) + "," + std::to_string(l.pid) + "," +
-                std::to_string(l.ordinal) + "," + std::to_string(it->second) + "," + std::to_string(number) + "]",
+            std::string(i == 0 ? "" : ",") + std::to_string(l.time - time) + "," + std::to_string(l.pid - pid) + "," +
+                std::to_string(l.ordinal - ordinal - 1) + "," + std::to_string(it->second) + "," +
+                std::to_string(number),
             ok);
+        time = l.time;
+        ordinal = l.ordinal;
+        pid = l.pid;
     }
     put(out, "],\n\"texts\":[" + texts + "],\n\"summary\":" + summary_json(summary) + "}", ok);
 }

@@ -24,16 +24,23 @@ const switches = run.switches.map(([time, pid, counter, why, recharge, flat]) =>
   return { time, pid, counter, why, recharge: recharge === 1, queue };
 });
 const texts = run.texts;
-const lines = run.lines.map(([time, pid, ordinal, text, number]) =>
-  ({ time, pid, ordinal, text: texts[text] + (number >= 0 ? String(number) : '') }));
-const counterNames = [];
-const counters = new Map();   // variable -> [{time, value}]
-for (const [time, name, value] of run.counters) {
-  if (!counters.has(name)) { counters.set(name, []); counterNames.push(name); }
-  counters.get(name).push({ time, value });
+// Lines and counters come as flat arrays, each tick as ticks since the entry before.
+const lines = [];
+for (let k = 0, time = 0, ordinal = -1, pid = 0; k + 4 < run.lines.length; k += 5) {
+  const [since, pidStep, left, text, number] = run.lines.slice(k, k + 5);
+  time += since;
+  ordinal += left + 1;
+  pid += pidStep;
+  lines.push({ time, pid, ordinal, text: texts[text] + (number >= 0 ? String(number) : '') });
 }
-for (const name of ['USER2_i', 'USER3_i']) {
+const counterNames = ['USER2_i', 'USER3_i'];
+const counters = new Map(counterNames.map(n => [n, []]));   // variable -> [{time, value}]
+for (const [name, flat] of Object.entries(run.counters)) {
   if (!counters.has(name)) { counters.set(name, []); counterNames.push(name); }
+  for (let k = 0, time = 0; k + 1 < flat.length; k += 2) {
+    time += flat[k];
+    counters.get(name).push({ time, value: flat[k + 1] });
+  }
 }
 // Each sleep with the tick its wake line came, Infinity while none came.
 {
