@@ -48,6 +48,20 @@ void put(std::FILE* out, std::string_view text, bool& ok)
     ok = std::fwrite(text.data(), 1, text.size(), out) == text.size() && ok;
 }
 
+// Writes item i of a JSON array to out: after a comma, but for the first.
+void put_item(std::FILE* out, std::size_t i, std::string_view item, bool& ok)
+{
+    put(out, i == 0 ? "" : ",", ok);
+    put(out, item, ok);
+}
+
+// Appends an item to a JSON list, after a comma unless the list is empty.
+void append_item(std::string& list, std::string_view item)
+{
+    list += list.empty() ? "" : ",";
+    list += item;
+}
+
 // The words of a summary line after its "#  ", split at runs of spaces.
 std::vector<std::string_view> summary_words(std::string_view line)
 {
@@ -71,7 +85,8 @@ std::string json_words(const std::vector<std::string_view>& words)
 {
     std::string out = "[";
     for (std::size_t i = 0; i < words.size(); i++) {
-        out += (i == 0 ? "" : ",") + json_string(words[i]);
+        out += i == 0 ? "" : ",";
+        out += json_string(words[i]);
     }
     return out + "]";
 }
@@ -92,7 +107,7 @@ std::string summary_json(std::string_view table)
         } else if (line.substr(0, 14) == "#  average of ") {
             average = json_string(line.substr(3));
         } else {
-            rows += (rows.empty() ? "" : ",") + json_words(summary_words(line));
+            append_item(rows, json_words(summary_words(line)));
         }
     }
     return "{\"header\":" + (header.empty() ? "[]" : header) + ",\"rows\":[" + rows +
@@ -109,17 +124,17 @@ void write_run(std::FILE* out, const page_builder& run, std::string_view summary
         ok);
     for (std::size_t i = 0; i < run.processes.size(); i++) {
         const page_process& p = run.processes[i];
-        put(out,
-            std::string(i == 0 ? "" : ",") + "[" + std::to_string(p.pid) + "," + json_string(p.program) + "," +
-                std::to_string(p.start) + "," + std::to_string(p.end) + "]",
-            ok);
+        put_item(out, i,
+                 std::string("[") + std::to_string(p.pid) + "," + json_string(p.program) + "," +
+                     std::to_string(p.start) + "," + std::to_string(p.end) + "]",
+                 ok);
     }
     put(out, "],\n\"switches\":[", ok);
     for (std::size_t i = 0; i < run.switches.size(); i++) {
         const page_switch& s = run.switches[i];
         std::string queue;
         for (const auto& [pid, counter] : s.queue) {
-            queue += (queue.empty() ? "" : ",") + std::to_string(pid) + "," + std::to_string(counter);
+            append_item(queue, std::to_string(pid) + "," + std::to_string(counter));
         }
         put(out,
             std::string(i == 0 ? "" : ",\n") + "[" + std::to_string(s.time) + "," + std::to_string(s.pid) + "," +
@@ -130,25 +145,25 @@ void write_run(std::FILE* out, const page_builder& run, std::string_view summary
     put(out, "],\n\"sleeps\":[", ok);
     for (std::size_t i = 0; i < run.sleeps.size(); i++) {
         const auto& [time, what] = run.sleeps[i];
-        put(out,
-            std::string(i == 0 ? "" : ",") + "[" + std::to_string(time) + "," + std::to_string(what.first) + "," +
-                std::to_string(what.second) + "]",
-            ok);
+        put_item(out, i,
+                 std::string("[") + std::to_string(time) + "," + std::to_string(what.first) + "," +
+                     std::to_string(what.second) + "]",
+                 ok);
     }
     put(out, "],\n\"wakes\":[", ok);
     for (std::size_t i = 0; i < run.wakes.size(); i++) {
-        put(out,
-            std::string(i == 0 ? "" : ",") + "[" + std::to_string(run.wakes[i].first) + "," +
-                std::to_string(run.wakes[i].second) + "]",
-            ok);
+        put_item(out, i,
+                 std::string("[") + std::to_string(run.wakes[i].first) + "," + std::to_string(run.wakes[i].second) +
+                     "]",
+                 ok);
     }
     put(out, "],\n\"marks\":[", ok);
     for (std::size_t i = 0; i < run.marks.size(); i++) {
         const auto& [taken, what] = run.marks[i];
-        put(out,
-            std::string(i == 0 ? "" : ",") + "[" + std::to_string(what.first) + "," + std::to_string(taken) + "," +
-                json_string(what.second) + "]",
-            ok);
+        put_item(out, i,
+                 std::string("[") + std::to_string(what.first) + "," + std::to_string(taken) + "," +
+                     json_string(what.second) + "]",
+                 ok);
     }
     // Counters and lines are the bulk of a long run: flat arrays of numbers,
     // each tick given as the ticks since the entry before.
@@ -158,11 +173,12 @@ void write_run(std::FILE* out, const page_builder& run, std::string_view summary
     for (const auto& [time, what] : run.counters) {
         std::string& flat = values[what.first];
         long long& last = last_time[what.first];
-        flat += (flat.empty() ? "" : ",") + std::to_string(time - last) + "," + std::to_string(what.second);
+        append_item(flat, std::to_string(time - last) + "," + std::to_string(what.second));
         last = time;
     }
+    std::size_t variables = 0;
     for (const auto& [name, flat] : values) {
-        put(out, (name == values.begin()->first ? "" : ",") + json_string(name) + ":[" + flat + "]", ok);
+        put_item(out, variables++, json_string(name) + ":[" + flat + "]", ok);
     }
     // A line's text and trailing number apart, with the texts in a table of
     // their own: the counter lines of a long run share a few texts. Each
@@ -182,11 +198,11 @@ void write_run(std::FILE* out, const page_builder& run, std::string_view summary
         if (added) {
             texts += (texts.empty() ? "" : ",\n") + json_string(text);
         }
-        put(out,
-            std::string(i == 0 ? "" : ",") + std::to_string(l.time - time) + "," + std::to_string(l.pid - pid) + "," +
-                std::to_string(l.ordinal - ordinal - 1) + "," + std::to_string(it->second) + "," +
-                std::to_string(number),
-            ok);
+        put_item(out, i,
+                 std::to_string(l.time - time) + "," + std::to_string(l.pid - pid) + "," +
+                     std::to_string(l.ordinal - ordinal - 1) + "," + std::to_string(it->second) + "," +
+                     std::to_string(number),
+                 ok);
         time = l.time;
         ordinal = l.ordinal;
         pid = l.pid;

@@ -14,33 +14,43 @@ const AXIS = 28;          // room below the lanes for the tick axis
 const FULL_TICK_PX = 4;   // a tick at full scale, as in the SVG picture
 const COLOURS = { init: '#bdbdbd', ravov: '#9fa8da', test1: '#ffcc80', test2: '#a5d6a7' };
 
-// The run, unpacked into plain objects, each list in the order of its ticks.
+// The run, unpacked: processes and switches as objects (a switch keeps
+// its queue flat, pid and ticks left in turn), printed lines and counters
+// as columns of numbers, each list in the order of its ticks.
 const processes = run.processes.map(([pid, program, start, end], lane) =>
   ({ pid, program, start, end, lane, sleeps: [] }));
 const byPid = new Map(processes.map(p => [p.pid, p]));
-const switches = run.switches.map(([time, pid, counter, why, recharge, flat]) => {
-  const queue = [];
-  for (let i = 0; i < flat.length; i += 2) queue.push({ pid: flat[i], counter: flat[i + 1] });
-  return { time, pid, counter, why, recharge: recharge === 1, queue };
-});
+const switches = run.switches.map(([time, pid, counter, why, recharge, queue]) =>
+  ({ time, pid, counter, why, recharge: recharge === 1, queue }));
+const switchTimes = Float64Array.from(switches, s => s.time);
 const texts = run.texts;
 // Lines and counters come as flat arrays, each tick as ticks since the entry before.
-const lines = [];
-for (let k = 0, time = 0, ordinal = -1, pid = 0; k + 4 < run.lines.length; k += 5) {
-  const [since, pidStep, left, text, number] = run.lines.slice(k, k + 5);
-  time += since;
-  ordinal += left + 1;
-  pid += pidStep;
-  lines.push({ time, pid, ordinal, text: texts[text] + (number >= 0 ? String(number) : '') });
+const lineCount = Math.floor(run.lines.length / 5);
+const lineTime = new Float64Array(lineCount), lineOrdinal = new Float64Array(lineCount);
+const linePid = new Int32Array(lineCount), lineText = new Int32Array(lineCount), lineNumber = new Float64Array(lineCount);
+for (let k = 0, time = 0, ordinal = -1, pid = 0; k < lineCount; k++) {
+  const at = 5 * k;
+  time += run.lines[at];
+  pid += run.lines[at + 1];
+  ordinal += run.lines[at + 2] + 1;
+  lineTime[k] = time;
+  linePid[k] = pid;
+  lineOrdinal[k] = ordinal;
+  lineText[k] = run.lines[at + 3];
+  lineNumber[k] = run.lines[at + 4];
 }
+function lineTextOf(k) { return texts[lineText[k]] + (lineNumber[k] >= 0 ? String(lineNumber[k]) : ''); }
 const counterNames = ['USER2_i', 'USER3_i'];
-const counters = new Map(counterNames.map(n => [n, []]));   // variable -> [{time, value}]
+const counters = new Map();   // variable -> {times, values}
 for (const [name, flat] of Object.entries(run.counters)) {
-  if (!counters.has(name)) { counters.set(name, []); counterNames.push(name); }
-  for (let k = 0, time = 0; k + 1 < flat.length; k += 2) {
-    time += flat[k];
-    counters.get(name).push({ time, value: flat[k + 1] });
+  if (!counterNames.includes(name)) counterNames.push(name);
+  const times = new Float64Array(flat.length >> 1), values = new Float64Array(flat.length >> 1);
+  for (let k = 0, time = 0; k < times.length; k++) {
+    time += flat[2 * k];
+    times[k] = time;
+    values[k] = flat[2 * k + 1];
   }
+  counters.set(name, { times, values });
 }
 // Each sleep with the tick its wake line came, Infinity while none came.
 {
@@ -58,12 +68,12 @@ for (const [name, flat] of Object.entries(run.counters)) {
 }
 const total = run.total;
 
-// The index of the last element of list whose time is at most t, or -1.
-function lastAtOrBefore(list, t) {
-  let lo = 0, hi = list.length;
+// The index of the last of the ordered times that is at most t, or -1.
+function lastAtOrBefore(times, t) {
+  let lo = 0, hi = times.length;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    if (list[mid].time <= t) lo = mid + 1; else hi = mid;
+    if (times[mid] <= t) lo = mid + 1; else hi = mid;
   }
   return lo - 1;
 }
@@ -120,31 +130,40 @@ function tickPx() {
   return Math.max(1e-6, (box.clientWidth - LEFT - 12) / Math.max(1, total));
 }
 
-// Draws the part of the timeline that is in view: lanes (pale where the
-// process waits, blue where it sleeps), the bars, recharges, --at marks,
-// the axis and the cursor.
+// The most of the timeline's height on the page; more lanes scroll in it.
+const MOST_HEIGHT = 420;
+
+// Draws the part of the timeline that is in view: the --at marks above,
+// the lanes scrolled into view (pale where the process waits, blue where
+// it sleeps), the bars and recharges, the cursor, and the axis below.
 function draw() {
   const width = box.clientWidth;
-  const height = TOP + LANE * processes.length + AXIS;
+  const content = TOP + LANE * processes.length + AXIS;
+  const height = Math.min(content, MOST_HEIGHT);
   const scale = window.devicePixelRatio || 1;
   const px = tickPx();
   spacer.style.width = Math.ceil(LEFT + total * px + 12) + 'px';
+  spacer.style.height = content + 'px';
   if (canvas.width !== Math.round(width * scale) || canvas.height !== Math.round(height * scale)) {
     canvas.width = Math.round(width * scale);
     canvas.height = Math.round(height * scale);
     canvas.style.width = width + 'px';
     canvas.style.height = height + 'px';
-    canvas.style.marginTop = '-1px';
+    canvas.style.marginBottom = -height + 'px';
   }
   const g = canvas.getContext('2d');
   g.setTransform(scale, 0, 0, scale, 0, 0);
   g.clearRect(0, 0, width, height);
   const from = box.scrollLeft / px, to = from + (width - LEFT) / px;
   const x = t => LEFT + (t - from) * px;
-  const laneY = p => TOP + p.lane * LANE;
+  const lanesBottom = height - AXIS;
+  const firstLane = Math.floor(box.scrollTop / LANE);
+  const shown = processes.slice(firstLane, Math.ceil((box.scrollTop + lanesBottom - TOP) / LANE) + 1);
+  const laneY = p => TOP + p.lane * LANE - box.scrollTop;
+  const inView = p => p.lane >= firstLane && p.lane < firstLane + shown.length;
   g.save();
-  g.beginPath(); g.rect(LEFT - 12, 0, width - LEFT + 12, height); g.clip();
-  for (const p of processes) {
+  g.beginPath(); g.rect(LEFT - 12, TOP, width - LEFT + 12, lanesBottom - TOP); g.clip();
+  for (const p of shown) {
     const y = laneY(p);
     if (p.pid === selectedPid) { g.fillStyle = '#fff3e0'; g.fillRect(LEFT, y, width - LEFT, LANE); }
     const end = p.end >= 0 ? p.end : total;
@@ -153,40 +172,45 @@ function draw() {
     g.fillStyle = '#64b5f6';
     for (const z of p.sleeps) g.fillRect(x(z.time), y + 4, (Math.min(z.woke, end) - z.time) * px, LANE - 8);
   }
-  const first = Math.max(0, lastAtOrBefore(switches, from));
+  const first = Math.max(0, lastAtOrBefore(switchTimes, from));
+  g.strokeStyle = '#c62828';
+  g.setLineDash([4, 3]);
   for (let i = first; i < switches.length && switches[i].time <= to; i++) {
     const s = switches[i], p = byPid.get(s.pid);
-    if (!p) continue;
+    if (s.recharge) {
+      g.beginPath(); g.moveTo(x(s.time) + 0.5, TOP); g.lineTo(x(s.time) + 0.5, lanesBottom); g.stroke();
+    }
+    if (!p || !inView(p)) continue;
     g.fillStyle = COLOURS[p.program] || '#e0e0e0';
     g.fillRect(x(s.time), laneY(p) + 2, Math.max(1, (sliceEnd(i) - s.time) * px), LANE - 4);
-    if (s.recharge) {
-      g.strokeStyle = '#c62828'; g.setLineDash([4, 3]);
-      g.beginPath(); g.moveTo(x(s.time) + 0.5, TOP); g.lineTo(x(s.time) + 0.5, TOP + LANE * processes.length); g.stroke();
-      g.setLineDash([]);
-    }
   }
+  g.setLineDash([]);
+  g.restore();
+  g.save();
+  g.beginPath(); g.rect(LEFT - 12, 0, width - LEFT + 12, height); g.clip();
+  g.strokeStyle = '#6a1b9a'; g.fillStyle = '#6a1b9a';
   for (const [asked, taken] of run.marks) {
-    g.strokeStyle = '#6a1b9a'; g.fillStyle = '#6a1b9a';
+    if (taken < from - 1 || asked > to + 1) continue;
     g.beginPath(); g.moveTo(x(asked), TOP - 2); g.lineTo(x(asked) - 5, TOP - 12); g.lineTo(x(asked) + 5, TOP - 12); g.closePath(); g.stroke();
     g.beginPath(); g.moveTo(x(taken), TOP - 2); g.lineTo(x(taken) - 5, TOP - 12); g.lineTo(x(taken) + 5, TOP - 12); g.closePath(); g.fill();
   }
-  const axisY = TOP + LANE * processes.length;
   g.fillStyle = '#424242'; g.font = '11px sans-serif'; g.textAlign = 'center';
   const step = [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000, 500000]
     .find(n => n * px >= 48) || 1000000;
-  for (let t = Math.floor(from / step) * step; t <= Math.min(to, total); t += step) {
-    if (t < 0) continue;
-    g.fillRect(x(t), axisY, 1, 4);
-    g.fillText(String(t), x(t), axisY + 16);
+  g.fillRect(LEFT - 12, lanesBottom, width, 1);
+  for (let t = Math.max(0, Math.floor(from / step) * step); t <= Math.min(to, total); t += step) {
+    g.fillRect(x(t), lanesBottom, 1, 4);
+    g.fillText(String(t), x(t), lanesBottom + 16);
   }
   g.fillStyle = '#c62828';
-  g.fillRect(x(cursor) - 1, 0, 2, axisY);
+  g.fillRect(x(cursor) - 1, 0, 2, lanesBottom);
   g.restore();
-  g.fillStyle = 'white'; g.fillRect(0, 0, LEFT - 12, TOP + LANE * processes.length);
+  g.fillStyle = 'white'; g.fillRect(0, 0, LEFT - 12, lanesBottom);
+  g.save();
+  g.beginPath(); g.rect(0, TOP, LEFT - 12, lanesBottom - TOP); g.clip();
   g.fillStyle = '#212121'; g.font = '12px sans-serif'; g.textAlign = 'left';
-  for (const p of processes) {
-    g.fillText(name(p.pid).slice(0, 20), 4, laneY(p) + LANE / 2 + 4, LEFT - 8);
-  }
+  for (const p of shown) g.fillText(name(p.pid).slice(0, 20), 4, laneY(p) + LANE / 2 + 4, LEFT - 16);
+  g.restore();
 }
 
 // Replaces the children of an element by rows made of cells of text.
@@ -204,20 +228,22 @@ const SHOWN_ENDED = 4;
 
 // Shows the state at the cursor in the four panels.
 function showState() {
-  const i = lastAtOrBefore(switches, cursor);
+  const i = lastAtOrBefore(switchTimes, cursor);
   const s = switches[Math.max(0, i)];
   const running = s && !(byPid.get(s.pid) && byPid.get(s.pid).end >= 0 && byPid.get(s.pid).end <= cursor) ? s.pid : -1;
   $('choice').textContent = s ? 'At tick ' + s.time + (s.recharge ? ', after a recharge,' : '') + ' the scheduler chose ' +
     name(s.pid) + ', with ' + s.counter + ' ticks left.' : '';
-  $('queue').replaceChildren(...(s ? s.queue : []).map(q => {
+  const queue = [];
+  for (let k = 0; s && k + 1 < s.queue.length; k += 2) {
+    const pid = s.queue[k], left = s.queue[k + 1], p = byPid.get(pid);
     const li = document.createElement('li');
-    const p = byPid.get(q.pid);
-    li.dataset.pid = q.pid;
-    li.dataset.left = q.counter;
-    li.textContent = 'pid ' + q.pid + ' ' + (p ? p.program : '?') + ': ' + q.counter + (q.counter === 1 ? ' tick' : ' ticks');
-    if (q.pid === s.pid) { li.className = 'chosen'; li.title = 'chosen'; }
-    return li;
-  }));
+    li.dataset.pid = pid;
+    li.dataset.left = left;
+    li.textContent = 'pid ' + pid + ' ' + (p ? p.program : '?') + ': ' + left + (left === 1 ? ' tick' : ' ticks');
+    if (pid === s.pid) { li.className = 'chosen'; li.title = 'chosen'; }
+    queue.push(li);
+  }
+  $('queue').replaceChildren(...queue);
   $('reason').textContent = s ? reason(Math.max(0, i)) : '';
 
   const rows = [];
@@ -232,18 +258,15 @@ function showState() {
   $('processes-more').textContent = ended > SHOWN_ENDED ? 'and ' + (ended - SHOWN_ENDED) + ' more ended' : '';
 
   fillRows($('counters').tBodies[0], counterNames.map(n => {
-    const list = counters.get(n), k = lastAtOrBefore(list, cursor);
-    return [n, k < 0 ? 'not set yet' : String(list[k].value)];
+    const c = counters.get(n), k = c ? lastAtOrBefore(c.times, cursor) : -1;
+    return [n, k < 0 ? 'not set yet' : String(c.values[k])];
   }));
 
-  const last = lastAtOrBefore(lines, cursor);
+  const last = lastAtOrBefore(lineTime, cursor);
   const shown = [];
   for (let k = last; k >= 0 && shown.length < 6; k--) {
-    if (k < last && lines[k].ordinal + 1 !== lines[k + 1].ordinal) {
-      const gap = lines[k + 1].ordinal - lines[k].ordinal - 1;
-      shown.push({ gap });
-    }
-    shown.push(lines[k]);
+    if (k < last && lineOrdinal[k] + 1 !== lineOrdinal[k + 1]) shown.push({ gap: lineOrdinal[k + 1] - lineOrdinal[k] - 1 });
+    shown.push({ time: lineTime[k], pid: linePid[k], text: lineTextOf(k) });
   }
   $('lines').tBodies[0].replaceChildren(...shown.reverse().map(l => {
     const tr = document.createElement('tr');
@@ -280,9 +303,9 @@ function moveTo(t, fromAddress) {
 }
 
 // The tick of the next switch after t, or of the previous one before it; t itself when there is none.
-function nextSwitch(t) { const i = lastAtOrBefore(switches, t) + 1; return i < switches.length ? switches[i].time : t; }
+function nextSwitch(t) { const i = lastAtOrBefore(switchTimes, t) + 1; return i < switches.length ? switches[i].time : t; }
 function previousSwitch(t) {
-  let i = lastAtOrBefore(switches, t - 1);
+  const i = lastAtOrBefore(switchTimes, t - 1);
   return i >= 0 ? switches[i].time : 0;
 }
 
@@ -347,9 +370,10 @@ function start() {
     moveTo(jump ? (forward ? nextSwitch(cursor) : previousSwitch(cursor)) : cursor + (forward ? 1 : -1));
     e.preventDefault();
   });
-  showSummary();
   showCommands();
   moveTo(tickOfAddress(), true);
+  performance.mark('page-ready');  // for the benchmark: the page is shown
+  setTimeout(showSummary, 0);      // a long run's table after the first frame
 }
 
 start();
