@@ -122,6 +122,9 @@ TEST(page, sleep_wake_taken_counter_and_lab_lines_are_events)
 // A run by the lab's sleep rules, written by hand: test1 sleeps at 40 for
 // 10 ticks and leaves the run queue to test2; it wakes at 50. A tick of
 // five lines keeps its last two, with the lines left out before them.
+// Numbers are written n >= 0 as 2n, n < 0 as -2n - 1, in base 32, the
+// lowest digit first from "GHIJ...", the last from "abcd...": 40 is 80,
+// 16 + 2 * 32, "Wc"; 0 is "a", -1 is "b", 1 is "c", 3 is "g".
 TEST(page, data_follows_the_trace_of_a_sleeping_run)
 {
     std::string data = run_data_of(page_of_lines("# 0 lab sleep=on slice=20 tick-steps=4\n"
@@ -140,10 +143,33 @@ TEST(page, data_follows_the_trace_of_a_sleeping_run)
                                                  "# 50 tick 3 19\n"
                                                  "# 50 wake 2\n"));
     EXPECT_NE(data.find("\"lab\":\"sleep=on slice=20 tick-steps=4\""), std::string::npos) << data;
-    EXPECT_NE(data.find("[40,3,20,\"sleep\",0,[0,0,3,20]]"), std::string::npos) << data;
+    // init from its start; pid 2 chosen at 20 (dt 20, pid 2, 20 left, slice,
+    // no recharge, 3 queued: 0:0, 2:20, 3:20 as pid steps 0, 2, 1); pid 3
+    // chosen at 40 for the sleep, the sleeper gone from the queue.
+    EXPECT_NE(data.find("\"whys\":[\"start\",\"slice\",\"sleep\"],\n\"switches\":\""
+                        "aaObaaa"
+                        "Ob"
+                        "e"
+                        "Ob"
+                        "c"
+                        "a"
+                        "g"
+                        "aa"
+                        "eOb"
+                        "cOb"
+                        "Ob"
+                        "g"
+                        "Ob"
+                        "e"
+                        "a"
+                        "e"
+                        "aa"
+                        "gOb\""),
+              std::string::npos)
+        << data;
     EXPECT_NE(data.find("\"sleeps\":[[40,2,50]]"), std::string::npos) << data;
     EXPECT_NE(data.find("\"wakes\":[[50,2]]"), std::string::npos) << data;
-    EXPECT_NE(data.find("\"counters\":{\"USER2_i\":[40,0]}"), std::string::npos) << data;
-    EXPECT_NE(data.find("\"lines\":[40,3,3,0,-1,0,0,0,1,-1]"), std::string::npos) << data;
-    EXPECT_NE(data.find("\"texts\":[\"c\",\n\"d\"]"), std::string::npos) << data;
+    EXPECT_NE(data.find("\"counters\":{\"USER2_i\":\"Wca\"}"), std::string::npos) << data;
+    EXPECT_NE(data.find("\"lines\":\"Wcggabaaacb\""), std::string::npos) << data;
+    EXPECT_NE(data.find("\"texts\":[\"c\",\"d\"]"), std::string::npos) << data;
 }

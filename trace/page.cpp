@@ -55,6 +55,25 @@ void put_item(std::FILE* out, std::size_t i, std::string_view item, bool& ok)
     put(out, item, ok);
 }
 
+// The digits of a number in the page's data: base 32, the lowest first,
+// each but the last from continuing_digits, the last from final_digits.
+// Letters, digits, - and . only: nothing JSON or HTML must escape.
+constexpr std::string_view continuing_digits = "GHIJKLMNOPQRSTUVWXYZ0123456789-.";
+constexpr std::string_view final_digits = "abcdefghijklmnopqrstuvwxyzABCDEF";
+static_assert(continuing_digits.size() == 32 && final_digits.size() == 32);
+
+// Appends the digits of n to digits: n >= 0 as 2n, n < 0 as -2n - 1, so
+// that numbers near 0 of either sign take one digit.
+void append_number(std::string& digits, long long n)
+{
+    unsigned long long v =
+        n >= 0 ? 2 * static_cast<unsigned long long>(n) : 2 * static_cast<unsigned long long>(-(n + 1)) + 1;
+    for (; v >= 32; v >>= 5) {
+        digits += continuing_digits[v & 31];
+    }
+    digits += final_digits[v];
+}
+
 // Appends an item to a JSON list, after a comma unless the list is empty.
 void append_item(std::string& list, std::string_view item)
 {
@@ -114,6 +133,66 @@ std::string summary_json(std::string_view table)
            "],\"average\":" + (average.empty() ? "\"\"" : average) + "}";
 }
 
+// The switches of a run as digits (append_number), and the names of their
+// reasons in whys, a JSON list. Each switch is: ticks since the switch
+// before, the pid chosen, its ticks left, its reason (an index into whys),
+// 1 after a recharge else 0, the length of its queue, then for each record
+// of the queue its pid less the pid before it in the queue, and its ticks left.
+std::string switch_digits(const page_builder& run, std::string& whys)
+{
+    std::map<std::string_view, std::size_t> why_index;
+    std::string digits;
+    long long time = 0;
+    for (const page_switch& s : run.switches) {
+        auto [why, added] = why_index.try_emplace(s.why, why_index.size());
+        if (added) {
+            append_item(whys, json_string(s.why));
+        }
+        for (long long n :
+             {s.time - time, static_cast<long long>(s.pid), static_cast<long long>(s.counter),
+              static_cast<long long>(why->second), s.recharge ? 1LL : 0LL, static_cast<long long>(s.queue.size())}) {
+            append_number(digits, n);
+        }
+        int queued = 0;
+        for (const auto& [pid, counter] : s.queue) {
+            append_number(digits, pid - queued);
+            append_number(digits, counter);
+            queued = pid;
+        }
+        time = s.time;
+    }
+    return digits;
+}
+
+// The printed lines kept of a run as digits (append_number), a line's text
+// apart from its trailing number, and the texts in texts, a JSON list: the
+// counter lines of a long run share a few texts. Each line is: ticks since
+// the line before, its pid less the pid of the line before, the lines left
+// out between them, its text (an index into texts) and its number (-1 for none).
+std::string line_digits(const page_builder& run, std::string& texts)
+{
+    std::map<std::string_view, std::size_t> text_index;
+    std::string digits;
+    long long time = 0;
+    long long ordinal = -1;
+    int pid = 0;
+    for (const page_line& l : run.lines) {
+        auto [text, number] = split_number(l.text);
+        auto [it, added] = text_index.try_emplace(text, text_index.size());
+        if (added) {
+            append_item(texts, json_string(text));
+        }
+        for (long long n : {l.time - time, static_cast<long long>(l.pid - pid), l.ordinal - ordinal - 1,
+                            static_cast<long long>(it->second), number}) {
+            append_number(digits, n);
+        }
+        time = l.time;
+        ordinal = l.ordinal;
+        pid = l.pid;
+    }
+    return digits;
+}
+
 // The run's data as one JSON object, a member a line, each array flat or
 // of short arrays, so that its size grows with the slices and ticks.
 void write_run(std::FILE* out, const page_builder& run, std::string_view summary, std::string_view stopped_by, bool& ok)
@@ -129,20 +208,13 @@ void write_run(std::FILE* out, const page_builder& run, std::string_view summary
                      std::to_string(p.start) + "," + std::to_string(p.end) + "]",
                  ok);
     }
-    put(out, "],\n\"switches\":[", ok);
-    for (std::size_t i = 0; i < run.switches.size(); i++) {
-        const page_switch& s = run.switches[i];
-        std::string queue;
-        for (const auto& [pid, counter] : s.queue) {
-            append_item(queue, std::to_string(pid) + "," + std::to_string(counter));
-        }
-        put(out,
-            std::string(i == 0 ? "" : ",\n") + "[" + std::to_string(s.time) + "," + std::to_string(s.pid) + "," +
-                std::to_string(s.counter) + "," + json_string(s.why) + "," + (s.recharge ? "1" : "0") + ",[" + queue +
-                "]]",
-            ok);
-    }
-    put(out, "],\n\"sleeps\":[", ok);
+    // Switches, counters and lines are the bulk of a long run: strings of
+    // digits, each tick given as the ticks since the entry before.
+    std::string whys;
+    std::string switches = switch_digits(run, whys);
+    put(out, "],\n\"whys\":[" + whys + "],\n\"switches\":\"", ok);
+    put(out, switches, ok);
+    put(out, "\",\n\"sleeps\":[", ok);
     for (std::size_t i = 0; i < run.sleeps.size(); i++) {
         const auto& [time, what] = run.sleeps[i];
         put_item(out, i,
@@ -165,49 +237,25 @@ void write_run(std::FILE* out, const page_builder& run, std::string_view summary
                      json_string(what.second) + "]",
                  ok);
     }
-    // Counters and lines are the bulk of a long run: flat arrays of numbers,
-    // each tick given as the ticks since the entry before.
     put(out, "],\n\"counters\":{", ok);
     std::map<std::string_view, std::string> values;  // by variable: its ticks and values
     std::map<std::string_view, long long> last_time;
     for (const auto& [time, what] : run.counters) {
-        std::string& flat = values[what.first];
+        std::string& numbers = values[what.first];
         long long& last = last_time[what.first];
-        append_item(flat, std::to_string(time - last) + "," + std::to_string(what.second));
+        append_number(numbers, time - last);
+        append_number(numbers, what.second);
         last = time;
     }
     std::size_t variables = 0;
-    for (const auto& [name, flat] : values) {
-        put_item(out, variables++, json_string(name) + ":[" + flat + "]", ok);
+    for (const auto& [name, numbers] : values) {
+        put_item(out, variables++, json_string(name) + ":\"" + numbers + "\"", ok);
     }
-    // A line's text and trailing number apart, with the texts in a table of
-    // their own: the counter lines of a long run share a few texts. Each
-    // line is five numbers: ticks since the line before, its pid less the
-    // pid of the line before, the lines left out between them, its text and
-    // its number (-1 for none).
-    std::map<std::string_view, std::size_t> text_index;
     std::string texts;
-    put(out, "},\n\"lines\":[", ok);
-    long long time = 0;
-    long long ordinal = -1;
-    int pid = 0;
-    for (std::size_t i = 0; i < run.lines.size(); i++) {
-        const page_line& l = run.lines[i];
-        auto [text, number] = split_number(l.text);
-        auto [it, added] = text_index.try_emplace(text, text_index.size());
-        if (added) {
-            texts += (texts.empty() ? "" : ",\n") + json_string(text);
-        }
-        put_item(out, i,
-                 std::to_string(l.time - time) + "," + std::to_string(l.pid - pid) + "," +
-                     std::to_string(l.ordinal - ordinal - 1) + "," + std::to_string(it->second) + "," +
-                     std::to_string(number),
-                 ok);
-        time = l.time;
-        ordinal = l.ordinal;
-        pid = l.pid;
-    }
-    put(out, "],\n\"texts\":[" + texts + "],\n\"summary\":" + summary_json(summary) + "}", ok);
+    std::string lines = line_digits(run, texts);
+    put(out, "},\n\"lines\":\"", ok);
+    put(out, lines, ok);
+    put(out, "\",\n\"texts\":[" + texts + "],\n\"summary\":" + summary_json(summary) + "}", ok);
 }
 
 }  // namespace

@@ -14,36 +14,71 @@ const AXIS = 28;          // room below the lanes for the tick axis
 const FULL_TICK_PX = 4;   // a tick at full scale, as in the SVG picture
 const COLOURS = { init: '#bdbdbd', ravov: '#9fa8da', test1: '#ffcc80', test2: '#a5d6a7' };
 
-// The run, unpacked: processes and switches as objects (a switch keeps
-// its queue flat, pid and ticks left in turn), printed lines and counters
-// as columns of numbers, each list in the order of its ticks.
+// The run, unpacked: processes and switches as objects (a switch's queue
+// stays among the numbers it came in), printed lines and counters as
+// columns of numbers, each list in the order of its ticks.
 const processes = run.processes.map(([pid, program, start, end], lane) =>
   ({ pid, program, start, end, lane, sleeps: [] }));
 const byPid = new Map(processes.map(p => [p.pid, p]));
-const switches = run.switches.map(([time, pid, counter, why, recharge, queue]) =>
-  ({ time, pid, counter, why, recharge: recharge === 1, queue }));
-const switchTimes = Float64Array.from(switches, s => s.time);
 const texts = run.texts;
-// Lines and counters come as flat arrays, each tick as ticks since the entry before.
-const lineCount = Math.floor(run.lines.length / 5);
+// Lines and counters come as strings of numbers (decodeNumbers), each
+// tick as ticks since the entry before.
+const CONTINUING = 'GHIJKLMNOPQRSTUVWXYZ0123456789-.', FINAL = 'abcdefghijklmnopqrstuvwxyzABCDEF';
+const DIGIT = new Int8Array(128).fill(-1);
+for (let d = 0; d < 32; d++) { DIGIT[CONTINUING.charCodeAt(d)] = d; DIGIT[FINAL.charCodeAt(d)] = 32 + d; }
+
+// The numbers of a string of digits, as vuriz-trace writes them: base 32,
+// the lowest first, the last digit of each from FINAL; 2n for n >= 0 and
+// -2n - 1 for n < 0.
+function decodeNumbers(digits) {
+  const out = new Float64Array(digits.length);
+  let count = 0, value = 0, weight = 1;
+  for (let k = 0; k < digits.length; k++) {
+    const d = DIGIT[digits.charCodeAt(k)];
+    if (d < 0) throw new Error('the page data holds a character that is no digit');
+    value += (d & 31) * weight;
+    if (d < 32) { weight *= 32; continue; }
+    out[count++] = value % 2 === 0 ? value / 2 : -(value + 1) / 2;
+    value = 0;
+    weight = 1;
+  }
+  return out.subarray(0, count);
+}
+
+// Each switch, its queue left in switchNumbers: queueLength records from
+// queueAt, each its pid less the pid before it, and its ticks left.
+const switchNumbers = decodeNumbers(run.switches);
+const switches = [];
+for (let k = 0, time = 0; k + 5 < switchNumbers.length;) {
+  time += switchNumbers[k];
+  const queueLength = switchNumbers[k + 5];
+  switches.push({ time, pid: switchNumbers[k + 1], counter: switchNumbers[k + 2], why: run.whys[switchNumbers[k + 3]],
+    recharge: switchNumbers[k + 4] === 1, queueAt: k + 6, queueLength });
+  k += 6 + 2 * queueLength;
+}
+const switchTimes = Float64Array.from(switches, s => s.time);
+
+const lineNumbers = decodeNumbers(run.lines);
+const lineCount = Math.floor(lineNumbers.length / 5);
 const lineTime = new Float64Array(lineCount), lineOrdinal = new Float64Array(lineCount);
 const linePid = new Int32Array(lineCount), lineText = new Int32Array(lineCount), lineNumber = new Float64Array(lineCount);
 for (let k = 0, time = 0, ordinal = -1, pid = 0; k < lineCount; k++) {
   const at = 5 * k;
-  time += run.lines[at];
-  pid += run.lines[at + 1];
-  ordinal += run.lines[at + 2] + 1;
+  time += lineNumbers[at];
+  pid += lineNumbers[at + 1];
+  ordinal += lineNumbers[at + 2] + 1;
   lineTime[k] = time;
   linePid[k] = pid;
   lineOrdinal[k] = ordinal;
-  lineText[k] = run.lines[at + 3];
-  lineNumber[k] = run.lines[at + 4];
+  lineText[k] = lineNumbers[at + 3];
+  lineNumber[k] = lineNumbers[at + 4];
 }
 function lineTextOf(k) { return texts[lineText[k]] + (lineNumber[k] >= 0 ? String(lineNumber[k]) : ''); }
 const counterNames = ['USER2_i', 'USER3_i'];
 const counters = new Map();   // variable -> {times, values}
-for (const [name, flat] of Object.entries(run.counters)) {
+for (const [name, digits] of Object.entries(run.counters)) {
   if (!counterNames.includes(name)) counterNames.push(name);
+  const flat = decodeNumbers(digits);
   const times = new Float64Array(flat.length >> 1), values = new Float64Array(flat.length >> 1);
   for (let k = 0, time = 0; k < times.length; k++) {
     time += flat[2 * k];
@@ -234,8 +269,9 @@ function showState() {
   $('choice').textContent = s ? 'At tick ' + s.time + (s.recharge ? ', after a recharge,' : '') + ' the scheduler chose ' +
     name(s.pid) + ', with ' + s.counter + ' ticks left.' : '';
   const queue = [];
-  for (let k = 0; s && k + 1 < s.queue.length; k += 2) {
-    const pid = s.queue[k], left = s.queue[k + 1], p = byPid.get(pid);
+  for (let k = 0, pid = 0; s && k < s.queueLength; k++) {
+    pid += switchNumbers[s.queueAt + 2 * k];
+    const left = switchNumbers[s.queueAt + 2 * k + 1], p = byPid.get(pid);
     const li = document.createElement('li');
     li.dataset.pid = pid;
     li.dataset.left = left;
