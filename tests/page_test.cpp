@@ -170,6 +170,6 @@ TEST(page, data_follows_the_trace_of_a_sleeping_run)
     EXPECT_NE(data.find("\"sleeps\":[[40,2,50]]"), std::string::npos) << data;
     EXPECT_NE(data.find("\"wakes\":[[50,2]]"), std::string::npos) << data;
     EXPECT_NE(data.find("\"counters\":{\"USER2_i\":\"Wca\"}"), std::string::npos) << data;
-    EXPECT_NE(data.find("\"lines\":\"Wcggabaaacb\""), std::string::npos) << data;
+    EXPECT_NE(data.find("\"lineStarts\":[40],\n\"lines\":[\"Wcggabaaacb\"]"), std::string::npos) << data;
     EXPECT_NE(data.find("\"texts\":[\"c\",\"d\"]"), std::string::npos) << data;
 }

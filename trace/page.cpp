@@ -7,6 +7,10 @@
 
 namespace {
 
+// Printed lines in one chunk of the page's data, which the page decodes
+// only when its cursor comes near them.
+constexpr std::size_t page_lines_per_chunk = 4096;
+
 // The most digits of a line's trailing number that the page stores apart
 // from its text: any int the system prints.
 constexpr std::size_t number_digits = 9;
@@ -164,19 +168,34 @@ std::string switch_digits(const page_builder& run, std::string& whys)
     return digits;
 }
 
-// The printed lines kept of a run as digits (append_number), a line's text
-// apart from its trailing number, and the texts in texts, a JSON list: the
-// counter lines of a long run share a few texts. Each line is: ticks since
-// the line before, its pid less the pid of the line before, the lines left
-// out between them, its text (an index into texts) and its number (-1 for none).
-std::string line_digits(const page_builder& run, std::string& texts)
+// The printed lines kept of a run as JSON lists: chunks, each a string of
+// digits (append_number), and the tick of the first line of each in
+// starts; a line's text apart from its trailing number, the texts in
+// texts, a JSON list: the counter lines of a long run share a few texts.
+// Each line is: ticks since the line before, its pid less the pid of the
+// line before, the lines left out between them, its text (an index into
+// texts) and its number (-1 for none); a chunk begins as if after a line
+// of tick 0, pid 0, just before the run's first line.
+std::string line_chunks(const page_builder& run, std::string& starts, std::string& texts)
 {
     std::map<std::string_view, std::size_t> text_index;
+    std::string chunks;
     std::string digits;
     long long time = 0;
     long long ordinal = -1;
     int pid = 0;
-    for (const page_line& l : run.lines) {
+    for (std::size_t i = 0; i < run.lines.size(); i++) {
+        const page_line& l = run.lines[i];
+        if (i % page_lines_per_chunk == 0) {
+            append_item(starts, std::to_string(l.time));
+            if (i > 0) {
+                append_item(chunks, "\"" + digits + "\"");
+            }
+            digits.clear();
+            time = 0;
+            ordinal = -1;
+            pid = 0;
+        }
         auto [text, number] = split_number(l.text);
         auto [it, added] = text_index.try_emplace(text, text_index.size());
         if (added) {
@@ -190,7 +209,10 @@ std::string line_digits(const page_builder& run, std::string& texts)
         ordinal = l.ordinal;
         pid = l.pid;
     }
-    return digits;
+    if (!run.lines.empty()) {
+        append_item(chunks, "\"" + digits + "\"");
+    }
+    return chunks;
 }
 
 // The run's data as one JSON object, a member a line, each array flat or
@@ -251,11 +273,12 @@ void write_run(std::FILE* out, const page_builder& run, std::string_view summary
     for (const auto& [name, numbers] : values) {
         put_item(out, variables++, json_string(name) + ":\"" + numbers + "\"", ok);
     }
+    std::string starts;
     std::string texts;
-    std::string lines = line_digits(run, texts);
-    put(out, "},\n\"lines\":\"", ok);
+    std::string lines = line_chunks(run, starts, texts);
+    put(out, "},\n\"lineStarts\":[" + starts + "],\n\"lines\":[", ok);
     put(out, lines, ok);
-    put(out, "\",\n\"texts\":[" + texts + "],\n\"summary\":" + summary_json(summary) + "}", ok);
+    put(out, "],\n\"texts\":[" + texts + "],\n\"summary\":" + summary_json(summary) + "}", ok);
 }
 
 }  // namespace

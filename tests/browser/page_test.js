@@ -287,6 +287,48 @@ async function checkBytes(context) {
   await page.close();
 }
 
+// A session long enough that the page keeps its lines in several chunks:
+// at ticks on either side of each chunk's first line the page shows the
+// last lines of the run's own output up to the tick, two a tick, with the
+// count of those left out between.
+async function checkSession(context) {
+  const args = [];
+  for (let i = 1; i <= 150; i++) args.push('--at', `${i * 50}:test${i % 2 + 1}`);
+  const { file, trace } = pageOf('session', ['--no-polls', ...args]);
+  const kept = [];   // {tick, text, ordinal}, two a tick at most
+  let tick = 0, ordinal = 0;
+  for (const line of trace.split('\n')) {
+    const event = /^# (\d+) /.exec(line);
+    if (event) { tick = Number(event[1]); continue; }
+    if (line.trim() === '') continue;
+    if (kept.length >= 2 && kept[kept.length - 1].tick === tick && kept[kept.length - 2].tick === tick) kept.splice(kept.length - 2, 1);
+    kept.push({ tick, text: line, ordinal: ordinal++ });
+  }
+  if (kept.length < 2 * 4096 + 10) {
+    failures.push(`session: only ${kept.length} lines kept, fewer than three chunks`);
+    return;
+  }
+  const { page, errors } = await open(context, file, 0);
+  for (const chunk of [1, 2]) {
+    for (const t of [kept[chunk * 4096].tick - 1, kept[chunk * 4096].tick, kept[chunk * 4096].tick + 1]) {
+      await setTick(page, t);
+      const upTo = kept.filter(l => l.tick <= t).slice(-6);
+      const want = [];
+      upTo.forEach((l, k) => {
+        if (k > 0 && l.ordinal !== upTo[k - 1].ordinal + 1) {
+          const gap = l.ordinal - upTo[k - 1].ordinal - 1;
+          want.push('\u2026 ' + gap + (gap === 1 ? ' line' : ' lines'));
+        }
+        want.push(`tick ${l.tick}: ${l.text}`);
+      });
+      const got = (await shown(page)).lines.map(l => l.replace(/^(tick \d+), [^:]*: /, '$1: '));
+      expect(`session ${t}: last lines`, got, want.slice(-6));
+    }
+  }
+  for (const e of errors) failures.push('session: console: ' + e);
+  await page.close();
+}
+
 // A run with the lab's --sleep, once vuriz-trace has it.
 async function checkSleep(context) {
   const help = spawnSync(path.resolve(binary), ['--help']).stdout.toString();
@@ -324,6 +366,7 @@ async function main() {
     await checkDefault(context);
     await checkAt(context);
     await checkBytes(context);
+    await checkSession(context);
     await checkSleep(context);
   } finally {
     await context.close();
@@ -333,7 +376,7 @@ async function main() {
     console.log(`${failures.length} faults`);
     process.exit(1);
   }
-  console.log('pages checked: default, --at 150:test1, every byte');
+  console.log('pages checked: default, --at 150:test1, every byte, a session of 150 commands');
 }
 
 main().catch(e => { console.log(String(e && e.stack || e)); process.exit(1); });

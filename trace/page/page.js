@@ -58,22 +58,42 @@ for (let k = 0, time = 0; k + 5 < switchNumbers.length;) {
 }
 const switchTimes = Float64Array.from(switches, s => s.time);
 
-const lineNumbers = decodeNumbers(run.lines);
-const lineCount = Math.floor(lineNumbers.length / 5);
-const lineTime = new Float64Array(lineCount), lineOrdinal = new Float64Array(lineCount);
-const linePid = new Int32Array(lineCount), lineText = new Int32Array(lineCount), lineNumber = new Float64Array(lineCount);
-for (let k = 0, time = 0, ordinal = -1, pid = 0; k < lineCount; k++) {
-  const at = 5 * k;
-  time += lineNumbers[at];
-  pid += lineNumbers[at + 1];
-  ordinal += lineNumbers[at + 2] + 1;
-  lineTime[k] = time;
-  linePid[k] = pid;
-  lineOrdinal[k] = ordinal;
-  lineText[k] = lineNumbers[at + 3];
-  lineNumber[k] = lineNumbers[at + 4];
+// The printed lines come in chunks, each decoded only when the cursor
+// needs it: the first line of each starts from time 0, ordinal -1, pid 0.
+const lineChunkStarts = Float64Array.from(run.lineStarts);
+const lineChunks = new Map();   // chunk index -> its lines, as columns
+function lineChunk(c) {
+  if (!lineChunks.has(c)) {
+    const numbers = decodeNumbers(run.lines[c]);
+    const count = Math.floor(numbers.length / 5);
+    const chunk = { time: new Float64Array(count), pid: new Int32Array(count), ordinal: new Float64Array(count), text: [] };
+    for (let k = 0, time = 0, ordinal = -1, pid = 0; k < count; k++) {
+      const at = 5 * k;
+      time += numbers[at];
+      pid += numbers[at + 1];
+      ordinal += numbers[at + 2] + 1;
+      chunk.time[k] = time;
+      chunk.pid[k] = pid;
+      chunk.ordinal[k] = ordinal;
+      chunk.text.push(texts[numbers[at + 3]] + (numbers[at + 4] >= 0 ? String(numbers[at + 4]) : ''));
+    }
+    if (lineChunks.size > 8) lineChunks.clear();
+    lineChunks.set(c, chunk);
+  }
+  return lineChunks.get(c);
 }
-function lineTextOf(k) { return texts[lineText[k]] + (lineNumber[k] >= 0 ? String(lineNumber[k]) : ''); }
+
+// The last n lines printed up to tick t, the latest last.
+function linesUpTo(t, n) {
+  const found = [];
+  for (let c = lastAtOrBefore(lineChunkStarts, t); c >= 0 && found.length < n; c--) {
+    const chunk = lineChunk(c);
+    for (let k = lastAtOrBefore(chunk.time, t); k >= 0 && found.length < n; k--) {
+      found.push({ time: chunk.time[k], pid: chunk.pid[k], ordinal: chunk.ordinal[k], text: chunk.text[k] });
+    }
+  }
+  return found.reverse();
+}
 const counterNames = ['USER2_i', 'USER3_i'];
 const counters = new Map();   // variable -> {times, values}
 for (const [name, digits] of Object.entries(run.counters)) {
@@ -298,13 +318,13 @@ function showState() {
     return [n, k < 0 ? 'not set yet' : String(c.values[k])];
   }));
 
-  const last = lastAtOrBefore(lineTime, cursor);
   const shown = [];
-  for (let k = last; k >= 0 && shown.length < 6; k--) {
-    if (k < last && lineOrdinal[k] + 1 !== lineOrdinal[k + 1]) shown.push({ gap: lineOrdinal[k + 1] - lineOrdinal[k] - 1 });
-    shown.push({ time: lineTime[k], pid: linePid[k], text: lineTextOf(k) });
+  for (const l of linesUpTo(cursor, 6)) {
+    const before = shown.length ? shown[shown.length - 1].ordinal : -1;
+    if (shown.length && l.ordinal !== before + 1) shown.push({ gap: l.ordinal - before - 1 });
+    shown.push(l);
   }
-  $('lines').tBodies[0].replaceChildren(...shown.reverse().map(l => {
+  $('lines').tBodies[0].replaceChildren(...shown.slice(-6).map(l => {
     const tr = document.createElement('tr');
     if (l.gap !== undefined) {
       const td = document.createElement('td');
