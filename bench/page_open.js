@@ -1,7 +1,8 @@
 // Opens each page given in headless Chromium and measures, as the page
 // itself sees it: the time from the start of its navigation to the end of
 // its first drawing (the mark 'page-ready'), and the time of a move of the
-// cursor by a switch (Shift+Right), from the key to the next frame drawn.
+// cursor by a switch (Shift+Right): the key's handler, which draws and
+// fills the panels, and from the key to the next frame.
 // Medians of 9 openings and of 40 moves from the middle of the run.
 // Usage: node bench/page_open.js PAGE...   (playwright-core from tests/browser)
 'use strict';
@@ -33,18 +34,22 @@ async function main() {
           await new Promise(r => setTimeout(r, 50));
           const times = [];
           for (let k = 0; k < 40; k++) {
+            await new Promise(r => requestAnimationFrame(() => r()));
             const start = performance.now();
             document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', shiftKey: true }));
+            const handled = performance.now();
             await new Promise(r => requestAnimationFrame(() => r()));
-            times.push(performance.now() - start);
+            times.push([handled - start, performance.now() - start]);
           }
           return times;
         });
       }
       await page.close();
     }
-    console.log(`${path.basename(file)}: opens in ${median(opens).toFixed(1)} ms, ` +
-      `moves by a switch in ${median(moves).toFixed(1)} ms (to the next frame; slowest ${Math.max(...moves).toFixed(1)} ms)`);
+    const handled = moves.map(m => m[0]), framed = moves.map(m => m[1]);
+    console.log(`${path.basename(file)}: opens in ${median(opens).toFixed(1)} ms; moves by a switch in ` +
+      `${median(handled).toFixed(1)} ms (its handler; slowest ${Math.max(...handled).toFixed(1)} ms), ` +
+      `${median(framed).toFixed(1)} ms to the next frame`);
   }
   await browser.close();
 }
