@@ -121,10 +121,10 @@ TEST(page, sleep_wake_taken_counter_and_lab_lines_are_events)
 
 // A run by the lab's sleep rules, written by hand: test1 sleeps at 40 for
 // 10 ticks and leaves the run queue to test2; it wakes at 50. A tick of
-// five lines keeps its last two, with the lines left out before them.
+// five lines keeps its last three, with the lines left out before them.
 // Numbers are written n >= 0 as 2n, n < 0 as -2n - 1, in base 32, the
 // lowest digit first from "GHIJ...", the last from "abcd...": 40 is 80,
-// 16 + 2 * 32, "Wc"; 0 is "a", -1 is "b", 1 is "c", 3 is "g".
+// 16 + 2 * 32, "Wc"; 0 is "a", -1 is "b", 1 is "c", 2 is "e", 3 is "g".
 TEST(page, data_follows_the_trace_of_a_sleeping_run)
 {
     std::string data = run_data_of(page_of_lines("# 0 lab sleep=on slice=20 tick-steps=4\n"
@@ -170,6 +170,6 @@ TEST(page, data_follows_the_trace_of_a_sleeping_run)
     EXPECT_NE(data.find("\"sleeps\":[[40,2,50]]"), std::string::npos) << data;
     EXPECT_NE(data.find("\"wakes\":[[50,2]]"), std::string::npos) << data;
     EXPECT_NE(data.find("\"counters\":{\"USER2_i\":\"Wca\"}"), std::string::npos) << data;
-    EXPECT_NE(data.find("\"lineStarts\":[40],\n\"lines\":[\"Wcggabaaacb\"]"), std::string::npos) << data;
-    EXPECT_NE(data.find("\"texts\":[\"c\",\"d\"]"), std::string::npos) << data;
+    EXPECT_NE(data.find("\"lineStarts\":[40],\n\"lines\":[\"Wcgeabaaacbaaaeb\"]"), std::string::npos) << data;
+    EXPECT_NE(data.find("\"texts\":[\"b\",\"c\",\"d\"]"), std::string::npos) << data;
 }

@@ -18,7 +18,7 @@
 
 // Printed lines the page keeps of one tick: the last ones printed in it.
 // The others are only counted.
-inline constexpr int page_lines_per_tick = 2;
+inline constexpr int page_lines_per_tick = 3;
 
 // A process of the run, in the order they started.
 struct page_process {

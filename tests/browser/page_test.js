@@ -199,7 +199,10 @@ async function checkDefault(context) {
   await setTick(page, 340);
   s = await shown(page);
   expect('default 340: states', [s.states[2], s.states[3]], ['ended at tick 340', 'ended at tick 340']);
-  expect('default 340: last line', s.lines[s.lines.length - 1], 'tick 340, nobody:  NO USER PROCESSES, VURIZ terminated ');
+  // The shell's last slice ends at 340; test1 and test2 then print their
+  // line 199 and end with no tick between, and the banner follows.
+  expect('default 340: last lines', s.lines.slice(-3), ['tick 340, test1 (pid 2): This is 1111111 199',
+    'tick 340, test2 (pid 3): >>>>>> 2222 199', 'tick 340, nobody:  NO USER PROCESSES, VURIZ terminated ']);
   expect('default 340: counters', s.counters, { USER2_i: '200', USER3_i: '200' });
 
   // The summary: a row per process, by the header's names; a row selects its lane.
@@ -289,19 +292,19 @@ async function checkBytes(context) {
 
 // A session long enough that the page keeps its lines in several chunks:
 // at ticks on either side of each chunk's first line the page shows the
-// last lines of the run's own output up to the tick, two a tick, with the
+// last lines of the run's own output up to the tick, three a tick, with the
 // count of those left out between.
 async function checkSession(context) {
   const args = [];
   for (let i = 1; i <= 150; i++) args.push('--at', `${i * 50}:test${i % 2 + 1}`);
   const { file, trace } = pageOf('session', ['--no-polls', ...args]);
-  const kept = [];   // {tick, text, ordinal}, two a tick at most
+  const kept = [];   // {tick, text, ordinal}, three a tick at most
   let tick = 0, ordinal = 0;
   for (const line of trace.split('\n')) {
     const event = /^# (\d+) /.exec(line);
     if (event) { tick = Number(event[1]); continue; }
     if (line.trim() === '') continue;
-    if (kept.length >= 2 && kept[kept.length - 1].tick === tick && kept[kept.length - 2].tick === tick) kept.splice(kept.length - 2, 1);
+    if (kept.length >= 3 && kept.slice(-3).every(l => l.tick === tick)) kept.splice(kept.length - 3, 1);
     kept.push({ tick, text: line, ordinal: ordinal++ });
   }
   if (kept.length < 2 * 4096 + 10) {
