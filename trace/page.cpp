@@ -33,6 +33,7 @@ std::pair<std::string_view, long long> split_number(std::string_view line)
 
 // Keeps a printed line for the tick it was printed in, dropping the
 // oldest line of that tick once page_lines_per_tick are kept.
+// Requires: line is the run's next non-blank printed line; run.printed counts those before it.
 void keep_line(page_builder& run, std::string_view line)
 {
     std::size_t same_tick = 0;
@@ -68,6 +69,7 @@ static_assert(continuing_digits.size() == 32 && final_digits.size() == 32);
 
 // Appends the digits of n to digits: n >= 0 as 2n, n < 0 as -2n - 1, so
 // that numbers near 0 of either sign take one digit.
+// Requires: n is a tick, pid, count or number of the run, far from the limits of long long.
 void append_number(std::string& digits, long long n)
 {
     unsigned long long v =
@@ -116,6 +118,7 @@ std::string json_words(const std::vector<std::string_view>& words)
 
 // The summary table as JSON: its header's names, its rows' cells and the
 // line of averages, so that the page takes each column by its name.
+// Requires: table is what summary_table wrote, or empty.
 std::string summary_json(std::string_view table)
 {
     std::string header;
@@ -142,6 +145,7 @@ std::string summary_json(std::string_view table)
 // before, the pid chosen, its ticks left, its reason (an index into whys),
 // 1 after a recharge else 0, the length of its queue, then for each record
 // of the queue its pid less the pid before it in the queue, and its ticks left.
+// Requires: whys is empty; run.switches are in the order of the run.
 std::string switch_digits(const page_builder& run, std::string& whys)
 {
     std::map<std::string_view, std::size_t> why_index;
@@ -176,6 +180,7 @@ std::string switch_digits(const page_builder& run, std::string& whys)
 // line before, the lines left out between them, its text (an index into
 // texts) and its number (-1 for none); a chunk begins as if after a line
 // of tick 0, pid 0, just before the run's first line.
+// Requires: starts and texts are empty; run.lines are in the order of the run.
 std::string line_chunks(const page_builder& run, std::string& starts, std::string& texts)
 {
     std::map<std::string_view, std::size_t> text_index;
@@ -215,8 +220,10 @@ std::string line_chunks(const page_builder& run, std::string& starts, std::strin
     return chunks;
 }
 
-// The run's data as one JSON object, a member a line, each array flat or
-// of short arrays, so that its size grows with the slices and ticks.
+// The run's data as one JSON object, a member a line: the few processes,
+// sleeps and marks as arrays, the many switches, counters and lines as
+// strings of digits, so that its size grows with the slices and ticks.
+// Requires: out is open for writing; the run has ended.
 void write_run(std::FILE* out, const page_builder& run, std::string_view summary, std::string_view stopped_by, bool& ok)
 {
     put(out,

@@ -66,12 +66,13 @@ struct page_builder {
     bool recharge_pending = false;  // a recharge not yet followed by its switch
 
     // Takes one line of the run, without its line end: event is parse_trace_line(line).
+    // Requires: the lines come in the order the run wrote them.
     void add_parsed_line(std::string_view line, const std::optional<trace_line>& event);
 };
 
 // Writes the page of a run to out; summary is the run's summary_table,
 // stopped_by the signal that ended the run ("SIGTERM") or "". Returns false
-// when a write failed.
+// when a write failed. Requires: out is open for writing; the run has ended.
 bool write_page(std::FILE* out, const page_builder& run, std::string_view summary, std::string_view stopped_by);
 
 // Bytes from outside as a JSON string that HTML can hold inside a script
