@@ -25,6 +25,7 @@ std::int32_t stepctr = 0;
 task_struct* prev = nullptr;
 std::int32_t USER2_i = 0;
 std::int32_t USER3_i = 0;
+bool trace_counters = false;
 
 // Ends the program with status 1 unless count processes are live: the
 // system cannot run without every process of the start-up.
@@ -66,6 +67,7 @@ void reset_dispatcher()
     prev = nullptr;
     USER2_i = 0;
     USER3_i = 0;
+    trace_counters = false;
     last_answer = waiting_answer{};
 }
 
@@ -162,6 +164,15 @@ static resume_point exit_point()
     return current_point();
 }
 
+// Writes the counter line of a program variable that was just set, when
+// counters are traced. Requires: current is the process that set it.
+static void trace_counter(const char* name, std::int32_t value)
+{
+    if (trace_counters) {
+        trace_event("counter %d %s %d", current->pid, name, value);
+    }
+}
+
 // A test program's loop test on its shared counter: ends the process after
 // its last line, else passes the step point into its print.
 // Requires: current runs the test program whose counter and print point these are.
@@ -203,6 +214,7 @@ void run_dispatcher()
         case test1_start: point = step_point(test1_reset); break;
         case test1_reset:
             USER2_i = 0;
+            trace_counter("USER2_i", USER2_i);
             point = loop_test(USER2_i, test1_print);
             break;
         case test1_print:
@@ -212,12 +224,14 @@ void run_dispatcher()
         case test1_sleep: point = sleep_point(test1_next, 10); break;
         case test1_next:
             USER2_i += 1;
+            trace_counter("USER2_i", USER2_i);
             point = loop_test(USER2_i, test1_print);
             break;
 
         case test2_entry: point = step_point(test2_reset); break;
         case test2_reset:
             USER3_i = 0;
+            trace_counter("USER3_i", USER3_i);
             point = loop_test(USER3_i, test2_print);
             break;
         case test2_print:
@@ -227,6 +241,7 @@ void run_dispatcher()
         case test2_sleep: point = sleep_point(test2_next, 50); break;
         case test2_next:
             USER3_i += 1;
+            trace_counter("USER3_i", USER3_i);
             point = loop_test(USER3_i, test2_print);
             break;
 

@@ -53,6 +53,10 @@ extern task_struct* prev;     // current when a tick, sleep point or dispatch la
 extern std::int32_t USER2_i;  // test1's loop counter
 extern std::int32_t USER3_i;  // test2's loop counter
 
+// Whether the trace has a line each time the dispatcher sets USER2_i or
+// USER3_i: "# TICK counter PID NAME VALUE". Only vuriz-trace --html sets it.
+extern bool trace_counters;
+
 // Puts the dispatcher's state and the programs' variables back to their start.
 void reset_dispatcher();
 

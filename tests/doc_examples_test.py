@@ -440,6 +440,11 @@ CHECKS = {
     "build/vuriz-trace | " + PER_SLICE % "$3 == \"poll\"":
         ("end", {}, slice_table([("20", "1", "99"), ("80", "1", "100")])),
     "build/vuriz-trace --at 100:test2 --summary --no-polls | grep '^#  '": ("end", {}, at_100),
+    "vuriz-trace --at 150:test1 --html run.html > run.txt": ("end", {}, lambda r: [
+        ("run.html written", "</html>" in r.file("run.html")), ("status 0", r.status == 0),
+        ("the run in run.txt", r.file("run.txt").count("Command is test1\n") == 1)]),
+    "chromium run.html#tick=140":
+        ("elsewhere", in_file("tests/browser/page_test.js", "await open(context, file, 140)")),
     "vuriz-trace --quiz 7": ("end", {}, lambda r: [
         ("six questions", "\n6. " in r.out and "\n7. " not in r.out), ("status 0", r.status == 0)]),
     "vuriz-trace --quiz 7 --check mine.txt": ("end", {"mine.txt": "1: 140\n4: 60\n"}, lambda r: [

@@ -237,18 +237,31 @@ std::string slice_label(const slice& s)
     return "";
 }
 
-std::string xml_text(std::string_view bytes)
+std::string shown_text(std::string_view bytes)
 {
     std::string out;
     while (!bytes.empty()) {
         std::size_t length = xml_char_length(bytes);
-        char c = bytes[0];
         if (length == 0) {
             char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(c));
+            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(bytes[0]));
             out += buf;
             length = 1;
-        } else if (c == '&') {
+        } else if (bytes[0] == '\\') {
+            out += "\\\\";
+        } else {
+            out.append(bytes.substr(0, length));
+        }
+        bytes.remove_prefix(length);
+    }
+    return out;
+}
+
+std::string xml_text(std::string_view bytes)
+{
+    std::string out;
+    for (char c : shown_text(bytes)) {
+        if (c == '&') {
             out += "&amp;";
         } else if (c == '<') {
             out += "&lt;";
@@ -256,12 +269,9 @@ std::string xml_text(std::string_view bytes)
             out += "&gt;";
         } else if (c == '"') {
             out += "&quot;";
-        } else if (c == '\\') {
-            out += "\\\\";
         } else {
-            out.append(bytes.substr(0, length));
+            out += c;
         }
-        bytes.remove_prefix(length);
     }
     return out;
 }

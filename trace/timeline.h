@@ -23,6 +23,11 @@ std::string lane_name(const std::string& file, int pid);
 // ("0–38"), else its polls ("99 polls"), else its lines ("2 lines"), else "".
 std::string slice_label(const slice& s);
 
+// Bytes from outside as the picture shows them: a backslash doubled, and
+// control bytes, invalid UTF-8 and characters XML cannot hold as \xNN, one
+// a byte; every other character as it is.
+std::string shown_text(std::string_view bytes);
+
 // Bytes from outside made valid XML text: &, <, > and quotes as entities,
 // a backslash doubled, and control bytes, invalid UTF-8 and characters XML
 // cannot hold shown as \xNN, one a byte.

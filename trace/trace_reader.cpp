@@ -93,6 +93,9 @@ std::optional<trace_line> parse_trace_line(std::string_view line)
         whole = read_number(next_word(rest), t.value) && rest.empty();
     } else if (t.event == "switch") {
         whole = read_number(next_word(rest), t.value) && !(t.why = next_word(rest)).empty() && read_queue(rest, t);
+    } else if (t.event == "counter") {
+        t.words = next_word(rest);
+        whole = !t.words.empty() && read_number(next_word(rest), t.value) && rest.empty();
     } else if (t.event == "start") {
         t.file = next_word(rest);
         whole = !t.file.empty() && rest.empty();

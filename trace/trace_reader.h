@@ -22,15 +22,16 @@ struct run_settings {
 
 // One trace line of the kernel, parsed.
 struct trace_line {
-    long long time = 0;                      // ticks charged when it happened
-    std::string event;                       // start, switch, tick, recharge, poll, exit, taken, lab, sleep or wake
-    int pid = -1;                            // the process it concerns; -1 for recharge, taken and lab
-    int value = 0;                           // ticks left, for switch and tick
-    std::string file;                        // the program's file name, for start
-    std::string why;                         // why the scheduler ran, for switch: slice, exit, sleep or recharge
+    long long time = 0;  // ticks charged when it happened
+    std::string event;   // start, switch, tick, recharge, poll, exit, taken, lab, sleep, wake or counter
+    int pid = -1;        // the process it concerns; -1 for recharge, taken and lab
+    int value = 0;       // ticks left, for switch and tick; the counter's value, for counter
+    std::string file;    // the program's file name, for start
+    std::string why;     // why the scheduler ran, for switch: slice, exit, sleep or recharge
     std::vector<std::pair<int, int>> queue;  // for switch: runnable pid and counter, in queue order
     long long at = 0;                        // for taken: the tick asked with --at
-    std::string words;                       // for taken: the command's word as given; for lab: the settings as written
+    std::string words;                       // for taken: the command's word as given; for counter: the
+                                             // variable; for lab: the settings as written
     long long wake = 0;                      // for sleep: the tick at which it becomes runnable
     run_settings settings;                   // for lab
 };

@@ -1,7 +1,8 @@
 // vuriz-trace: runs the vuriz system in a child process with the kernel
 // trace on its standard output, passes every byte of that output through
 // as it arrives, and with --svg FILE draws the timeline of the run once it
-// has ended; --summary ends the output with a table of every process,
+// has ended, and with --html FILE the page of the run; --summary ends the
+// output with a table of every process,
 // --at TICK:PROGRAM gives the shell a command at a set tick, --no-polls
 // leaves the poll lines out; --sleep, --slice N and --tick-steps N change
 // the simulated machine for the run (a lab run); --quiz SEED makes a
@@ -32,6 +33,7 @@
 #include "programs/devuzidevu.h"
 #include "programs/timed_command.h"
 #include "programs/vuriz_host.h"
+#include "trace/page.h"
 #include "trace/quiz.h"
 #include "trace/summary.h"
 #include "trace/timeline.h"
@@ -44,7 +46,7 @@ constexpr int usage_status = 2;
 
 // The usage: the answer to --help, and what follows the error of a wrong argument.
 constexpr const char* usage_text =
-    "usage: vuriz-trace [--svg FILE] [--summary] [--at TICK:PROGRAM]... [--no-polls]\n"
+    "usage: vuriz-trace [--svg FILE] [--html FILE] [--summary] [--at TICK:PROGRAM]... [--no-polls]\n"
     "                   [--sleep] [--slice N] [--tick-steps N]\n"
     "       vuriz-trace --quiz SEED [--jobs N] [--answers | --check FILE] [--sleep] [--slice N] [--tick-steps N]\n"
     "       vuriz-trace --help | --version\n"
@@ -52,6 +54,7 @@ constexpr const char* usage_text =
     "each with the tick at which its event happened, among the printed lines.\n"
     "Commands are read from the file CMD in the working directory.\n"
     "  --svg FILE         write the timeline of the run to FILE as SVG\n"
+    "  --html FILE        write a page to FILE that steps through the run\n"
     "  --summary          end with a table of every process and the averages\n"
     "  --at TICK:PROGRAM  give the shell COMMAND PROGRAM at its first poll at or\n"
     "                     after TICK that finds no CMD (repeatable)\n"
@@ -78,6 +81,7 @@ struct timed_argument {
 // What the command line asks for.
 struct options {
     const char* svg_name = nullptr;          // --svg FILE
+    const char* html_name = nullptr;         // --html FILE
     bool summary = false;                    // --summary
     bool no_polls = false;                   // --no-polls
     std::vector<timed_argument> at;          // --at TICK:PROGRAM, in the order given
@@ -194,8 +198,8 @@ void check_quiz_options(const options& o)
     if (!o.quiz && quiz_only) {
         refuse("--jobs, --answers and --check go with --quiz");
     }
-    if (o.quiz && (o.svg_name != nullptr || o.summary || o.no_polls || !o.at.empty())) {
-        refuse("--quiz makes its own workload and prints no run: no --svg, --summary, --no-polls or --at");
+    if (o.quiz && (o.svg_name != nullptr || o.html_name != nullptr || o.summary || o.no_polls || !o.at.empty())) {
+        refuse("--quiz makes its own workload and prints no run: no --svg, --html, --summary, --no-polls or --at");
     }
     if (q.answers && q.check_file != nullptr) {
         refuse("--answers and --check: one at a time");
@@ -214,6 +218,7 @@ void check_quiz_options(const options& o)
 // switch in parse_options hands each to its function below.
 enum option_id : int {
     opt_svg = 1,
+    opt_html,
     opt_summary,
     opt_at,
     opt_no_polls,
@@ -229,6 +234,7 @@ enum option_id : int {
 };
 constexpr struct option long_options[] = {
     {"svg", required_argument, nullptr, opt_svg},
+    {"html", required_argument, nullptr, opt_html},
     {"summary", no_argument, nullptr, opt_summary},
     {"at", required_argument, nullptr, opt_at},
     {"no-polls", no_argument, nullptr, opt_no_polls},
@@ -268,14 +274,14 @@ void refuse_option_as_value(const char* option_name, const char* value)
     }
 }
 
-// --svg FILE: given once, a file name that is no option.
-void take_svg(options& o, const char* value)
+// --svg FILE or --html FILE: given once, a file name that is no option.
+void take_file(const char*& name, const char* option_name, const char* value)
 {
-    if (o.svg_name != nullptr) {
-        refuse("--svg given twice");
+    if (name != nullptr) {
+        refuse(std::string("--") + option_name + " given twice");
     }
-    refuse_option_as_value("svg", value);
-    o.svg_name = value;
+    refuse_option_as_value(option_name, value);
+    name = value;
 }
 
 // --at TICK:PROGRAM: one more command, in the order given.
@@ -335,7 +341,8 @@ options parse_options(int argc, char** argv)
             break;
         }
         switch (id) {
-        case opt_svg: take_svg(o, optarg); break;
+        case opt_svg: take_file(o.svg_name, "svg", optarg); break;
+        case opt_html: take_file(o.html_name, "html", optarg); break;
         case opt_summary: o.summary = true; break;
         case opt_at: take_at(o, optarg); break;
         case opt_no_polls: o.no_polls = true; break;
@@ -398,6 +405,7 @@ void say_out_of_memory(const char* what) { std::fprintf(stderr, "vuriz-trace: ou
     }
     trace_out = stdout;
     trace_polls = !o.no_polls;
+    trace_counters = o.html_name != nullptr;  // the page shows the loop counters
     lab.sleep = o.sleep;
     lab.slice = o.slice.value_or(slice_ticks);
     lab.tick_steps = o.tick_steps.value_or(steps_per_tick);
@@ -433,8 +441,10 @@ void append_bounded(std::string& line, std::string_view bytes)
 struct run_readers {
     bool for_picture = false;
     bool for_summary = false;
+    bool for_page = false;    // the page has the summary too
     slice_builder slices;     // for the picture
     summary_builder summary;  // for the table
+    page_builder page;        // for the page
 
     // Takes one line of the run, without its line end.
     void add_line(std::string_view line)
@@ -443,8 +453,11 @@ struct run_readers {
         if (for_picture) {
             slices.add_parsed_line(line, event);
         }
-        if (for_summary) {
+        if (for_summary || for_page) {
             summary.add_parsed_line(event);
+        }
+        if (for_page) {
+            page.add_parsed_line(line, event);
         }
     }
 };
@@ -527,13 +540,15 @@ int stopping_signal(const run_end& e)
 }
 
 // Writes the picture of the run, stopped by the signal stopped_by or by
-// none (0), to svg and closes it. Returns false, with a message on
-// standard error, when it cannot be written.
-bool write_picture(file_ptr svg, const char* name, const slice_builder& run, int stopped_by)
+// none (0), to svg and closes it: the timeline, or with page the page.
+// Returns false, with a message on standard error, when it cannot be written.
+bool write_picture(file_ptr svg, const char* name, const run_readers& run, int stopped_by, bool page)
 {
     bool written = false;
     try {
-        written = write_timeline(svg.get(), run, stopped_by != 0 ? signal_name(stopped_by) : "");
+        std::string mark = stopped_by != 0 ? signal_name(stopped_by) : "";
+        written = page ? write_page(svg.get(), run.page, summary_table(run.summary), mark)
+                       : write_timeline(svg.get(), run.slices, mark);
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
     }
@@ -656,12 +671,19 @@ int main(int argc, char** argv)
     }
     claim_working_directory();  // before the picture is opened: a directory another system holds writes none
     const char* svg_name = o.svg_name;
-    if (svg_name != nullptr && names_command_file(svg_name)) {
-        refuse(std::string("--svg ") + svg_name + " names the command file");
+    for (const char* name : {svg_name, o.html_name}) {
+        if (name != nullptr && names_command_file(name)) {
+            refuse(std::string(name == svg_name ? "--svg " : "--html ") + name + " names the command file");
+        }
     }
     file_ptr svg(svg_name != nullptr ? std::fopen(svg_name, "w") : nullptr);
     if (svg_name != nullptr && !svg) {
         std::fprintf(stderr, "vuriz-trace: cannot write %s: %s\n", svg_name, std::strerror(errno));
+        return usage_status;
+    }
+    file_ptr html(o.html_name != nullptr ? std::fopen(o.html_name, "w") : nullptr);
+    if (o.html_name != nullptr && !html) {
+        std::fprintf(stderr, "vuriz-trace: cannot write %s: %s\n", o.html_name, std::strerror(errno));
         return usage_status;
     }
 
@@ -679,7 +701,8 @@ int main(int argc, char** argv)
     }
     if (pid == 0) {
         close(fds[0]);
-        svg.reset();  // the system never returns to drop it
+        svg.reset();  // the system never returns to drop them
+        html.reset();
         run_system(fds[1], o);
     }
     close(fds[1]);
@@ -692,6 +715,7 @@ int main(int argc, char** argv)
     run_readers run;
     run.for_picture = svg != nullptr;
     run.for_summary = o.summary;
+    run.for_page = html != nullptr;
     run_end e;
     std::string partial;
     char buf[1 << 16];
@@ -705,7 +729,7 @@ int main(int argc, char** argv)
         }
         std::string_view bytes(buf, static_cast<std::size_t>(n));
         pass_on(bytes, pipe_ends_run, pid, e);
-        if (run.for_picture || run.for_summary) {
+        if (run.for_picture || run.for_summary || run.for_page) {
             keep_lines(bytes, partial, run, e);
         }
     }
@@ -715,7 +739,10 @@ int main(int argc, char** argv)
     }
     e.status = reap_system(pid);
     write_summary(run, partial, e);
-    if (svg && !e.out_of_memory && !write_picture(std::move(svg), svg_name, run.slices, stopping_signal(e))) {
+    if (svg && !e.out_of_memory && !write_picture(std::move(svg), svg_name, run, stopping_signal(e), false)) {
+        return usage_status;
+    }
+    if (html && !e.out_of_memory && !write_picture(std::move(html), o.html_name, run, stopping_signal(e), true)) {
         return usage_status;
     }
     end_as(e);
