@@ -198,13 +198,13 @@ void run_dispatcher()
 
         case kivsh_loop: point = step_point(kivsh_poll); break;
         case kivsh_poll:
-            if (only_waiting_processes_left() && !timed_commands_left()) {
+            if (!only_waiting_processes_left()) {
+                stop_waiting();
+            } else if (!timed_commands_left()) {
                 wait_for_command_file();
             } else {
-                if (only_waiting_processes_left()) {
-                    say_command_still_to_come();  // only ticks bring it: the system polls on meanwhile
-                }
                 stop_waiting();
+                say_command_still_to_come();  // only ticks bring it: the system polls on meanwhile
             }
             check_command();
             point = kivsh_loop;

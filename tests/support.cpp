@@ -541,3 +541,15 @@ int poll_lines(const std::string& out)
     }
     return polls;
 }
+
+std::string read_through(int fd, const std::string& last)
+{
+    std::string got;
+    for (std::string line; !(line = read_lines(fd, 1, 20000)).empty();) {
+        got += line;
+        if (line == last + "\n") {
+            break;
+        }
+    }
+    return got;
+}

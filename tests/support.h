@@ -138,6 +138,10 @@ spawned spawn_program(const std::string& dir, const std::vector<std::string>& ar
 // Reads from fd until it has seen `lines` newlines, it ends, or timeout_ms passes.
 std::string read_lines(int fd, int lines, int timeout_ms);
 
+// Reads a spawned run line by line until a printed line equals last (or
+// the run ends, or 20 s pass without a line); returns all it read.
+std::string read_through(int fd, const std::string& last);
+
 // Ends a spawned process with sig; returns what it printed after that and how it ended.
 child_result stop_spawned(spawned& s, int sig);
 

@@ -111,19 +111,6 @@ child_result finish_within_10_s(spawned& s)
     return r;
 }
 
-// Reads a spawned run until a printed line equals last; returns all it read.
-std::string read_through(int fd, const std::string& last)
-{
-    std::string got;
-    for (std::string line; !(line = read_lines(fd, 1, 20000)).empty();) {
-        got += line;
-        if (line == last + "\n") {
-            break;
-        }
-    }
-    return got;
-}
-
 // The caller's signal state, made just before vuriz-trace starts.
 struct odd_caller {
     const char* name;

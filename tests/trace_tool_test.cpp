@@ -184,19 +184,6 @@ TEST_F(system_test, trace_tool_output_without_trace_lines_is_what_vuriz_prints)
     }
 }
 
-// Reads a spawned run until a printed line equals last; returns all it read.
-static std::string read_until(int fd, const std::string& last)
-{
-    std::string got;
-    for (std::string line; !(line = read_lines(fd, 1, 20000)).empty();) {
-        got += line;
-        if (line == last + "\n") {
-            break;
-        }
-    }
-    return got;
-}
-
 // A stop signal for a waiting system, sent to vuriz-trace alone (SIGTERM)
 // or to its whole group as a terminal sends it (SIGINT): the system ends by
 // it, vuriz-trace reads to the end, draws the whole run and ends the same.
@@ -208,7 +195,7 @@ TEST_P(trace_tool_stop, draws_the_run_then_dies_by_the_signal)
     scoped_work_dir dir;
     write_file("CMD", "COMMAND ravov\n");
     spawned s = spawn_program(dir.path, {VURIZ_TRACE_BINARY, "--svg", "run.svg"}, true);
-    std::string out = read_until(s.out, ">>>>>> 2222 199");
+    std::string out = read_through(s.out, ">>>>>> 2222 199");
     ASSERT_NE(out.find(">>>>>> 2222 199\n"), std::string::npos);
     kill(to_group ? -s.pid : s.pid, sig);
     int group = s.pid;
@@ -230,7 +217,7 @@ TEST_F(system_test, trace_tool_killed_outright_takes_the_system_with_it)
     scoped_work_dir dir;
     write_file("CMD", "COMMAND ravov\n");
     spawned s = spawn_program(dir.path, {VURIZ_TRACE_BINARY}, true);
-    ASSERT_NE(read_until(s.out, ">>>>>> 2222 199").find(">>>>>> 2222 199\n"), std::string::npos);
+    ASSERT_NE(read_through(s.out, ">>>>>> 2222 199").find(">>>>>> 2222 199\n"), std::string::npos);
     int group = s.pid;
     child_result r = stop_spawned(s, SIGKILL);
     EXPECT_EQ(r.signal, SIGKILL);
