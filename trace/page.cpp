@@ -128,12 +128,16 @@ std::string summary_json(std::string_view table)
         std::size_t end = std::min(table.find('\n'), table.size());
         std::string_view line = table.substr(0, end);
         table.remove_prefix(std::min(end + 1, table.size()));
+        std::vector<std::string_view> words = summary_words(line);
+        if (header.empty() && (words.empty() || words[0] != "pid")) {
+            continue;  // a line before the header, such as the one naming a lab run's settings
+        }
         if (header.empty()) {
-            header = json_words(summary_words(line));
+            header = json_words(words);
         } else if (line.substr(0, 14) == "#  average of ") {
             average = json_string(line.substr(3));
         } else {
-            append_item(rows, json_words(summary_words(line)));
+            append_item(rows, json_words(words));
         }
     }
     return "{\"header\":" + (header.empty() ? "[]" : header) + ",\"rows\":[" + rows +

@@ -348,6 +348,11 @@ async function checkSleep(context) {
   expect('sleep: the first sleeper', [at, pid, wake, s.states[pid]], [40, 2, 50, 'sleeping until tick 50']);
   if (s.queue.split(' ').some(q => q.startsWith(pid + ':'))) failures.push('sleep: the sleeper is on the run queue shown');
   if (!s.reason.startsWith('pid 2 went to sleep until tick ' + wake)) failures.push('sleep: reason ' + s.reason);
+  // The summary of a lab run begins with the line naming its settings; the
+  // table's header is still the one that begins with pid.
+  const header = await page.evaluate(() => [...document.querySelectorAll('#summary thead th')].map(th => th.textContent));
+  expect('sleep: the summary header', header.slice(0, 2), ['pid', 'program']);
+  expect('sleep: the slept column', header.includes('slept'), true);
   for (const e of errors) failures.push('sleep: console: ' + e);
   await page.close();
 }

@@ -230,10 +230,12 @@ function draw() {
   const first = Math.max(0, lastAtOrBefore(switchTimes, from));
   g.strokeStyle = '#c62828';
   g.setLineDash([4, 3]);
+  let lastRecharge = -Infinity;  // where the last recharge line was drawn: closer ones would hide the bars
   for (let i = first; i < switches.length && switches[i].time <= to; i++) {
     const s = switches[i], p = byPid.get(s.pid);
-    if (s.recharge) {
+    if (s.recharge && x(s.time) - lastRecharge >= 4) {
       g.beginPath(); g.moveTo(x(s.time) + 0.5, TOP); g.lineTo(x(s.time) + 0.5, lanesBottom); g.stroke();
+      lastRecharge = x(s.time);
     }
     if (!p || !inView(p)) continue;
     g.fillStyle = COLOURS[p.program] || '#e0e0e0';
