@@ -598,6 +598,10 @@ PROSE = [
     ("README.md", "`--check` exits 0 when every answer is right",
      "build/vuriz-trace --quiz 7 --answers | sed -n '/^# answer key/,$p' > key && build/vuriz-trace --quiz 7 --check key",
      {}, lambda r: [("all right", r.out.endswith("6 of 6 right\n")), ("status 0", r.status == 0)]),
+    ("README.md", "(2 for a file it cannot read or a line that is\nno answer)",
+     "build/vuriz-trace --quiz 7 --check none.txt; echo $?; printf '1 140\\n' > bad.txt; "
+     "build/vuriz-trace --quiz 7 --check bad.txt; echo $?", {}, lambda r: [
+         ("status 2 for each", r.out.splitlines()[-2:] == ["2", "2"])]),
     ("vuriz-trace.1", "(599 of the default run's 1,372 lines)",
      "build/vuriz-trace | wc -l", {}, count_is(1372)),
 ]
