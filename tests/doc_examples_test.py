@@ -374,7 +374,40 @@ def at_100(r):
 
 
 def built_and_ran(r):
-    return default_run(r) + [("build/vuriz-trace built", os.path.exists(os.path.join(r.dir, "build", "vuriz-trace")))]
+    return default_run(r) + [("build/%s built" % name, os.path.exists(os.path.join(r.dir, "build", name)))
+                             for name in ("vuriz-trace", "vuriz-send")]
+
+
+def switch_counters(out):
+    """The ticks left of every record in every switch line's queue."""
+    return {int(entry.split(":")[1]) for line in out.splitlines() if line.startswith("# ") and " switch " in line
+            for entry in line.split()[6:]}
+
+
+def sleep_run(r):
+    lines = r.out.splitlines()
+    return [("status 0", r.status == 0),
+            ("the lab line first", lines[:1] == ["# 0 lab sleep=on slice=20 tick-steps=4"]),
+            ("test1 sleeps at 40 until 50, test2 at 41 until 91",
+             "# 40 sleep 2 50" in lines and "# 41 sleep 3 91" in lines),
+            ("test1 wakes at 50 and is chosen at 61 over the shell at 0",
+             "# 50 wake 2" in lines and "# 61 switch 2 20 slice 0:0 1:0 2:20" in lines),
+            ("every counter a switch sees is 0 or 20", switch_counters(r.out) <= {0, 20})]
+
+
+def lines_a_slice(pid, counts):
+    """The numbered lines of each slice of pid, in order, are counts."""
+    def check(r):
+        got = [n for _, p, n, _ in slices(r.out) if p == pid]
+        return [("pid %d prints %s a slice" % (pid, counts), got == counts)]
+    return check
+
+
+def piped_status(first, status):
+    """The first line a pipe's reader kept, and the status of the writer
+    (its last line, as the row's command appends it)."""
+    return lambda r: [("first line " + first, r.out.splitlines()[:1] == [first]),
+                      ("the writer's status %d" % status, r.out.splitlines()[-1:] == ["status %d" % status])]
 
 
 def in_file(relative, text):
@@ -388,6 +421,7 @@ def in_file(relative, text):
 # ------------------------------------------------------------ the table
 # A row: the command as shown, how it runs, and its figures. Kinds:
 #   ("end", files, check)          runs to its end, after writing files
+#   ("piped", files, check)        the same, its last line the status of the pipe's writer
 #   ("session", until, signal, check)  stopped by signal once until is printed
 #   ("beside", until, check)       run beside a waiting system; until sees its output
 #   ("build", check)               run in a fresh copy of the source
@@ -398,13 +432,15 @@ PER_SLICE = ("awk '$3 == \"switch\" { if (pid != \"\") print at, pid, n; at = $2
              "%s { n++ } END { print at, pid, n }'")
 
 CHECKS = {
-    "cmake -S . -B build && cmake --build build -j --target vuriz vuriz-trace && build/vuriz":
+    "cmake -S . -B build && cmake --build build -j --target vuriz vuriz-trace vuriz-send && build/vuriz":
         ("build", built_and_ran),
     "tools/check":
         ("elsewhere", in_file(".ci/run", "tools/check")),
     "apt-get install -y cmake make g++ clang libclang-rt-14-dev clang-format clang-tidy "
     "libgtest-dev libgmock-dev libbenchmark-dev valgrind python3 man-db groff-base":
         ("elsewhere", in_file(".ci/run", "apt-get install")),
+    "printf 'COMMAND ravov\\n' > CMD; build/vuriz-trace --at 100000:test1 | head -1":
+        ("piped", {}, piped_status("# 0 start 0 init.c", 141)),
     "cd build && cpack -G DEB":
         ("elsewhere", in_file("package/package_test.sh", "cpack -G DEB")),
     "printf 'COMMAND ravov\\n' > CMD && build/vuriz | tee -i run.log":
@@ -445,6 +481,16 @@ CHECKS = {
         ("the run in run.txt", r.file("run.txt").count("Command is test1\n") == 1)]),
     "chromium run.html#tick=140":
         ("elsewhere", in_file("tests/browser/page_test.js", "await open(context, file, 140)")),
+    "build/vuriz-trace --sleep --no-polls | grep -v ' tick '": ("end", {}, sleep_run),
+    "build/vuriz-trace --sleep --summary --no-polls | grep '^#  '": ("end", {}, lambda r: cells(2, slept="2000")(r)
+                                                                     + cells(3, slept="10000")(r)),
+    "build/vuriz-trace --slice 5 --summary --no-polls | grep '^#  '": ("end", {}, lambda r: [
+        ("lab run: sleep=off slice=5 tick-steps=4", "#  lab run: sleep=off slice=5 tick-steps=4\n" in r.out)]
+        + cells(2, first="10", response="10", end="310")(r) + cells(3, first="15", response="15", end="310")(r)
+        + averages("2 ended: response 12.5 turnaround 310 wait 210")(r)),
+    "build/vuriz-trace --html run.html": ("end", {}, lambda r: trace_default(r) + [
+        ("run.html written", "</html>" in r.file("run.html")),
+        ("the counter lines in the trace", "# 40 counter 2 USER2_i 0" in r.out.splitlines())]),
     "vuriz-trace --quiz 7": ("end", {}, lambda r: [
         ("six questions", "\n6. " in r.out and "\n7. " not in r.out), ("status 0", r.status == 0)]),
     "vuriz-trace --quiz 7 --check mine.txt": ("end", {"mine.txt": "1: 140\n4: 60\n"}, lambda r: [
@@ -453,6 +499,8 @@ CHECKS = {
     "vuriz-trace --quiz 7 --answers": ("end", {}, lambda r: [
         ("the key last", "# answer key of vuriz-trace --quiz 7\n1: 140\n" in r.out), ("status 0", r.status == 0)]),
 }
+for _command in ("vuriz-trace --quiz 7", "vuriz-trace --quiz 7 --check mine.txt", "vuriz-trace --quiz 7 --answers"):
+    CHECKS["build/" + _command] = CHECKS[_command]
 
 # The blocks of output the pages show, by their first line: the command
 # (run to its end in a fresh directory, after writing files) whose output
@@ -464,6 +512,7 @@ SAMPLES = {
     "VURIZ quiz: vuriz-trace --quiz 7": ("build/vuriz-trace --quiz 7", {}),
     "2. 3 slice": ("build/vuriz-trace --quiz 7 --answers", {}),
     "# answer key of vuriz-trace --quiz 7": ("build/vuriz-trace --quiz 7 --answers", {}),
+    "# 0 lab sleep=on slice=20 tick-steps=4": ("build/vuriz-trace --sleep --no-polls | grep -v ' tick '", {}),
 }
 
 # Figures the pages state in their text of a run they show no command
@@ -478,6 +527,11 @@ def cells(pid, **wanted):
         row = {row["pid"]: row for row in summary_rows(r.out)}.get(str(pid), {})
         return [("pid %d %s %s" % (pid, c, v), row.get(c) == v) for c, v in wanted.items()]
     return check
+
+
+SLEEP_SUMMARY = "build/vuriz-trace --sleep --summary --no-polls"
+SLICE_5 = "build/vuriz-trace --slice 5 --summary --no-polls"
+AT_DESIGN = "build/vuriz-trace --summary --no-polls"
 
 
 def averages(text):
@@ -509,6 +563,45 @@ PROSE = [
      "build/vuriz | grep -c '^>>>>>> 2222'", {"CMD": "COMMAND test2\n"}, count_is(240)),
     ("README.md", "`--no-polls` leaves out the shell's 599 poll lines.",
      "build/vuriz-trace | grep -c '^# [0-9]* poll '", {}, count_is(599)),
+    ("README.md", "it fell asleep at tick 40, woke at 50", "build/vuriz-trace --sleep --no-polls", {}, sleep_run),
+    ("README.md", "Even here every counter the scheduler sees is 0 or the slice", "build/vuriz-trace --sleep --no-polls",
+     {}, sleep_run),
+    (ANSWERS, "test1 until 50 and test2 until 91", "build/vuriz-trace --sleep --no-polls", {}, sleep_run),
+    (ANSWERS, "2. **test1 2000 ticks, test2 10,000.**", SLEEP_SUMMARY, {},
+     lambda r: cells(2, slept="2000")(r) + cells(3, slept="10000")(r)),
+    ("README.md", "| test1 response | 40 | 10 |", SLICE_5, {}, cells(2, response="10")),
+    ("README.md", "| test1 response | 40 | 10 |", AT_DESIGN, {},
+     cells(2, response="40")),
+    ("README.md", "| test2 response | 60 | 15 |", SLICE_5, {}, cells(3, response="15")),
+    ("README.md", "| test2 response | 60 | 15 |", AT_DESIGN, {}, cells(3, response="60")),
+    ("README.md", "| average response | 50 | 12.5 |", SLICE_5, {},
+     averages("2 ended: response 12.5 turnaround 310 wait 210")),
+    ("README.md", "| average response | 50 | 12.5 |", AT_DESIGN, {},
+     averages("2 ended: response 50 turnaround 340 wait 240")),
+    ("README.md", "| test1 and test2 end (turnaround) | 340 | 310 |", SLICE_5, {},
+     lambda r: cells(2, end="310", turnaround="310")(r) + cells(3, end="310", turnaround="310")(r)),
+    ("README.md", "| test1 and test2 end (turnaround) | 340 | 310 |", AT_DESIGN, {},
+     lambda r: cells(2, end="340", turnaround="340")(r) + cells(3, end="340", turnaround="340")(r)),
+    ("README.md", "that is 9 lines in its first slice and 10 in each", "build/vuriz-trace --slice 5 --no-polls", {},
+     lines_a_slice(2, [9] + [10] * 19 + [1])),
+    ("README.md", "The run ends at 5 + 20 × 15 + 5 = 310 ticks", SLICE_5, {}, cells(3, end="310")),
+    ("README.md", "`--at 340:test1` gives", "build/vuriz-trace --at 340:test1 2>&1 >/dev/null", {}, lambda r: [
+        ("said on standard error",
+         r.out == "vuriz-trace: the run ended at tick 340 without taking --at 340:test1\n"),
+        ("status 0", r.status == 0)]),
+    ("README.md", "the 7,021\nbytes of the default run", "build/vuriz | wc -c", {}, count_is(7021)),
+    ("README.md", "(1 to 8, 3 by default)", "build/vuriz-trace --quiz 7 | grep -c '^  tick '", {}, count_is(3)),
+    ("README.md", "(1 to 8, 3 by default)", "build/vuriz-trace --quiz 7 --jobs 8 | grep -c '^  tick '", {},
+     count_is(8)),
+    ("README.md", "(1 to 8, 3 by default)", "build/vuriz-trace --quiz 7 --jobs 9", {},
+     lambda r: [("--jobs 9 refused: status 2", r.status == 2)]),
+    ("README.md", "`--check` exits 0 when every answer is right",
+     "build/vuriz-trace --quiz 7 --answers | sed -n '/^# answer key/,$p' > key && build/vuriz-trace --quiz 7 --check key",
+     {}, lambda r: [("all right", r.out.endswith("6 of 6 right\n")), ("status 0", r.status == 0)]),
+    ("README.md", "(2 for a file it cannot read or a line that is\nno answer)",
+     "build/vuriz-trace --quiz 7 --check none.txt; echo $?; printf '1 140\\n' > bad.txt; "
+     "build/vuriz-trace --quiz 7 --check bad.txt; echo $?", {}, lambda r: [
+         ("status 2 for each", r.out.splitlines()[-2:] == ["2", "2"])]),
     ("vuriz-trace.1", "(599 of the default run's 1,372 lines)",
      "build/vuriz-trace | wc -l", {}, count_is(1372)),
 ]
@@ -529,6 +622,8 @@ def check_one(source, build, command):
             return [f for f in row[1](r) if not f[1]]
         if row[0] == "end":
             r = run_to_end(place, command, row[1])
+        elif row[0] == "piped":
+            r = run_to_end(place, command + '; echo "status ${PIPESTATUS[0]}"', row[1])
         elif row[0] == "session":
             r = run_session(place, command, row[1], row[2])
         else:
