@@ -81,8 +81,13 @@ std::string aligned(const std::vector<cells>& rows)
     for (const cells& r : rows) {
         std::string line = "# ";
         for (std::size_t c = 0; c < columns; c++) {
-            std::string pad(width[c] - r[c].size(), ' ');
-            line += " " + (c == program_column ? r[c] + pad : pad + r[c]);
+            std::size_t pad = width[c] - r[c].size();
+            line += ' ';
+            if (c == program_column) {  // the names to the left, the figures to the right
+                line.append(r[c]).append(pad, ' ');
+            } else {
+                line.append(pad, ' ').append(r[c]);
+            }
         }
         text += line + "\n";
     }
