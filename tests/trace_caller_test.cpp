@@ -306,6 +306,7 @@ TEST_F(system_test, trace_tool_refuses_careless_arguments)
         {{"--at", "9223372036854775808:test1"}, "--at wants TICK:PROGRAM, not '9223372036854775808:test1'"},
         {{"--at", "00000000000000000009223372036854775808:test1"},
          "--at wants TICK:PROGRAM, not '00000000000000000009223372036854775808:test1'"},
+        {{"--at", "-5:test1"}, "--at wants TICK:PROGRAM, not '-5:test1'"},
         {{"--at", "150: test1"}, "--at wants TICK:PROGRAM, not '150: test1'"},
         {{"--at", "150:te\tst1"}, "--at wants TICK:PROGRAM, not '150:te\tst1'"},
         {{"--at", "150:test1\n"}, "--at wants TICK:PROGRAM, not '150:test1\n'"},

@@ -587,29 +587,14 @@ std::optional<std::string> run_in(const std::string& dir, const std::function<vo
 
 std::optional<std::uint64_t> parse_seed(const char* text)
 {
-    std::string_view digits = text;
-    if (digits.empty() || digits.size() > 20 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
-        return std::nullopt;
-    }
     std::uint64_t seed = 0;
-    for (char d : digits) {
-        auto digit = static_cast<std::uint64_t>(d - '0');
-        if (seed > (UINT64_MAX - digit) / 10) {
-            return std::nullopt;  // past 2^64 - 1
-        }
-        seed = seed * 10 + digit;
-    }
-    return seed;
+    return parse_decimal(text, seed) ? std::optional<std::uint64_t>(seed) : std::nullopt;
 }
 
 std::optional<int> parse_jobs(const char* text)
 {
-    std::string_view digits = text;
-    if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
-        return std::nullopt;
-    }
-    int jobs = std::atoi(text);
-    return jobs >= 1 && jobs <= most_jobs ? std::optional<int>(jobs) : std::nullopt;
+    int jobs = 0;
+    return parse_decimal(text, jobs) && jobs >= 1 && jobs <= most_jobs ? std::optional<int>(jobs) : std::nullopt;
 }
 
 quiz_workload make_workload(std::uint64_t seed, int jobs, std::vector<std::string> lab_words)

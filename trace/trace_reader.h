@@ -3,6 +3,7 @@
 // the tests and vuriz-trace's timeline.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -19,6 +20,17 @@ struct run_settings {
     int slice = slice_ticks;
     int tick_steps = steps_per_tick;
 };
+
+// Reads text as a decimal count into n: digits only, no sign, leading
+// zeros allowed. Returns false when it is not that, or does not fit n.
+template <typename number> bool parse_decimal(std::string_view text, number& n)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    return error == std::errc() && end == text.data() + text.size();
+}
 
 // One trace line of the kernel, parsed.
 struct trace_line {

@@ -93,23 +93,13 @@ struct options {
     quiz_request quiz_asked;                 // --quiz SEED, --jobs N, --answers, --check FILE; the lab settings
 };
 
-// Reads a tick of --at: decimal digits, leading zeros allowed, of a value
-// that fits a signed 64-bit count. Returns false when it is not one.
-bool parse_tick(std::string_view digits, std::int64_t& tick)
-{
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
-        return false;
-    }
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), tick);
-    return error == std::errc() && end == digits.data() + digits.size();
-}
-
-// Reads the TICK:PROGRAM of --at: TICK as parse_tick reads it, PROGRAM one
-// word. Returns false when it is not of that form.
+// Reads the TICK:PROGRAM of --at: TICK a decimal count that fits a signed
+// 64-bit tick, leading zeros allowed; PROGRAM one word. Returns false when
+// it is not of that form.
 bool parse_timed_argument(std::string_view text, timed_argument& out)
 {
     std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos || !parse_tick(text.substr(0, colon), out.tick)) {
+    if (colon == std::string_view::npos || !parse_decimal(text.substr(0, colon), out.tick)) {
         return false;
     }
     std::string_view program = text.substr(colon + 1);
@@ -128,18 +118,12 @@ bool parse_timed_argument(std::string_view text, timed_argument& out)
     std::exit(usage_status);
 }
 
-// Reads the N of a lab setting: decimal digits, from least_setting to
+// Reads the N of a lab setting: a decimal count from least_setting to
 // most_setting; anything else ends vuriz-trace with a one-line error.
 std::int32_t parse_setting(std::string_view option, const char* text)
 {
-    std::string_view digits = text;
-    bool number =
-        !digits.empty() && digits.size() <= 4 && digits.find_first_not_of("0123456789") == std::string_view::npos;
     std::int32_t n = 0;
-    for (char d : number ? digits : std::string_view{}) {
-        n = n * 10 + (d - '0');
-    }
-    if (!number || n < least_setting || n > most_setting) {
+    if (!parse_decimal(text, n) || n < least_setting || n > most_setting) {
         refuse(std::string(option) + " wants a number from " + std::to_string(least_setting) + " to " +
                std::to_string(most_setting) + ", not '" + text + "'");
     }
