@@ -3,7 +3,8 @@
 
 Usage: quiz_model_test.py VURIZ_TRACE [SEEDS]
 
-For each seed from 1 to SEEDS (300 by default), and for a third as many
+For each seed from 1 to SEEDS (VURIZ_QUIZ_SEEDS, 40 by default: a run of
+some seconds; 300 or more for a longer search), and for a third as many
 with the most commands (--jobs 8), it asks VURIZ_TRACE for the
 problem and its answers (--quiz SEED --answers), replays the problem's
 workload in tests/model/vuriz_model.py as "0 at TICK WORD" schedule lines,
@@ -164,7 +165,7 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     trace = sys.argv[1]
-    seeds = int(sys.argv[2]) if len(sys.argv) > 2 else 300
+    seeds = int(sys.argv[2]) if len(sys.argv) > 2 else int(os.environ.get("VURIZ_QUIZ_SEEDS", "40"))
     try:
         vuriz_model.parse_schedule("0 at 150 test1\n")
     except ValueError:

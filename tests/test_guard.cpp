@@ -1,0 +1,327 @@
+// vuriz_test_guard: runs one test so that nothing it starts outlives it and
+// nothing it writes fills the disk. Every CTest test runs under it.
+//
+// Usage: vuriz_test_guard COMMAND [ARGUMENT...]
+//
+// The test runs with TMPDIR set to a scratch directory of the guard's own,
+// and with an environment entry VURIZ_TEST_GUARD_<end of its name>=<its
+// path>, the test's mark, which every process the test starts inherits,
+// whatever process group or session it takes (a guard run inside a test
+// adds a mark of its own). No file may grow past file_cap bytes (RLIMIT_FSIZE: its writer
+// gets SIGXFSZ at the cap), and the scratch directory may not hold more
+// than scratch_cap bytes: the guard fails the test at once, naming the cap,
+// when either is reached. When the test ends (an exit, a crash, a signal
+// to the guard, which it passes on, or the guard's own end, even by
+// SIGKILL as CTest gives at a timeout), every process that carries the
+// entry is killed and the scratch directory removed: by the guard, or by
+// its watcher, a process that outlives it for that alone.
+// Exits with the test's status (128 + the signal that ended it), or 1 when
+// a cap was reached.
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The most one file of a test may hold: ten times the largest file any
+// passing test writes (a command file of 100 MB of blanks). The test of
+// the guard gives a smaller one in VURIZ_TEST_FILE_CAP; a larger is not taken.
+constexpr rlim_t default_file_cap = rlim_t{1} << 30;
+rlim_t file_cap = default_file_cap;
+
+// The most the scratch directory of a test may hold at once, in caps of a file.
+constexpr std::uintmax_t scratch_caps = 2;
+
+// How often the guard looks at the test, its signals and its files.
+constexpr auto look_interval = std::chrono::milliseconds(100);
+
+// How long a test given a stop signal has to end on its own before the
+// guard ends it.
+constexpr auto grace = std::chrono::seconds(2);
+
+// The start of the name of the environment entry that marks the test's processes.
+constexpr const char* mark_prefix = "VURIZ_TEST_GUARD_";
+
+// Signals that stop a test: passed on to it, then the test is ended.
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The stop signal the guard was given, or 0.
+volatile std::sig_atomic_t stop_given = 0;
+
+// Records a stop signal for the guard's loop.
+// Requires: installed as a signal handler.
+extern "C" void note_stop(int sig) { stop_given = sig; }
+
+// The cap of a file: default_file_cap, or a smaller one from the environment.
+// Requires: nothing.
+rlim_t chosen_file_cap()
+{
+    const char* given = std::getenv("VURIZ_TEST_FILE_CAP");
+    if (given == nullptr) {
+        return default_file_cap;
+    }
+    char* end = nullptr;
+    unsigned long long cap = std::strtoull(given, &end, 10);
+    return *given != '\0' && *end == '\0' && cap > 0 && cap < default_file_cap ? cap : default_file_cap;
+}
+
+// The directory under which the scratch directory is made.
+std::string temporary_root()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+// Whether process pid carries the mark entry, exactly.
+// Requires: entry is "<name>=<value>".
+bool carries_mark(const std::string& pid, const std::string& entry)
+{
+    std::ifstream in("/proc/" + pid + "/environ", std::ios::binary);
+    std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string wanted = entry + '\0';
+    return env.starts_with(wanted) || env.find('\0' + wanted) != std::string::npos;
+}
+
+// The pids of the live processes that carry the mark, but for spared.
+// Requires: entry as for carries_mark.
+std::vector<pid_t> marked_processes(const std::string& entry, const std::vector<pid_t>& spared)
+{
+    std::vector<pid_t> found;
+    for (const auto& e : fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const auto pid = static_cast<pid_t>(std::stol(name));
+        bool spare = false;
+        for (pid_t s : spared) {
+            spare = spare || s == pid;
+        }
+        if (!spare && carries_mark(name, entry)) {
+            found.push_back(pid);
+        }
+    }
+    return found;
+}
+
+// Kills every process that carries the mark, but for spared, until none
+// is left (a process may start another while it is being killed), reaping
+// those that are this process's children. Gives up after some seconds.
+// Requires: entry as for carries_mark.
+void end_marked_processes(const std::string& entry, const std::vector<pid_t>& spared)
+{
+    for (int round = 0; round < 500; round++) {
+        std::vector<pid_t> left = marked_processes(entry, spared);
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        if (left.empty()) {
+            return;
+        }
+        for (pid_t pid : left) {
+            kill(pid, SIGKILL);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Removes dir and everything in it, folders its owner may not write too.
+// Requires: nothing.
+void remove_tree(const fs::path& dir)
+{
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+    }
+    fs::remove_all(dir, ignored);
+}
+
+// Ends what the test left and removes its scratch directory.
+// Requires: entry as for carries_mark.
+void clean_up(const std::string& entry, const std::string& scratch, const std::vector<pid_t>& spared)
+{
+    end_marked_processes(entry, spared);
+    remove_tree(scratch);
+}
+
+// What is over a cap in the scratch directory: "" when nothing is.
+// Requires: nothing.
+std::string over_a_cap(const std::string& scratch)
+{
+    std::error_code ignored;
+    std::uintmax_t total = 0;
+    for (auto it = fs::recursive_directory_iterator(scratch, fs::directory_options::skip_permission_denied, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        if (!it->is_regular_file(ignored) || it->is_symlink(ignored)) {
+            continue;
+        }
+        const std::uintmax_t size = it->file_size(ignored);
+        if (size == static_cast<std::uintmax_t>(-1)) {
+            continue;
+        }
+        if (size >= static_cast<std::uintmax_t>(file_cap)) {
+            return it->path().string() + " reached the cap of " + std::to_string(file_cap) +
+                   " bytes that one file of a test may hold";
+        }
+        total += size;
+    }
+    if (total > scratch_caps * file_cap) {
+        return "the test's files passed the cap of " + std::to_string(scratch_caps * file_cap) + " bytes in all";
+    }
+    return "";
+}
+
+// In the watcher: waits until the guard has ended (the write end of the
+// pipe on fd closes), then cleans up after the test and exits.
+// Requires: the stop signals are ignored.
+[[noreturn]] void watch(int fd, const std::string& entry, const std::string& scratch)
+{
+    char byte = 0;
+    while (read(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+    clean_up(entry, scratch, {getpid()});
+    _exit(0);
+}
+
+// Starts the watcher, in a session of its own so that no signal to the
+// test's group reaches it; returns its pid, or -1.
+// Requires: entry as for carries_mark.
+pid_t start_watcher(const std::string& entry, const std::string& scratch)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        for (int sig : stop_signals) {
+            std::signal(sig, SIG_IGN);
+        }
+        close(fds[1]);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        watch(fds[0], entry, scratch);
+    }
+    close(fds[0]);
+    return pid;  // fds[1] stays open for the life of the guard
+}
+
+// Starts the test: argv run with the mark, TMPDIR and the file cap.
+// Returns its pid, or -1.
+// Requires: argv ends in a null pointer.
+pid_t start_test(char** argv, const std::string& mark_name, const std::string& scratch)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        rlimit cap = {file_cap, file_cap};
+        setrlimit(RLIMIT_FSIZE, &cap);
+        setenv("TMPDIR", scratch.c_str(), 1);
+        setenv(mark_name.c_str(), scratch.c_str(), 1);
+        for (int sig : stop_signals) {
+            std::signal(sig, SIG_DFL);
+        }
+        execvp(argv[0], argv);
+        std::fprintf(stderr, "vuriz_test_guard: cannot run %s\n", argv[0]);
+        _exit(127);
+    }
+    return pid;
+}
+
+// Reaps every child that has ended: the test, and the orphans of its
+// processes, which come to the guard. Returns the test's wait status once
+// it has ended.
+// Requires: test is a child of this process, not yet reaped.
+std::optional<int> reap_children(pid_t test)
+{
+    std::optional<int> ended;
+    int status = 0;
+    for (pid_t pid = waitpid(-1, &status, WNOHANG); pid > 0; pid = waitpid(-1, &status, WNOHANG)) {
+        if (pid == test) {
+            ended = status;
+        }
+    }
+    return ended;
+}
+
+// The status the guard exits with for a test that ended with wait status.
+// Requires: status is from waitpid.
+int exit_status(int status)
+{
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) {
+        std::fprintf(stderr, "vuriz_test_guard: the test wrote a file past the cap of %llu bytes\n",
+                     static_cast<unsigned long long>(file_cap));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: vuriz_test_guard COMMAND [ARGUMENT...]\n");
+        return 2;
+    }
+    file_cap = chosen_file_cap();
+    std::string scratch = temporary_root() + "/vuriz-test-XXXXXX";
+    if (mkdtemp(scratch.data()) == nullptr) {
+        std::perror("vuriz_test_guard: cannot make a scratch directory");
+        return 1;
+    }
+    const std::string mark_name = mark_prefix + scratch.substr(scratch.size() - 6);
+    const std::string entry = mark_name + "=" + scratch;
+    prctl(PR_SET_CHILD_SUBREAPER, 1);  // orphans of the test stay the guard's to reap
+    for (int sig : stop_signals) {
+        std::signal(sig, note_stop);
+    }
+    const pid_t watcher = start_watcher(entry, scratch);
+    const pid_t test = start_test(argv + 1, mark_name, scratch);
+    if (watcher < 0 || test < 0) {
+        std::perror("vuriz_test_guard: cannot start");
+        clean_up(entry, scratch, {getpid(), watcher});
+        return 1;
+    }
+    const std::vector<pid_t> spared = {getpid(), watcher};
+    auto stopped_at = std::chrono::steady_clock::time_point::max();
+    int result = -1;
+    while (result < 0) {
+        if (std::optional<int> status = reap_children(test)) {
+            result = exit_status(*status);
+        } else if (std::string over = over_a_cap(scratch); !over.empty()) {
+            std::fprintf(stderr, "vuriz_test_guard: %s: the test is stopped\n", over.c_str());
+            result = 1;
+        } else if (stop_given != 0 && stopped_at == std::chrono::steady_clock::time_point::max()) {
+            kill(test, stop_given);
+            stopped_at = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - stopped_at > grace) {
+            result = 128 + stop_given;
+        } else {
+            std::this_thread::sleep_for(look_interval);
+        }
+    }
+    clean_up(entry, scratch, spared);
+    return result;
+}
