@@ -17,6 +17,13 @@ long blocks_in_use = 0;
 bool fail_open = false;
 bool fail_fdopen = false;
 bool fail_unlink = false;
+// A build configured with VURIZ_ENDLESS_FAULT starts with this fault: its
+// vuriz never ends once given a command (the test of the test guard).
+#ifdef VURIZ_ENDLESS_FAULT
+bool unlink_does_nothing = true;
+#else
+bool unlink_does_nothing = false;
+#endif
 bool fail_inotify = false;
 long poll_calls = 0;
 bool waits_at_once = false;
@@ -34,6 +41,7 @@ void clear()
     fail_open = false;
     fail_fdopen = false;
     fail_unlink = false;
+    unlink_does_nothing = false;
     fail_inotify = false;
     on_stat = nullptr;
     after_stat = nullptr;
@@ -108,6 +116,9 @@ int __wrap_unlink(const char* path)
     if (fault::fail_unlink) {
         errno = EPERM;
         return -1;
+    }
+    if (fault::unlink_does_nothing) {
+        return 0;
     }
     return __real_unlink(path);
 }

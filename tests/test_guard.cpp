@@ -203,18 +203,22 @@ std::string over_a_cap(const std::string& scratch)
     _exit(0);
 }
 
-// Starts the watcher, in a session of its own so that no signal to the
-// test's group reaches it; returns its pid, or -1.
-// Requires: entry as for carries_mark.
-pid_t start_watcher(const std::string& entry, const std::string& scratch)
+// Starts the watcher: a grandchild in a session of its own, which no kill
+// of the guard's process tree or group reaches. Returns whether it started.
+// Requires: entry as for carries_mark; this process is no subreaper yet
+// (the watcher must not stay in its tree).
+bool start_watcher(const std::string& entry, const std::string& scratch)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
-        return -1;
+        return false;
     }
     pid_t pid = fork();
     if (pid == 0) {
         setsid();
+        if (pid_t watcher = fork(); watcher != 0) {
+            _exit(watcher > 0 ? 0 : 1);  // the watcher, its child, is left to init
+        }
         for (int sig : stop_signals) {
             std::signal(sig, SIG_IGN);
         }
@@ -226,7 +230,12 @@ pid_t start_watcher(const std::string& entry, const std::string& scratch)
         watch(fds[0], entry, scratch);
     }
     close(fds[0]);
-    return pid;  // fds[1] stays open for the life of the guard
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        close(fds[1]);
+        return false;
+    }
+    return true;  // fds[1] stays open for the life of the guard
 }
 
 // Starts the test: argv run with the mark, TMPDIR and the file cap.
@@ -293,26 +302,33 @@ int main(int argc, char** argv)
     }
     const std::string mark_name = mark_prefix + scratch.substr(scratch.size() - 6);
     const std::string entry = mark_name + "=" + scratch;
+    if (!start_watcher(entry, scratch)) {
+        std::perror("vuriz_test_guard: cannot start its watcher");
+        remove_tree(scratch);
+        return 1;
+    }
     prctl(PR_SET_CHILD_SUBREAPER, 1);  // orphans of the test stay the guard's to reap
     for (int sig : stop_signals) {
         std::signal(sig, note_stop);
     }
-    const pid_t watcher = start_watcher(entry, scratch);
     const pid_t test = start_test(argv + 1, mark_name, scratch);
-    if (watcher < 0 || test < 0) {
-        std::perror("vuriz_test_guard: cannot start");
-        clean_up(entry, scratch, {getpid(), watcher});
+    const std::vector<pid_t> spared = {getpid()};
+    if (test < 0) {
+        std::perror("vuriz_test_guard: cannot start the test");
+        clean_up(entry, scratch, spared);
         return 1;
     }
-    const std::vector<pid_t> spared = {getpid(), watcher};
     auto stopped_at = std::chrono::steady_clock::time_point::max();
     int result = -1;
     while (result < 0) {
-        if (std::optional<int> status = reap_children(test)) {
-            result = exit_status(*status);
-        } else if (std::string over = over_a_cap(scratch); !over.empty()) {
+        std::optional<int> status = reap_children(test);
+        // A file at the cap fails the test, whether its writer's end ended
+        // the test already or not.
+        if (std::string over = over_a_cap(scratch); !over.empty()) {
             std::fprintf(stderr, "vuriz_test_guard: %s: the test is stopped\n", over.c_str());
             result = 1;
+        } else if (status) {
+            result = exit_status(*status);
         } else if (stop_given != 0 && stopped_at == std::chrono::steady_clock::time_point::max()) {
             kill(test, stop_given);
             stopped_at = std::chrono::steady_clock::now();
