@@ -224,15 +224,19 @@ def random_schedule(rng):
 # ------------------------------------------------------------- the two runs
 
 def run_driver(driver, text):
-    with tempfile.NamedTemporaryFile("w", suffix=".sched", delete=False) as f:
-        f.write(text)
-        path = f.name
-    try:
-        r = subprocess.run([driver, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-    finally:
-        os.remove(path)
+    """The driver's stream, status and standard error for a schedule. Its
+    output goes to files, which the test guard's cap bounds, not to memory."""
+    with tempfile.TemporaryDirectory(prefix="vuriz-diff-") as folder:
+        path = os.path.join(folder, "run.sched")
+        with open(path, "w") as f:
+            f.write(text)
+        with open(os.path.join(folder, "out"), "wb+") as out, open(os.path.join(folder, "err"), "wb+") as err:
+            r = subprocess.run([driver, path], stdout=out, stderr=err, timeout=120)
+            out.seek(0)
+            err.seek(0)
+            stream, said = out.read(), err.read()
     status = r.returncode if r.returncode >= 0 else "signal %d" % -r.returncode
-    return r.stdout, status, r.stderr
+    return stream, status, said
 
 
 def outcomes(driver, text):

@@ -198,11 +198,21 @@ def processes_named(group, name):
 
 
 def run_to_end(place, command, files):
+    """Runs a command to its end (two minutes at most) after writing files,
+    its standard output to a file, which the test guard's cap bounds; its
+    process group is killed however this ends."""
     for name, text in files.items():
         with open(os.path.join(place.dir, name), "w") as f:
             f.write(text)
-    p = subprocess.run(["bash", "-c", command], cwd=place.dir, env=place.env, capture_output=True, timeout=120)
-    return Run(p.stdout.decode(errors="replace"), p.returncode, place.dir)
+    out_name = os.path.join(place.dir, ".out")
+    with open(out_name, "w") as out:
+        p = place.spawn(command, out)
+    try:
+        status = p.wait(timeout=120)
+    finally:
+        kill_group(p)
+    with open(out_name, errors="replace") as f:
+        return Run(f.read(), status, place.dir)
 
 
 def run_session(place, command, until, stop):
@@ -213,10 +223,10 @@ def run_session(place, command, until, stop):
     with open(out_name, "w") as out:
         p = place.spawn(command + '; echo "${PIPESTATUS[0]}" > .status', out)
     read = lambda: open(out_name, errors="replace").read()
-    wait_for(read, lambda t: until in t, 20)
-    for pid in processes_named(p.pid, "vuriz") + processes_named(p.pid, "vuriz-trace"):
-        os.kill(pid, stop)
     try:
+        wait_for(read, lambda t: until in t, 20)
+        for pid in processes_named(p.pid, "vuriz") + processes_named(p.pid, "vuriz-trace"):
+            os.kill(pid, stop)
         p.wait(timeout=20)
     finally:
         kill_group(p)
@@ -246,6 +256,8 @@ def run_beside_system(place, command, until):
 
 
 def kill_group(p):
+    """Kills the process group p leads (what a command started, but for
+    what left the group: the test guard ends that) and reaps p."""
     try:
         os.killpg(p.pid, signal.SIGKILL)
     except ProcessLookupError:
@@ -670,7 +682,10 @@ def prose_failures(source, build):
 
 def main():
     source, build = (os.path.abspath(a) for a in sys.argv[1:3])
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    # A stop signal ends the test as an exception does: every command's
+    # group is killed and every directory removed on the way out.
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, lambda number, _: sys.exit(128 + number))
     shown = shown_commands(source)
     failed = 0
     for failure in sample_failures(source, build) + prose_failures(source, build):
