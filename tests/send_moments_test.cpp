@@ -1,5 +1,9 @@
+// Stop signals at every moment of a multi-step operation, through the
+// fault wrappers, never by timing: of vuriz-send's sending, and of the
+// shell's poll.
+//
 // vuriz-send stopped by a signal at every moment of its work: before and
-// after each call it makes, through the fault wrappers, never by timing.
+// after each call it makes.
 // Whatever the moment, its status and its message say truly how many
 // commands are in place, only the command in flight may still be put in
 // place after the signal, a signal that finds it waiting keeps that one
@@ -12,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/devuzidevu.h"
 #include "tests/support.h"
 
 namespace {
@@ -130,3 +135,51 @@ TEST_P(every_moment, the_status_says_what_is_in_place_and_nothing_is_left)
 
 INSTANTIATE_TEST_SUITE_P(send, every_moment, ::testing::Values("link", "wait"),
                          [](const auto& info) { return std::string(info.param); });
+
+// ---------------------------------------------------------------------
+// The shell's poll stopped at every moment: a stop signal raised before or
+// after each call of the first poll that finds a command (and on into the
+// next), through the fault wrappers. The run ends by the signal with every
+// line it printed whole, and the command is either carried out whole (said
+// and CMD deleted) or not at all.
+
+namespace {
+
+long poll_moment = 0;         // moments counted since the first look at CMD
+long poll_signal_moment = 0;  // the moment to raise SIGTERM at
+bool poll_counting = false;
+
+void count_poll_moment()
+{
+    if (poll_counting && ++poll_moment == poll_signal_moment) {
+        raise(SIGTERM);
+    }
+}
+
+void count_poll_moment_after(const char* /*call*/, long /*result*/) { count_poll_moment(); }
+
+}  // namespace
+
+TEST_F(system_test, a_poll_stopped_at_any_moment_carries_out_its_command_whole_or_not_at_all)
+{
+    constexpr long moments = 40;  // the first poll's calls, before and after each, and past its end
+    for (long at = 1; at <= moments; at++) {
+        scoped_work_dir dir;
+        write_file("CMD", "COMMAND test1\n");
+        child_result r = run_in_child(
+            [at] {
+                poll_moment = 0;
+                poll_signal_moment = at;
+                fault::on_stat = [](const char* path) { poll_counting = poll_counting || std::string(path) == "CMD"; };
+                fault::before_call = [](const char* /*call*/) { count_poll_moment(); };
+                fault::after_call = count_poll_moment_after;
+                vuriz_main();
+            },
+            false);
+        EXPECT_EQ(r.signal, SIGTERM) << "moment " << at;
+        EXPECT_TRUE(r.out.empty() || r.out.back() == '\n') << "moment " << at << ": a line cut short";
+        const bool said = r.out.find("Command is test1\n") != std::string::npos;
+        EXPECT_EQ(said, !file_exists("CMD")) << "moment " << at << (said ? ": said, not deleted" : ": deleted, unsaid");
+        EXPECT_EQ(r.out.find("runtime err"), std::string::npos) << "moment " << at;
+    }
+}
