@@ -9,8 +9,8 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 namespace fault {
 int fail_malloc_at = 0;
@@ -92,7 +92,7 @@ template <typename call_type> auto around(const char* name, call_type call)
 ssize_t read_counted(void* cookie, char* bytes, std::size_t size)
 {
     constexpr long long mib = 1LL << 20;
-    ssize_t n = read(static_cast<int>(reinterpret_cast<std::intptr_t>(cookie)), bytes, size);
+    ssize_t n = read(*static_cast<int*>(cookie), bytes, size);
     if (n > 0) {
         fault::stream_bytes_read += n;
         fault::clock_ns += fault::clock_set ? n * fault::read_ns_per_mib / mib : 0;
@@ -104,13 +104,21 @@ ssize_t read_counted(void* cookie, char* bytes, std::size_t size)
 }
 
 // A counted stream's close: of the descriptor that the cookie holds.
-int close_counted(void* cookie) { return __real_close(static_cast<int>(reinterpret_cast<std::intptr_t>(cookie))); }
+int close_counted(void* cookie) { return __real_close(*static_cast<int*>(cookie)); }
 
-// A stream that reads fd as a counted one.
+// The cookies of counted streams, one a descriptor: each holds its own.
+int counted_fds[1024];
+
+// A stream that reads fd as a counted one, or null when fd is past the cookies.
 std::FILE* counted_stream(int fd)
 {
+    if (fd < 0 || static_cast<std::size_t>(fd) >= std::size(counted_fds)) {
+        errno = EMFILE;
+        return nullptr;
+    }
+    counted_fds[fd] = fd;
     cookie_io_functions_t io = {read_counted, nullptr, nullptr, close_counted};
-    return fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)), "r", io);
+    return fopencookie(&counted_fds[fd], "r", io);
 }
 
 }  // namespace

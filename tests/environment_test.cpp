@@ -125,7 +125,7 @@ TEST(tmpdir, each_value_gives_a_directory_where_it_says_or_a_reason)
         write_file("file", "");
         std::string value = c.value == nullptr ? "" : c.value;
         if (c.unprivileged) {
-            value = dir.path + "/" + value;  // nobody may not even reach the work directory to read a relative one
+            value.insert(0, dir.path + "/");  // nobody may not even reach the work directory to read a relative one
         }
         const char* tmpdir = c.value == nullptr ? nullptr : value.c_str();
 
@@ -168,7 +168,7 @@ TEST(tmpdir, the_quiz_gives_the_same_problem_or_status_2)
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         EXPECT_EQ(read_file("status"), std::to_string(status) + "\n") << assignment;
         EXPECT_EQ(read_file("out"), status == 0 ? problem : "") << assignment;
-        EXPECT_EQ(read_file("err") == "", status == 0) << assignment << ": " << read_file("err");
+        EXPECT_EQ(read_file("err").empty(), status == 0) << assignment << ": " << read_file("err");
     }
     EXPECT_EQ(rmdir("rel"), 0) << "the quiz left its directory under a relative TMPDIR";
 }
