@@ -366,6 +366,7 @@ bool link_into_place(std::string_view name)
             continue;  // try once more with the watch set up, so that no removal after the try goes unseen
         }
         sleep_until_removal();
+        take_pending_stop_signal();  // one that came before the wait, which a ready watch left pending
         if (stop_signal != 0) {
             return false;
         }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <iterator>
 
 namespace fault {
 int fail_malloc_at = 0;
@@ -32,8 +33,21 @@ std::function<void()> on_fdopen;
 std::function<void(const char*)> on_stat;
 std::function<void(const char*)> after_stat;
 std::function<void()> on_signal_block;
+bool counted_streams = false;
+long long stream_bytes_read = 0;
+std::function<void()> on_stream_read;
+bool clock_set = false;
+long long clock_ns = 0;
+long long read_ns_per_mib = 0;
+void (*before_call)(const char* call) = nullptr;
+void (*after_call)(const char* call, long result) = nullptr;
 void clear()
 {
+    counted_streams = false;
+    on_stream_read = nullptr;
+    clock_set = false;
+    clock_ns = 0;
+    read_ns_per_mib = 0;
     waits_at_once = false;
     wait_has_no_deadline = false;
     on_fdopen = nullptr;
@@ -60,6 +74,64 @@ int __real_clock_gettime(clockid_t clock, struct timespec* now);
 int __real_ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask);
 int __real_sigprocmask(int how, const sigset_t* set, sigset_t* old);
 int __real_inotify_init1(int flags);
+int __real_mkstemp(char* path);
+int __real_fchmod(int fd, mode_t mode);
+ssize_t __real_write(int fd, const void* bytes, std::size_t size);
+int __real_close(int fd);
+int __real_link(const char* from, const char* to);
+}
+
+namespace {
+
+// Runs the call between before_call and after_call; returns its result.
+template <typename call_type> auto around(const char* name, call_type call)
+{
+    if (fault::before_call != nullptr) {
+        fault::before_call(name);
+    }
+    auto result = call();
+    if (fault::after_call != nullptr) {
+        fault::after_call(name, static_cast<long>(result));
+    }
+    return result;
+}
+
+// A counted stream's read: from the descriptor that the cookie holds.
+ssize_t read_counted(void* cookie, char* bytes, std::size_t size)
+{
+    constexpr long long mib = 1LL << 20;
+    ssize_t n = read(*static_cast<int*>(cookie), bytes, size);
+    if (n > 0) {
+        fault::stream_bytes_read += n;
+        fault::clock_ns += fault::clock_set ? n * fault::read_ns_per_mib / mib : 0;
+    }
+    if (fault::on_stream_read) {
+        fault::on_stream_read();
+    }
+    return n;
+}
+
+// A counted stream's close: of the descriptor that the cookie holds.
+int close_counted(void* cookie) { return __real_close(*static_cast<int*>(cookie)); }
+
+// The cookies of counted streams, one a descriptor: each holds its own.
+int counted_fds[1024];
+
+// A stream that reads fd as a counted one, or null when fd is past the cookies.
+std::FILE* counted_stream(int fd)
+{
+    if (fd < 0 || static_cast<std::size_t>(fd) >= std::size(counted_fds)) {
+        errno = EMFILE;
+        return nullptr;
+    }
+    counted_fds[fd] = fd;
+    cookie_io_functions_t io = {read_counted, nullptr, nullptr, close_counted};
+    return fopencookie(&counted_fds[fd], "r", io);
+}
+
+}  // namespace
+
+extern "C" {
 
 void* __wrap_malloc(std::size_t size)
 {
@@ -82,7 +154,7 @@ int __wrap_stat(const char* path, struct stat* st)
     if (fault::on_stat) {
         fault::on_stat(path);
     }
-    int r = __real_stat(path, st);
+    int r = around("stat", [&] { return __real_stat(path, st); });
     if (fault::after_stat) {
         fault::after_stat(path);
     }
@@ -96,7 +168,7 @@ int __wrap_open(const char* path, int flags, ...)
         errno = EACCES;
         return -1;
     }
-    return __real_open(path, flags);
+    return around("open", [&] { return __real_open(path, flags); });
 }
 
 std::FILE* __wrap_fdopen(int fd, const char* mode)
@@ -107,6 +179,9 @@ std::FILE* __wrap_fdopen(int fd, const char* mode)
     if (fault::fail_fdopen) {
         errno = ENOMEM;
         return nullptr;
+    }
+    if (fault::counted_streams) {
+        return counted_stream(fd);
     }
     return __real_fdopen(fd, mode);
 }
@@ -120,7 +195,7 @@ int __wrap_unlink(const char* path)
     if (fault::unlink_does_nothing) {
         return 0;
     }
-    return __real_unlink(path);
+    return around("unlink", [&] { return __real_unlink(path); });
 }
 
 int __wrap_clock_gettime(clockid_t clock, struct timespec* now)
@@ -129,7 +204,12 @@ int __wrap_clock_gettime(clockid_t clock, struct timespec* now)
         *now = {};
         return 0;
     }
-    return __real_clock_gettime(clock, now);
+    if (fault::clock_set && clock == CLOCK_MONOTONIC) {
+        constexpr long long ns_per_s = 1'000'000'000;
+        *now = {static_cast<time_t>(fault::clock_ns / ns_per_s), static_cast<long>(fault::clock_ns % ns_per_s)};
+        return 0;
+    }
+    return around("clock_gettime", [&] { return __real_clock_gettime(clock, now); });
 }
 
 int __wrap_ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask)
@@ -141,7 +221,7 @@ int __wrap_ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeou
     if (fault::wait_has_no_deadline && count > 0) {
         timeout = nullptr;
     }
-    return __real_ppoll(fds, count, timeout, mask);
+    return around("ppoll", [&] { return __real_ppoll(fds, count, timeout, mask); });
 }
 
 int __wrap_sigprocmask(int how, const sigset_t* set, sigset_t* old)
@@ -149,7 +229,7 @@ int __wrap_sigprocmask(int how, const sigset_t* set, sigset_t* old)
     if (fault::on_signal_block && how == SIG_BLOCK) {
         fault::on_signal_block();
     }
-    return __real_sigprocmask(how, set, old);
+    return around("sigprocmask", [&] { return __real_sigprocmask(how, set, old); });
 }
 
 int __wrap_inotify_init1(int flags)
@@ -158,6 +238,31 @@ int __wrap_inotify_init1(int flags)
         errno = EMFILE;
         return -1;
     }
-    return __real_inotify_init1(flags);
+    return around("inotify_init1", [&] { return __real_inotify_init1(flags); });
+}
+
+int __wrap_mkstemp(char* path)
+{
+    return around("mkstemp", [&] { return __real_mkstemp(path); });
+}
+
+int __wrap_fchmod(int fd, mode_t mode)
+{
+    return around("fchmod", [&] { return __real_fchmod(fd, mode); });
+}
+
+ssize_t __wrap_write(int fd, const void* bytes, std::size_t size)
+{
+    return around("write", [&] { return __real_write(fd, bytes, size); });
+}
+
+int __wrap_close(int fd)
+{
+    return around("close", [&] { return __real_close(fd); });
+}
+
+int __wrap_link(const char* from, const char* to)
+{
+    return around("link", [&] { return __real_link(from, to); });
 }
 }

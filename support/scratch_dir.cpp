@@ -4,16 +4,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 
 namespace {
 
-// The directory under which scratch directories are made.
+// The directory under which scratch directories are made, as an absolute
+// path: one made under a relative TMPDIR stays the same directory after
+// its maker changes its working directory.
 std::string temporary_root()
 {
     const char* tmp = std::getenv("TMPDIR");
-    return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    std::string root = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    if (root[0] != '/') {
+        char here[PATH_MAX];
+        root = std::string(getcwd(here, sizeof here) != nullptr ? here : ".") + "/" + root;
+    }
+    return root;
 }
 
 // Signals meant for the process being guarded (Ctrl-C, a kill of the test

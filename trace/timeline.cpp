@@ -90,7 +90,7 @@ double text_px(std::string_view text, double font_size)
 }
 
 // The length of the UTF-8 sequence at the start of bytes that encodes a
-// character XML may hold, or 0 when it is none.
+// character XML may hold and that is no noncharacter, or 0 when it is none.
 std::size_t xml_char_length(std::string_view bytes)
 {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
@@ -110,8 +110,8 @@ std::size_t xml_char_length(std::string_view bytes)
         code = (code << 6) | (byte(i) & 0x3F);
     }
     bool shortest = (length == 3 && code >= 0x800) || (length == 4 && code >= 0x10000) || length == 2;
-    bool allowed =
-        code >= 0xA0 && (code < 0xD800 || code > 0xDFFF) && code != 0xFFFE && code != 0xFFFF && code <= 0x10FFFF;
+    bool noncharacter = (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE;
+    bool allowed = code >= 0xA0 && (code < 0xD800 || code > 0xDFFF) && !noncharacter && code <= 0x10FFFF;
     return shortest && allowed ? length : 0;
 }
 

@@ -24,8 +24,8 @@ std::string lane_name(const std::string& file, int pid);
 std::string slice_label(const slice& s);
 
 // Bytes from outside as the picture shows them: a backslash doubled, and
-// control bytes, invalid UTF-8 and characters XML cannot hold as \xNN, one
-// a byte; every other character as it is.
+// control bytes, invalid UTF-8, noncharacters and characters XML cannot
+// hold as \xNN, one a byte; every other character as it is.
 std::string shown_text(std::string_view bytes);
 
 // Bytes from outside made valid XML text: &, <, > and quotes as entities,
