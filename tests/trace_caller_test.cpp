@@ -337,6 +337,51 @@ TEST_F(system_test, trace_tool_refuses_careless_arguments)
     }
 }
 
+// A picture or page that would be the command file where no CMD exists
+// yet (a link leading nowhere, to where CMD would be made, however the
+// link spells it), and a picture and a page that are one file, existing
+// or not, however spelt: refused with status 2, nothing run, no file made
+// and none changed.
+TEST_F(system_test, trace_tool_refuses_a_picture_that_would_be_cmd_or_the_other_picture)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--svg", "dangling"}, "--svg dangling names the command file"},
+        {{"--html", "dangling"}, "--html dangling names the command file"},
+        {{"--svg", "chain"}, "--svg chain names the command file"},
+        {{"--html", "sub/up"}, "--html sub/up names the command file"},
+        {{"--svg", "absolute"}, "--svg absolute names the command file"},
+        {{"--svg", "CMD"}, "--svg CMD names the command file"},
+        {{"--svg", "f", "--html", "f"}, "--svg f and --html f name one file"},
+        {{"--svg", "f", "--html", "./sub/../f"}, "--svg f and --html ./sub/../f name one file"},
+        {{"--svg", "old", "--html", "old"}, "--svg old and --html old name one file"},
+        {{"--svg", "to_old", "--html", "old"}, "--svg to_old and --html old name one file"},
+        {{"--svg", "old", "--html", "hard_old"}, "--svg old and --html hard_old name one file"},
+        {{"--svg", "to_f", "--html", "f"}, "--svg to_f and --html f name one file"},
+    };
+    const std::string usage = run_program(".", {VURIZ_TRACE_BINARY, "--help"}).out;
+    for (const auto& [args, why] : cases) {
+        scoped_work_dir dir;
+        write_file("old", "an old picture\n");
+        ASSERT_EQ(symlink("CMD", "dangling"), 0);
+        ASSERT_EQ(symlink("dangling", "chain"), 0);
+        ASSERT_EQ(symlink((dir.path + "/CMD").c_str(), "absolute"), 0);
+        ASSERT_EQ(mkdir("sub", 0700), 0);
+        ASSERT_EQ(symlink("../CMD", "sub/up"), 0);
+        ASSERT_EQ(symlink("old", "to_old"), 0);
+        ASSERT_EQ(symlink("f", "to_f"), 0);
+        ASSERT_EQ(link("old", "hard_old"), 0);
+        std::vector<std::string> argv = {VURIZ_TRACE_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        run_with_err run = run_keeping_err(dir.path, argv);
+        EXPECT_EQ(run.r.exit_code, 2) << why;
+        EXPECT_EQ(run.r.out, "") << why;
+        EXPECT_EQ(run.err, std::string("vuriz-trace: ").append(why).append("\n").append(usage)) << why;
+        EXPECT_FALSE(file_exists("CMD")) << why;
+        EXPECT_FALSE(file_exists("f")) << why;
+        EXPECT_EQ(read_file("old"), "an old picture\n") << why;
+    }
+}
+
 // The usual forms: --svg=FILE, -- ending the options, a tick with leading
 // zeros or as large as a signed 64-bit count. A command the run ends
 // without taking is said on standard error, one line each, and the run
@@ -443,11 +488,12 @@ TEST_F(system_test, trace_tool_picture_on_a_full_device_is_an_error)
 // Under every limit of its address space, vuriz-trace either runs as
 // usual or fails with a message and status 1 or 2; where memory runs out
 // while it keeps the run for the summary, it says so, passes every line of
-// the run through all the same and ends with status 1. Some limit in the
-// range reaches that case.
+// the run through all the same and ends with status 1, leaving the old
+// picture as it was and making no page. Some limit in the range reaches
+// that case.
 TEST_F(system_test, trace_tool_out_of_memory_says_so_and_passes_every_line)
 {
-    std::vector<std::string> argv = {VURIZ_TRACE_BINARY, "--summary", "--svg", "run.svg"};
+    std::vector<std::string> argv = {VURIZ_TRACE_BINARY, "--summary", "--svg", "run.svg", "--html", "run.html"};
     for (int i = 1; i <= 300; i++) {
         argv.insert(argv.end(), {"--at", std::to_string(i * 3) + ":test1"});
     }
@@ -467,6 +513,8 @@ TEST_F(system_test, trace_tool_out_of_memory_says_so_and_passes_every_line)
         if (finish_within_10_s(version).exit_code != 0) {
             continue;  // too little to load the program at all
         }
+        write_file("run.svg", "an old picture\n");
+        unlink("run.html");
         spawned s = spawn_prepared(dir.path, argv, limited);
         child_result r = finish_within_10_s(s);
         std::string err = read_file(err_path);
@@ -484,6 +532,8 @@ TEST_F(system_test, trace_tool_out_of_memory_says_so_and_passes_every_line)
             kept_running = true;
             EXPECT_EQ(r.exit_code, 1) << kb << " KiB";
             EXPECT_EQ(r.out, printed) << kb << " KiB";
+            EXPECT_EQ(read_file("run.svg"), "an old picture\n") << kb << " KiB";
+            EXPECT_FALSE(file_exists("run.html")) << kb << " KiB";
         }
     }
     EXPECT_TRUE(kept_running) << "no limit ran out of memory while the run was kept";
