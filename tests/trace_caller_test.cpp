@@ -538,6 +538,49 @@ TEST_F(system_test, trace_tool_out_of_memory_says_so_and_passes_every_line)
     }
     EXPECT_TRUE(kept_running) << "no limit ran out of memory while the run was kept";
 }
+
+// Under every limit of its address space a quiz either makes its problem
+// as usual or fails with a message and status 1 or 2, never by a signal,
+// and leaves no directory in TMPDIR; some limit in the range runs out of
+// memory with the run made, which is said as such.
+TEST_F(system_test, quiz_out_of_memory_says_so_and_leaves_no_directory)
+{
+    scoped_work_dir dir;
+    ASSERT_EQ(mkdir("tmp", 0700), 0);
+    const std::vector<std::string> argv = {
+        "/usr/bin/env", "TMPDIR=" + dir.path + "/tmp", VURIZ_TRACE_BINARY, "--quiz", "7", "--jobs", "8", "--answers"};
+    run_with_err full = run_keeping_err(dir.path, argv);
+    ASSERT_EQ(full.r.exit_code, 0);
+    bool said_out_of_memory = false;
+    for (rlim_t kb = 1024; kb <= 12288; kb += 128) {
+        std::string err_path = dir.path + "/err";
+        auto limited = [kb, to_err = errors_to(err_path)] {
+            to_err();
+            struct rlimit limit = {kb * 1024, kb * 1024};
+            setrlimit(RLIMIT_AS, &limit);
+        };
+        spawned version = spawn_prepared(dir.path, {VURIZ_TRACE_BINARY, "--version"}, limited);
+        if (finish_within_10_s(version).exit_code != 0) {
+            continue;  // too little to load the program at all
+        }
+        spawned s = spawn_prepared(dir.path, argv, limited);
+        child_result r = finish_within_10_s(s);
+        std::string err = read_file(err_path);
+        EXPECT_EQ(rmdir("tmp"), 0) << kb << " KiB: the quiz's directory was left";
+        ASSERT_EQ(mkdir("tmp", 0700), 0);
+        if (r.exit_code == 0) {
+            EXPECT_EQ(r.out, full.r.out) << kb << " KiB";
+            continue;
+        }
+        if (r.signal == SIGABRT && err == "terminate called without an active exception\n") {
+            continue;  // too little for the C++ runtime to make even the exception that says so
+        }
+        ASSERT_TRUE(r.exit_code == 1 || r.exit_code == 2) << kb << " KiB: " << r.signal << " " << err;
+        EXPECT_EQ(err.rfind("vuriz-trace: ", 0), 0U) << kb << " KiB: " << err;
+        said_out_of_memory = said_out_of_memory || err == "vuriz-trace: out of memory: no quiz is made\n";
+    }
+    EXPECT_TRUE(said_out_of_memory) << "no limit ran out of memory in the quiz itself";
+}
 #endif
 
 // The example of status 141: a run that prints far more than a pipe holds

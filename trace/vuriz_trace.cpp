@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -672,6 +673,14 @@ int main(int argc, char** argv)
     }
     claim_working_directory();  // before the picture is opened: a directory another system holds writes none
     refuse_pictures_in_the_way(o);
+    // The buffer the run is read through, on the heap: a stack grown by it
+    // under a tight limit of the address space would end by SIGSEGV.
+    constexpr std::size_t read_size = std::size_t{1} << 16U;
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[read_size]);
+    if (!buf) {
+        say_out_of_memory("nothing runs");
+        return EXIT_FAILURE;
+    }
     picture_file svg = open_picture(o.svg_name);
     picture_file html = open_picture(o.html_name);
 
@@ -706,16 +715,15 @@ int main(int argc, char** argv)
     run.for_page = html.file != nullptr;
     run_end e;
     std::string partial;
-    char buf[1 << 16];
     for (;;) {
-        ssize_t n = read(fds[0], buf, sizeof buf);
+        ssize_t n = read(fds[0], buf.get(), read_size);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
             break;
         }
-        std::string_view bytes(buf, static_cast<std::size_t>(n));
+        std::string_view bytes(buf.get(), static_cast<std::size_t>(n));
         pass_on(bytes, pipe_ends_run, pid, e);
         if (run.for_picture || run.for_summary || run.for_page) {
             keep_lines(bytes, partial, run, e);
