@@ -316,6 +316,11 @@ TEST_F(system_test, trace_tool_refuses_careless_arguments)
         {{"--at", "150 :test1"}, "--at wants TICK:PROGRAM, not '150 :test1'"},
         {{"--summary", "--", "x"}, "unknown argument 'x'"},
         {{"--summary=yes"}, "unknown argument '--summary=yes'"},
+        {{"--sl", "5"}, "ambiguous argument '--sl': --sleep or --slice"},
+        {{"--s"}, "ambiguous argument '--s': --svg, --summary, --sleep or --slice"},
+        {{"--sl=5"}, "ambiguous argument '--sl=5': --sleep or --slice"},
+        {{"--summary", "--a", "1:test1"}, "ambiguous argument '--a': --at or --answers"},
+        {{"--sx"}, "unknown argument '--sx'"},
         {{"--at"}, "--at wants a value"},
     };
     const std::string usage = run_program(".", {VURIZ_TRACE_BINARY, "--help"}).out;
@@ -537,6 +542,38 @@ TEST_F(system_test, trace_tool_out_of_memory_says_so_and_passes_every_line)
         }
     }
     EXPECT_TRUE(kept_running) << "no limit ran out of memory while the run was kept";
+}
+
+// Under a limit of its address space too small for the C library's own
+// start-up, vuriz-trace ends before its first line runs, with nothing
+// printed: by SIGSEGV (linked statically) or the loader's status 127. It
+// never fails at a limit above one it starts at; a static build starts at
+// the README's figure, 2,400 KiB.
+TEST_F(system_test, trace_tool_starts_or_ends_before_its_first_line_under_a_tight_address_limit)
+{
+    scoped_work_dir dir;
+    rlim_t least_started = 0;
+    rlim_t most_failed = 0;
+    for (rlim_t kb = 1024; kb <= 8192; kb += 64) {
+        spawned s = spawn_prepared(dir.path, {VURIZ_TRACE_BINARY, "--version"}, [kb] {
+            struct rlimit limit = {kb * 1024, kb * 1024};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+        child_result r = finish_within_10_s(s);
+        if (r.exit_code == 0) {
+            EXPECT_EQ(r.out, "vuriz-trace " VURIZ_VERSION "\n") << kb << " KiB";
+            least_started = least_started == 0 ? kb : least_started;
+            continue;
+        }
+        most_failed = kb;
+        EXPECT_EQ(r.out, "") << kb << " KiB";
+        EXPECT_TRUE(r.signal == SIGSEGV || r.exit_code == 127) << kb << " KiB: " << r.signal << " " << r.exit_code;
+    }
+    ASSERT_NE(least_started, 0U) << "never started";
+    EXPECT_LT(most_failed, least_started) << "failed above a limit it started at";
+#ifdef VURIZ_TRACE_STATIC
+    EXPECT_LE(least_started, 2400U);
+#endif
 }
 
 // Under every limit of its address space a quiz either makes its problem

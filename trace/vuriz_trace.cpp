@@ -303,14 +303,41 @@ void take_quiz_seed(options& o, const char* value)
     o.quiz_asked.seed = parse_quiz_seed(value);
 }
 
+// The options whose names begin with what follows the "--" of name, as
+// "--sleep or --slice", or "" when fewer than two do.
+std::string options_abbreviated_by(std::string_view name)
+{
+    std::vector<std::string> found;
+    if (name.starts_with("--") && name.size() > 2) {
+        for (const struct option& known : long_options) {
+            if (known.name != nullptr && std::string_view(known.name).starts_with(name.substr(2))) {
+                found.push_back(std::string("--") + known.name);
+            }
+        }
+    }
+    if (found.size() < 2) {
+        return "";
+    }
+    std::string list = found.front();
+    for (std::size_t i = 1; i < found.size(); i++) {
+        list += (i + 1 == found.size() ? " or " : ", ") + found[i];
+    }
+    return list;
+}
+
 // Refuses the argument getopt_long could not take: an unknown option, one
-// without its value, or a value given to an option that takes none.
+// abbreviated so that it names more than one, one without its value, or a
+// value given to an option that takes none.
 [[noreturn]] void refuse_argument(int got, const char* argument)
 {
     std::string_view name(argument);
     name = name.substr(0, name.find('='));
     if (got == ':' && name.size() > 2) {
         refuse(std::string(name) + " wants a value");
+    }
+    std::string candidates = options_abbreviated_by(name);
+    if (!candidates.empty()) {
+        refuse("ambiguous argument '" + std::string(argument) + "': " + candidates);
     }
     refuse("unknown argument '" + std::string(argument) + "'");
 }
