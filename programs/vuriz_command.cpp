@@ -241,6 +241,8 @@ bool put_back_taken_file()
 // the file looked at. The file read is deleted there; a newer one that had
 // replaced it is put back, and a file put into "CMD" after the rename is
 // never touched.
+// Requires: the file read is still open, so that no newer file can have
+// its identity (a freed inode is given again).
 bool take_command_file()
 {
     if (rename(command_file, taken_file) != 0) {
@@ -342,10 +344,10 @@ void check_command()
         memory.known = false;
         learn_command_file(f.get(), read, opened);
     }
-    f.reset();
     if (memory.is_command) {
-        carry_out_command(memory.second_word, take_command_file);
+        carry_out_command(memory.second_word, take_command_file);  // f held open: no other file can take its inode
     }
+    f.reset();
     if (newer_taken) {
         carry_out_newer_command();
     }
