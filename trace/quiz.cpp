@@ -619,7 +619,8 @@ constexpr int ending_signals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE,
 constexpr std::size_t ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
 
 // The path of the quiz's directory while it exists, for the handler: ""
-// when there is none. Written only by quiz_directory.
+// when there is none. Written only by make_quiz_directory and
+// ~quiz_directory.
 char quiz_directory_path[PATH_MAX] = "";
 
 // The dispositions the signals had before the quiz's handler took them.
