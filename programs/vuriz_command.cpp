@@ -21,6 +21,9 @@
 namespace {
 
 constexpr const char* command_file = "CMD";
+// The name a poll moves a command it takes to, so that it removes exactly
+// the file it took: no other program writes there.
+constexpr const char* taken_file = "CMD.taken";
 constexpr std::string_view command_word = "COMMAND";
 
 // A word of up to 499 bytes and its terminator.
@@ -138,22 +141,23 @@ bool remembered_answer_holds(const struct stat& status)
            monotonic_ms() - memory.read_ms < memory.trusted_ms;
 }
 
-// Opens "CMD" for reading without ever blocking. When descriptors have run
+// Opens path for reading without ever blocking. When descriptors have run
 // out, the wait's watch is given back for it and the open tried once more.
-int open_without_blocking()
+int open_without_blocking(const char* path)
 {
-    int fd = open(command_file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && (errno == EMFILE || errno == ENFILE) && give_back_watch()) {
-        fd = open(command_file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
     return fd;
 }
 
-// Opens "CMD" for reading without ever blocking, as a regular file only,
-// and describes it in status; returns null when that cannot be done.
-file_ptr open_command_file(struct stat& status)
+// Opens path ("CMD", or the file a poll took) for reading without ever
+// blocking, as a regular file only, and describes it in status; returns
+// null when that cannot be done.
+file_ptr open_command_file(const char* path, struct stat& status)
 {
-    int fd = open_without_blocking();
+    int fd = open_without_blocking(path);
     if (fd < 0) {
         return nullptr;
     }
@@ -208,22 +212,53 @@ void start_named_program(const word& name)
     print_with_word("runtime err: ", name, " file not found\n");
 }
 
-// Deletes "CMD" if it still names the file the memory read; returns
-// whether that file is gone from "CMD", and says why when it is not. A
-// newer file put in its place since it was read stays for the next poll:
-// the name is looked at just before the deletion.
-bool delete_command_file()
+// A newer file that a poll took in place of the one it read, and could not
+// put back because a newer one still had come: it is carried out after
+// the command read. Written only by take_command_file and
+// carry_out_newer_command.
+bool newer_taken = false;
+
+// Whether status describes the file that the memory read.
+bool is_file_read(const struct stat& status)
 {
-    const struct stat& read = memory.read;
-    struct stat now = {};
-    if (fstatat(AT_FDCWD, command_file, &now, 0) == 0 && (now.st_dev != read.st_dev || now.st_ino != read.st_ino)) {
+    return status.st_dev == memory.read.st_dev && status.st_ino == memory.read.st_ino;
+}
+
+// Puts the newer file that a poll took back into "CMD", where no file has
+// come since; returns false, the file still taken, when one has.
+bool put_back_taken_file()
+{
+    if (link(taken_file, command_file) != 0) {
+        return false;
+    }
+    unlink(taken_file);
+    return true;
+}
+
+// Takes the file the memory read out of "CMD" and deletes it; returns
+// whether it is gone from "CMD", and says why when it is not. The take is
+// one rename of whatever "CMD" names to the poll's own name; only then is
+// the file looked at. The file read is deleted there; a newer one that had
+// replaced it is put back, and a file put into "CMD" after the rename is
+// never touched.
+// Requires: the file read is still open, so that no newer file can have
+// its identity (a freed inode is given again).
+bool take_command_file()
+{
+    if (rename(command_file, taken_file) != 0) {
+        if (errno == ENOENT) {
+            return true;  // gone already: nothing is left to carry it out again
+        }
+        std::printf("runtime err: CMD could not be deleted: %s\n", std::strerror(errno));
+        return false;
+    }
+    struct stat taken = {};
+    if (fstatat(AT_FDCWD, taken_file, &taken, 0) == 0 && !is_file_read(taken) && !put_back_taken_file()) {
+        newer_taken = true;
         return true;
     }
-    if (unlink(command_file) == 0) {
-        return true;
-    }
-    std::printf("runtime err: CMD could not be deleted: %s\n", std::strerror(errno));
-    return false;
+    unlink(taken_file);
+    return true;
 }
 
 // Carries out a command whose first word was "COMMAND" and whose second
@@ -243,6 +278,25 @@ void carry_out_command(const word& name, bool (*consume)())
         }
     }
     flush_output();
+}
+
+// Carries out the newer file a poll took and could not put back, as a
+// "CMD" holding it would be, and deletes it: a file that is no command is
+// deleted too, as the file renamed onto it after the take would have
+// replaced it.
+void carry_out_newer_command()
+{
+    newer_taken = false;
+    struct stat status = {};
+    file_ptr f = open_command_file(taken_file, status);
+    char second[word_buffer_size];
+    word name{{}, false, false};
+    bool is_command = f && read_command(f.get(), second, name);
+    f.reset();
+    unlink(taken_file);
+    if (is_command) {
+        carry_out_command(name, [] { return true; });
+    }
 }
 
 // Carries out the command set for this tick, if one is due, as a "CMD"
@@ -280,7 +334,7 @@ void check_command()
     struct timespec opened = {};
     clock_gettime(CLOCK_REALTIME_COARSE, &opened);
     struct stat read = {};
-    file_ptr f = open_command_file(read);
+    file_ptr f = open_command_file(command_file, read);
     if (!f) {
         std::printf("runtime err: CMD open error\n");
         flush_output();
@@ -290,12 +344,19 @@ void check_command()
         memory.known = false;
         learn_command_file(f.get(), read, opened);
     }
-    f.reset();
     if (memory.is_command) {
-        carry_out_command(memory.second_word, delete_command_file);
+        carry_out_command(memory.second_word, take_command_file);  // f held open: no other file can take its inode
+    }
+    f.reset();
+    if (newer_taken) {
+        carry_out_newer_command();
     }
 }
 
-void reset_command_poll() { memory = command_file_memory{}; }
+void reset_command_poll()
+{
+    memory = command_file_memory{};
+    newer_taken = false;
+}
 
 void idle() {}

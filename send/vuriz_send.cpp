@@ -9,13 +9,19 @@
 // watch of the directory until CMD is removed, and tries again. However
 // many senders share the directory, each link is made by exactly one.
 //
+// A sender holds a lock (flock) on its own file for as long as the file
+// exists, so that a sender that could not remove it (one killed by
+// SIGKILL) is known to be gone: each sender first removes such files.
+//
 // The stop signals (SIGINT, SIGTERM, SIGHUP) are let through only while
 // the sender waits, when the command in flight is certainly not in place:
 // a status of 130, 143 or 129 therefore always means that the command in
 // flight, and every one after it, was not sent.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -60,17 +66,24 @@ constexpr const char* usage_text = "usage: vuriz-send NAME...\n"
                                    "\n"
                                    "Manual: man vuriz-send\n";
 
-// The file of the command in flight, beside CMD, or "" when there is none.
-// Written only by write_own_file and remove_own_file.
+// The file of the command in flight, beside CMD, or "" when there is none,
+// and the descriptor that holds its lock. Written only by write_own_file
+// and remove_own_file.
 std::string own_file;
+int own_fd = -1;
 
-// Removes the file of the command in flight, if there is one.
+// Removes the file of the command in flight, if there is one, then lets
+// go of its lock.
 // Requires: nothing; safe at every end.
 void remove_own_file()
 {
     if (!own_file.empty()) {
         unlink(own_file.c_str());
         own_file.clear();
+    }
+    if (own_fd >= 0) {
+        close(own_fd);
+        own_fd = -1;
     }
 }
 
@@ -244,37 +257,84 @@ bool write_all(int fd, std::string_view bytes)
     return true;
 }
 
+// The names of the senders' own files: this prefix and mkstemp's six characters.
+constexpr std::string_view own_file_prefix = "CMD.send.";
+constexpr std::size_t own_file_name_length = own_file_prefix.size() + 6;
+
 // Writes "COMMAND name" whole into a new file of its own beside CMD,
-// readable by others (the system may run as another user): own_file.
+// readable by others (the system may run as another user): own_file, kept
+// open on own_fd with its lock held. The lock is taken before the first
+// byte is written, so that a file with bytes in it and no lock is a file
+// whose sender is gone.
 // Requires: no file of the command in flight exists.
 void write_own_file(std::string_view name)
 {
     char path[] = "CMD.send.XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) {
+    own_fd = mkostemp(path, O_CLOEXEC);
+    if (own_fd < 0) {
         cannot_send(name, std::strerror(errno));
     }
     own_file = path;
     std::string text = "COMMAND " + std::string(name) + "\n";
-    bool written = fchmod(fd, 0644) == 0 && write_all(fd, text);
-    int saved = errno;
-    if (close(fd) != 0 && written) {
-        written = false;
-        saved = errno;
+    if (flock(own_fd, LOCK_EX) != 0 || fchmod(own_fd, 0644) != 0 || !write_all(own_fd, text)) {
+        cannot_send(name, std::strerror(errno));
     }
-    if (!written) {
-        cannot_send(name, std::strerror(saved));
+}
+
+// The names in the working directory that may be senders' own files.
+std::vector<std::string> own_file_names()
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(".");
+    if (dir == nullptr) {
+        return names;
+    }
+    while (const struct dirent* entry = readdir(dir)) {
+        std::string_view n = entry->d_name;
+        if (n.size() == own_file_name_length && n.starts_with(own_file_prefix)) {
+            names.emplace_back(n);
+        }
+    }
+    closedir(dir);
+    return names;
+}
+
+// Removes the file of a sender that is gone: a regular file of that name
+// with bytes in it whose lock nobody holds. A live sender's file is left.
+void remove_if_sender_gone(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    struct stat opened = {};
+    struct stat named = {};
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size > 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+        unlink(path.c_str());
+    }
+    close(fd);
+}
+
+// Removes the files that senders which are gone (killed by SIGKILL) left
+// beside CMD. Their commands are not sent again: one that was linked to CMD
+// is there still, under that name.
+void remove_files_of_senders_gone()
+{
+    for (const std::string& path : own_file_names()) {
+        remove_if_sender_gone(path);
     }
 }
 
 // The inotify watch of the directory for the removal of CMD, or -1, and
-// whether one was asked for. Written only by watch_directory.
+// whether one was asked for. Written only by watch_directory and
+// give_back_watch.
 int watch_fd = -1;
 bool watch_asked = false;
 
 // Sets up the watch, if one can be had, and returns whether it was; a
 // wait without one pauses instead.
-// Requires: no watch was asked for before.
+// Requires: no watch was asked for since the last give_back_watch.
 bool watch_directory()
 {
     watch_asked = true;
@@ -284,6 +344,17 @@ bool watch_directory()
         watch_fd = -1;
     }
     return watch_fd >= 0;
+}
+
+// Gives the watch back once a wait is over, so that its descriptor is free
+// for the next command's own file; the next wait asks for one anew.
+void give_back_watch()
+{
+    if (watch_fd >= 0) {
+        close(watch_fd);
+        watch_fd = -1;
+    }
+    watch_asked = false;
 }
 
 // Drops every event the watch holds; they only say to look at CMD again.
@@ -379,14 +450,18 @@ bool link_into_place(std::string_view name)
 int main(int argc, char** argv)
 {
     const std::vector<std::string_view> names = parse_names(argc, argv);
+    std::signal(SIGXFSZ, SIG_IGN);  // a file size limit fails the write (EFBIG) instead of killing the sender
     block_stop_signals();
+    remove_files_of_senders_gone();
     for (std::size_t sent = 0; sent < names.size(); sent++) {
         take_pending_stop_signal();
         if (stop_signal != 0) {
             stop_sending(sent, names.size());
         }
         write_own_file(names[sent]);
-        if (!link_into_place(names[sent])) {
+        const bool in_place = link_into_place(names[sent]);
+        give_back_watch();
+        if (!in_place) {
             stop_sending(sent, names.size());
         }
         remove_own_file();

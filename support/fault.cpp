@@ -32,6 +32,8 @@ bool wait_has_no_deadline = false;
 std::function<void()> on_fdopen;
 std::function<void(const char*)> on_stat;
 std::function<void(const char*)> after_stat;
+std::function<void(const char*)> on_rename;
+std::function<void(const char*)> after_rename;
 std::function<void()> on_signal_block;
 bool counted_streams = false;
 long long stream_bytes_read = 0;
@@ -59,6 +61,8 @@ void clear()
     fail_inotify = false;
     on_stat = nullptr;
     after_stat = nullptr;
+    on_rename = nullptr;
+    after_rename = nullptr;
     on_signal_block = nullptr;
 }
 }  // namespace fault
@@ -70,6 +74,7 @@ int __real_stat(const char* path, struct stat* st);
 int __real_open(const char* path, int flags, ...);
 std::FILE* __real_fdopen(int fd, const char* mode);
 int __real_unlink(const char* path);
+int __real_rename(const char* from, const char* to);
 int __real_clock_gettime(clockid_t clock, struct timespec* now);
 int __real_ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask);
 int __real_sigprocmask(int how, const sigset_t* set, sigset_t* old);
@@ -196,6 +201,22 @@ int __wrap_unlink(const char* path)
         return 0;
     }
     return around("unlink", [&] { return __real_unlink(path); });
+}
+
+int __wrap_rename(const char* from, const char* to)
+{
+    if (fault::on_rename) {
+        fault::on_rename(from);
+    }
+    if (fault::fail_unlink) {
+        errno = EPERM;
+        return -1;
+    }
+    int r = __real_rename(from, to);
+    if (fault::after_rename) {
+        fault::after_rename(from);
+    }
+    return r;
 }
 
 int __wrap_clock_gettime(clockid_t clock, struct timespec* now)

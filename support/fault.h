@@ -1,5 +1,5 @@
 // Fault injection for the tests and their drivers: the system's calls of
-// malloc, free, stat, open, fdopen, unlink, ppoll, clock_gettime,
+// malloc, free, stat, open, fdopen, unlink, rename, ppoll, clock_gettime,
 // sigprocmask and inotify_init1, and the sender's of mkstemp, fchmod,
 // write, close and link, go through the wrappers in fault.cpp, in every
 // binary linked with vuriz_fault.
@@ -12,7 +12,7 @@ extern int fail_malloc_at;                        // the n-th malloc from now fa
 extern long blocks_in_use;                        // blocks from malloc not yet given to free
 extern bool fail_open;                            // open fails with EACCES
 extern bool fail_fdopen;                          // fdopen fails with ENOMEM
-extern bool fail_unlink;                          // unlink fails with EPERM
+extern bool fail_unlink;                          // unlink and rename fail with EPERM
 extern bool unlink_does_nothing;                  // unlink succeeds and removes nothing
 extern bool fail_inotify;                         // inotify_init1 fails with EMFILE
 extern long poll_calls;                           // calls of ppoll(2) so far
@@ -22,6 +22,8 @@ extern bool wait_has_no_deadline;                 // ppoll(2) on a descriptor wa
 extern std::function<void()> on_fdopen;           // runs before each fdopen
 extern std::function<void(const char*)> on_stat;  // runs before each stat, given its path
 extern std::function<void(const char*)> after_stat;
+extern std::function<void(const char*)> on_rename;  // runs before each rename, given its old path
+extern std::function<void(const char*)> after_rename;
 extern std::function<void()> on_signal_block;  // runs before each sigprocmask that blocks signals
 
 // A stream from fdopen that is counted: its reads add to stream_bytes_read

@@ -484,6 +484,87 @@ TEST_F(command_file, a_newer_file_renamed_onto_the_one_being_read_is_left_for_th
     EXPECT_EQ(std::string(task_with_pid(5).file), "test2.c");
 }
 
+// The poll takes the command it read out of CMD by renaming whatever CMD
+// names to a name of its own, and only then looks at what it took. Files
+// renamed onto CMD just before that rename, and just after it, each fall
+// in the window on purpose: none is deleted unread, each command is
+// carried out once and in the order given, and a file put in place after
+// the take is never touched.
+TEST_F(command_file, a_command_renamed_onto_cmd_around_the_take_is_never_deleted_unread)
+{
+    struct window_case {
+        const char* name;
+        std::vector<std::string> before_take;  // renamed onto CMD, in turn, just before the take
+        std::vector<std::string> after_take;   // ... just after it
+        std::string first_poll;                // what the poll that takes test1 prints
+        std::string left;                      // CMD afterwards ("" for none)
+    };
+    const window_case cases[] = {
+        {"none", {}, {}, "Command is test1\n", ""},
+        {"a_newer_command_is_put_back", {"COMMAND test2\n"}, {}, "Command is test1\n", "COMMAND test2\n"},
+        {"a_newer_file_that_is_no_command_is_put_back",
+         {"command test2\n"},
+         {},
+         "Command is test1\n",
+         "command test2\n"},
+        {"an_empty_file_is_put_back", {""}, {}, "Command is test1\n", ""},
+        {"one_put_in_place_after_the_take_is_not_touched",
+         {},
+         {"COMMAND test2\n"},
+         "Command is test1\n",
+         "COMMAND test2\n"},
+        {"a_newer_command_that_cannot_go_back_is_carried_out_next",
+         {"COMMAND test2\n"},
+         {"COMMAND ravov\n"},
+         "Command is test1\nCommand is test2\n",
+         "COMMAND ravov\n"},
+    };
+    for (const window_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scoped_work_dir dir;
+        reset_system();
+        start_up();
+        switch_to(&task_with_pid(1));
+        write_file("CMD", "COMMAND test1\n");
+        const bool empty_put_back = std::string_view(c.name) == "an_empty_file_is_put_back";
+        auto place = [](const std::vector<std::string>& files) {
+            for (const std::string& bytes : files) {
+                write_file("CMD.new", bytes);
+                EXPECT_EQ(rename("CMD.new", "CMD"), 0);
+            }
+        };
+        int takes = 0;
+        fault::on_rename = [&](const char* from) {
+            if (std::string_view(from) == "CMD") {
+                auto hook = std::move(fault::on_rename);  // the test's own renames go straight through
+                place(c.before_take);
+                takes++;
+                fault::on_rename = std::move(hook);
+            }
+        };
+        fault::after_rename = [&](const char* from) {
+            if (std::string_view(from) == "CMD") {
+                auto hook = std::move(fault::after_rename);
+                place(c.after_take);
+                fault::after_rename = std::move(hook);
+            }
+        };
+        std::string first = capture_stdout(check_command);
+        fault::on_rename = nullptr;
+        fault::after_rename = nullptr;
+        EXPECT_EQ(takes, 1);
+        EXPECT_EQ(first, c.first_poll);
+        EXPECT_FALSE(file_exists("CMD.taken"));
+        if (c.left.empty() && !empty_put_back) {
+            EXPECT_FALSE(file_exists("CMD"));
+        } else {
+            EXPECT_TRUE(file_exists("CMD"));
+            EXPECT_EQ(read_file("CMD"), c.left);
+        }
+        EXPECT_EQ(std::string(task_with_pid(4).file), "test1.c");
+    }
+}
+
 // A stop signal that arrives as a poll begins to skip megabytes of blanks
 // ends the run inside the skip, before the command is read or said.
 TEST_F(command_file, a_stop_signal_ends_a_long_skip_of_blanks)

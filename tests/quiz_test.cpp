@@ -2,6 +2,9 @@
 // only a run with sleeping records asks, the taken line, the marking of
 // answers, the inputs vuriz-trace refuses, and the quiz's own directory.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,6 +207,7 @@ TEST(quiz, refuses_bad_inputs_with_status_two)
     write_file("twice.txt", "1: 140\n1: 141\n");
     write_file("empty_value.txt", "1:   \n");
     write_file("long.txt", "1: " + std::string(2000, '4') + "\n");
+    write_file("nul.txt", std::string("1: 140\n2: 14") + '\0' + "0\n");
     const std::vector<std::string> refused[] = {
         {"--quiz", "seven"},
         {"--quiz", "-1"},
@@ -228,6 +232,7 @@ TEST(quiz, refuses_bad_inputs_with_status_two)
         {"twice.txt", "twice.txt:2: a second answer to question 1"},
         {"empty_value.txt", "empty_value.txt:1: not an answer of the form N: value"},
         {"long.txt", "long.txt:1: line too long"},
+        {"nul.txt", "nul.txt:2: a NUL byte, which no answer holds"},
     };
     for (const auto& [name, error] : bad_files) {
         file_ptr file(std::fopen((dir.path + "/" + name).c_str(), "r"));
@@ -261,4 +266,40 @@ TEST(quiz, runs_in_a_directory_of_its_own_and_removes_it)
     EXPECT_EQ(after.out, before.out);
     EXPECT_EQ(read_file("CMD"), "COMMAND test2\n");
     EXPECT_EQ(rmdir("tmp"), 0) << "the quiz's directory was left in TMPDIR";
+}
+
+// A quiz ended by a signal it can catch, while its run goes on, removes
+// its directory and ends by that signal. The signal is sent as soon as
+// the directory appears (an inotify watch of TMPDIR says when); a try in
+// which the quiz ended first is made again.
+TEST(quiz, a_signal_during_the_run_leaves_no_directory)
+{
+    const int signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM};
+    for (int sig : signals) {
+        scoped_work_dir dir;
+        ASSERT_EQ(mkdir("tmp", 0700), 0);
+        bool stopped_in_the_run = false;
+        for (int attempt = 0; attempt < 50 && !stopped_in_the_run; attempt++) {
+            int watch = inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(inotify_add_watch(watch, "tmp", IN_CREATE), 0);
+            const std::string line =
+                "TMPDIR='" + dir.path + "/tmp' exec '" VURIZ_TRACE_BINARY "' --quiz 7 --jobs 8 --sleep";
+            spawned quiz = spawn_program(dir.path, {"/bin/sh", "-c", line});
+            struct pollfd made = {watch, POLLIN, 0};
+            if (poll(&made, 1, 10000) == 1) {
+                kill(quiz.pid, sig);
+            }
+            close(watch);
+            child_end end = wait_for_end(quiz.pid);
+            close(quiz.out);
+            stopped_in_the_run = end.signal == sig;
+            if (!stopped_in_the_run) {
+                EXPECT_EQ(end.exit_code, 0) << strsignal(sig);
+            }
+            EXPECT_EQ(rmdir("tmp"), 0) << strsignal(sig) << ": the quiz's directory was left";
+            ASSERT_EQ(mkdir("tmp", 0700), 0);
+        }
+        EXPECT_TRUE(stopped_in_the_run) << strsignal(sig) << " never reached the quiz during its run";
+    }
 }

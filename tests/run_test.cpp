@@ -530,9 +530,15 @@ TEST_P(unwritable_output, is_an_error)
     EXPECT_EQ(read_file("run.svg").find("</svg>") != std::string::npos, c.draws);
 }
 
-INSTANTIATE_TEST_SUITE_P(run, unwritable_output,
-                         ::testing::Values(unwritable_case{"vuriz", VURIZ_BINARY, "",
-                                                           "vuriz: cannot write standard output", false},
-                                           unwritable_case{"vuriz_trace", VURIZ_TRACE_BINARY, "--svg run.svg",
-                                                           "vuriz-trace: cannot write standard output", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    run, unwritable_output,
+    ::testing::Values(unwritable_case{"vuriz", VURIZ_BINARY, "", "vuriz: cannot write standard output", false},
+                      unwritable_case{"vuriz_trace", VURIZ_TRACE_BINARY, "--svg run.svg",
+                                      "vuriz-trace: cannot write standard output", true},
+                      unwritable_case{"quiz", VURIZ_TRACE_BINARY, "--quiz 7",
+                                      "vuriz-trace: cannot write standard output", false},
+                      unwritable_case{"quiz_marks_all_right", VURIZ_TRACE_BINARY,
+                                      "--quiz 7 --answers | sed -n '/^# answer key/,$p' >key; '" VURIZ_TRACE_BINARY
+                                      "' --quiz 7 --check key",
+                                      "vuriz-trace: cannot write standard output", false}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -1,7 +1,9 @@
 // Command lines as console programs have them (vuriz and vuriz-send), and
 // commands sent with vuriz-send: none lost, none replaced, all in order.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -400,3 +402,81 @@ TEST(send_and_wait, a_dangling_link_is_waited_on_and_the_wait_said_once)
 }
 
 }  // namespace
+
+namespace {
+
+// Runs the sender with the shell's limit set first (and no descriptor
+// above 2 left open), in the working directory; returns what it said on
+// standard error and then "status N", through a pipe, which no limit of
+// the sender's stops.
+std::string send_under_limit(const std::string& limit, const std::string& names)
+{
+    const std::string line =
+        "{ (exec 3>&- && ulimit " + limit + " && exec '" VURIZ_SEND "' " + names + "); echo status $?; } 2>&1 | cat";
+    return run_program(".", {"/bin/sh", "-c", line}).out;
+}
+
+}  // namespace
+
+// A host that limits the sender: no file may grow (ulimit -f 0), or only
+// one descriptor is free beside the standard ones (ulimit -n 4) while the
+// first of two names waits. The sender says the limit's error and ends
+// with 1, or sends both; it never dies of the limit, and leaves no file.
+TEST(send_under_limits, a_limit_is_said_or_lived_with_and_nothing_is_left)
+{
+    {
+        scoped_work_dir dir;
+        EXPECT_EQ(send_under_limit("-f 0", "test1"),
+                  "vuriz-send: cannot put the command test1 in place: File too large\nstatus 1\n");
+        EXPECT_EQ(std::system("ls | grep -q ."), 256) << "a file was left behind";
+    }
+    {
+        scoped_work_dir dir;
+        write_file("CMD", "COMMAND test2\n");
+        spawned s =
+            spawn_program(dir.path, {"/bin/sh", "-c", "exec 3>&- 2>err && ulimit -n 4 && exec '" VURIZ_SEND "' a b"});
+        const std::string taken[] = {"COMMAND test2\n", "COMMAND a\n", "COMMAND b\n"};
+        for (const std::string& command : taken) {
+            for (int i = 0; i < 500 && read_file("CMD") != command; i++) {
+                usleep(10000);
+            }
+            EXPECT_EQ(read_file("CMD"), command) << read_file("err");
+            usleep(50000);  // the sender, waiting, has set up what it waits with
+            ASSERT_EQ(unlink("CMD"), 0);
+        }
+        child_end end = wait_for_end(s.pid);
+        close(s.out);
+        EXPECT_EQ(end.exit_code, 0) << read_file("err");
+        EXPECT_EQ(std::system("ls | grep -qv '^err$'"), 256) << "a file was left behind";
+    }
+}
+
+// A sender killed by SIGKILL leaves its own file (and its command, once
+// linked); the next sender in the directory removes the file of a sender
+// that is gone, never one whose sender lives (its lock held), and sends no
+// command twice.
+TEST(send_and_sigkill, the_next_sender_removes_the_file_of_a_sender_gone)
+{
+    scoped_work_dir dir;
+    write_file("CMD", "COMMAND test2\n");
+    spawned killed = spawn_program(dir.path, {"/bin/sh", "-c", "exec '" VURIZ_SEND "' test1 2>/dev/null"});
+    for (int i = 0; i < 500 && std::system("ls | grep -q '^CMD.send.'") != 0; i++) {
+        usleep(10000);
+    }
+    usleep(50000);
+    kill(killed.pid, SIGKILL);
+    wait_for_end(killed.pid);
+    close(killed.out);
+    ASSERT_EQ(std::system("ls | grep -q '^CMD.send.'"), 0) << "a SIGKILL left no file: nothing to test";
+    write_file("CMD.send.living", "COMMAND test1\n");
+    int living = open("CMD.send.living", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(living, LOCK_EX), 0);
+    write_file("CMD.send.a_made", "");  // just made by a live sender, which has not locked it yet
+    ASSERT_EQ(unlink("CMD"), 0);
+    child_result r = run_program(dir.path, {VURIZ_SEND, "test2"});
+    close(living);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(read_file("CMD"), "COMMAND test2\n");
+    EXPECT_EQ(std::system("ls | sort | tr '\\n' ' ' >../listing"), 0);
+    EXPECT_EQ(read_file("../listing"), "CMD CMD.send.a_made CMD.send.living ");
+}

@@ -316,6 +316,11 @@ TEST_F(system_test, trace_tool_refuses_careless_arguments)
         {{"--at", "150 :test1"}, "--at wants TICK:PROGRAM, not '150 :test1'"},
         {{"--summary", "--", "x"}, "unknown argument 'x'"},
         {{"--summary=yes"}, "unknown argument '--summary=yes'"},
+        {{"--sl", "5"}, "ambiguous argument '--sl': --sleep or --slice"},
+        {{"--s"}, "ambiguous argument '--s': --svg, --summary, --sleep or --slice"},
+        {{"--sl=5"}, "ambiguous argument '--sl=5': --sleep or --slice"},
+        {{"--summary", "--a", "1:test1"}, "ambiguous argument '--a': --at or --answers"},
+        {{"--sx"}, "unknown argument '--sx'"},
         {{"--at"}, "--at wants a value"},
     };
     const std::string usage = run_program(".", {VURIZ_TRACE_BINARY, "--help"}).out;
@@ -334,6 +339,51 @@ TEST_F(system_test, trace_tool_refuses_careless_arguments)
         EXPECT_EQ(read_file("CMD"), "COMMAND test1\n") << why;
         EXPECT_EQ(std::system("ls | grep -qv '^CMD$\\|^link$\\|^hard$\\|^sub$\\|^err$'"), 256)
             << why << ": a file made";
+    }
+}
+
+// A picture or page that would be the command file where no CMD exists
+// yet (a link leading nowhere, to where CMD would be made, however the
+// link spells it), and a picture and a page that are one file, existing
+// or not, however spelt: refused with status 2, nothing run, no file made
+// and none changed.
+TEST_F(system_test, trace_tool_refuses_a_picture_that_would_be_cmd_or_the_other_picture)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--svg", "dangling"}, "--svg dangling names the command file"},
+        {{"--html", "dangling"}, "--html dangling names the command file"},
+        {{"--svg", "chain"}, "--svg chain names the command file"},
+        {{"--html", "sub/up"}, "--html sub/up names the command file"},
+        {{"--svg", "absolute"}, "--svg absolute names the command file"},
+        {{"--svg", "CMD"}, "--svg CMD names the command file"},
+        {{"--svg", "f", "--html", "f"}, "--svg f and --html f name one file"},
+        {{"--svg", "f", "--html", "./sub/../f"}, "--svg f and --html ./sub/../f name one file"},
+        {{"--svg", "old", "--html", "old"}, "--svg old and --html old name one file"},
+        {{"--svg", "to_old", "--html", "old"}, "--svg to_old and --html old name one file"},
+        {{"--svg", "old", "--html", "hard_old"}, "--svg old and --html hard_old name one file"},
+        {{"--svg", "to_f", "--html", "f"}, "--svg to_f and --html f name one file"},
+    };
+    const std::string usage = run_program(".", {VURIZ_TRACE_BINARY, "--help"}).out;
+    for (const auto& [args, why] : cases) {
+        scoped_work_dir dir;
+        write_file("old", "an old picture\n");
+        ASSERT_EQ(symlink("CMD", "dangling"), 0);
+        ASSERT_EQ(symlink("dangling", "chain"), 0);
+        ASSERT_EQ(symlink((dir.path + "/CMD").c_str(), "absolute"), 0);
+        ASSERT_EQ(mkdir("sub", 0700), 0);
+        ASSERT_EQ(symlink("../CMD", "sub/up"), 0);
+        ASSERT_EQ(symlink("old", "to_old"), 0);
+        ASSERT_EQ(symlink("f", "to_f"), 0);
+        ASSERT_EQ(link("old", "hard_old"), 0);
+        std::vector<std::string> argv = {VURIZ_TRACE_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        run_with_err run = run_keeping_err(dir.path, argv);
+        EXPECT_EQ(run.r.exit_code, 2) << why;
+        EXPECT_EQ(run.r.out, "") << why;
+        EXPECT_EQ(run.err, std::string("vuriz-trace: ").append(why).append("\n").append(usage)) << why;
+        EXPECT_FALSE(file_exists("CMD")) << why;
+        EXPECT_FALSE(file_exists("f")) << why;
+        EXPECT_EQ(read_file("old"), "an old picture\n") << why;
     }
 }
 
@@ -443,11 +493,12 @@ TEST_F(system_test, trace_tool_picture_on_a_full_device_is_an_error)
 // Under every limit of its address space, vuriz-trace either runs as
 // usual or fails with a message and status 1 or 2; where memory runs out
 // while it keeps the run for the summary, it says so, passes every line of
-// the run through all the same and ends with status 1. Some limit in the
-// range reaches that case.
+// the run through all the same and ends with status 1, leaving the old
+// picture as it was and making no page. Some limit in the range reaches
+// that case.
 TEST_F(system_test, trace_tool_out_of_memory_says_so_and_passes_every_line)
 {
-    std::vector<std::string> argv = {VURIZ_TRACE_BINARY, "--summary", "--svg", "run.svg"};
+    std::vector<std::string> argv = {VURIZ_TRACE_BINARY, "--summary", "--svg", "run.svg", "--html", "run.html"};
     for (int i = 1; i <= 300; i++) {
         argv.insert(argv.end(), {"--at", std::to_string(i * 3) + ":test1"});
     }
@@ -467,6 +518,8 @@ TEST_F(system_test, trace_tool_out_of_memory_says_so_and_passes_every_line)
         if (finish_within_10_s(version).exit_code != 0) {
             continue;  // too little to load the program at all
         }
+        write_file("run.svg", "an old picture\n");
+        unlink("run.html");
         spawned s = spawn_prepared(dir.path, argv, limited);
         child_result r = finish_within_10_s(s);
         std::string err = read_file(err_path);
@@ -484,9 +537,87 @@ TEST_F(system_test, trace_tool_out_of_memory_says_so_and_passes_every_line)
             kept_running = true;
             EXPECT_EQ(r.exit_code, 1) << kb << " KiB";
             EXPECT_EQ(r.out, printed) << kb << " KiB";
+            EXPECT_EQ(read_file("run.svg"), "an old picture\n") << kb << " KiB";
+            EXPECT_FALSE(file_exists("run.html")) << kb << " KiB";
         }
     }
     EXPECT_TRUE(kept_running) << "no limit ran out of memory while the run was kept";
+}
+
+// Under a limit of its address space too small for the C library's own
+// start-up, vuriz-trace ends before its first line runs, with nothing
+// printed: by SIGSEGV (linked statically) or the loader's status 127. It
+// never fails at a limit above one it starts at; a static build starts
+// within the README's figure, 2,400 to 2,500 KiB as the compiler goes, or
+// the next step of 64 KiB.
+TEST_F(system_test, trace_tool_starts_or_ends_before_its_first_line_under_a_tight_address_limit)
+{
+    scoped_work_dir dir;
+    rlim_t least_started = 0;
+    rlim_t most_failed = 0;
+    for (rlim_t kb = 1024; kb <= 8192; kb += 64) {
+        spawned s = spawn_prepared(dir.path, {VURIZ_TRACE_BINARY, "--version"}, [kb] {
+            struct rlimit limit = {kb * 1024, kb * 1024};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+        child_result r = finish_within_10_s(s);
+        if (r.exit_code == 0) {
+            EXPECT_EQ(r.out, "vuriz-trace " VURIZ_VERSION "\n") << kb << " KiB";
+            least_started = least_started == 0 ? kb : least_started;
+            continue;
+        }
+        most_failed = kb;
+        EXPECT_EQ(r.out, "") << kb << " KiB";
+        EXPECT_TRUE(r.signal == SIGSEGV || r.exit_code == 127) << kb << " KiB: " << r.signal << " " << r.exit_code;
+    }
+    ASSERT_NE(least_started, 0U) << "never started";
+    EXPECT_LT(most_failed, least_started) << "failed above a limit it started at";
+#ifdef VURIZ_TRACE_STATIC
+    EXPECT_LE(least_started, 2560U);
+#endif
+}
+
+// Under every limit of its address space a quiz either makes its problem
+// as usual or fails with a message and status 1 or 2, never by a signal,
+// and leaves no directory in TMPDIR; some limit in the range runs out of
+// memory with the run made, which is said as such.
+TEST_F(system_test, quiz_out_of_memory_says_so_and_leaves_no_directory)
+{
+    scoped_work_dir dir;
+    ASSERT_EQ(mkdir("tmp", 0700), 0);
+    const std::vector<std::string> argv = {
+        "/usr/bin/env", "TMPDIR=" + dir.path + "/tmp", VURIZ_TRACE_BINARY, "--quiz", "7", "--jobs", "8", "--answers"};
+    run_with_err full = run_keeping_err(dir.path, argv);
+    ASSERT_EQ(full.r.exit_code, 0);
+    bool said_out_of_memory = false;
+    for (rlim_t kb = 1024; kb <= 12288; kb += 128) {
+        std::string err_path = dir.path + "/err";
+        auto limited = [kb, to_err = errors_to(err_path)] {
+            to_err();
+            struct rlimit limit = {kb * 1024, kb * 1024};
+            setrlimit(RLIMIT_AS, &limit);
+        };
+        spawned version = spawn_prepared(dir.path, {VURIZ_TRACE_BINARY, "--version"}, limited);
+        if (finish_within_10_s(version).exit_code != 0) {
+            continue;  // too little to load the program at all
+        }
+        spawned s = spawn_prepared(dir.path, argv, limited);
+        child_result r = finish_within_10_s(s);
+        std::string err = read_file(err_path);
+        EXPECT_EQ(rmdir("tmp"), 0) << kb << " KiB: the quiz's directory was left";
+        ASSERT_EQ(mkdir("tmp", 0700), 0);
+        if (r.exit_code == 0) {
+            EXPECT_EQ(r.out, full.r.out) << kb << " KiB";
+            continue;
+        }
+        if (r.signal == SIGABRT && err == "terminate called without an active exception\n") {
+            continue;  // too little for the C++ runtime to make even the exception that says so
+        }
+        ASSERT_TRUE(r.exit_code == 1 || r.exit_code == 2) << kb << " KiB: " << r.signal << " " << err;
+        EXPECT_EQ(err.rfind("vuriz-trace: ", 0), 0U) << kb << " KiB: " << err;
+        said_out_of_memory = said_out_of_memory || err == "vuriz-trace: out of memory: no quiz is made\n";
+    }
+    EXPECT_TRUE(said_out_of_memory) << "no limit ran out of memory in the quiz itself";
 }
 #endif
 

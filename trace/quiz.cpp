@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -498,6 +499,29 @@ bool is_right(const std::string& given, const std::string& expected)
 // The longest line of a file of answers that is read.
 constexpr std::size_t longest_answer_line = 1024;
 
+// Reads the next line of file into line, without its line end, as far as
+// longest_answer_line bytes; returns false at the end of the file. whole
+// says that the line ended within that; nul that it holds a NUL byte.
+bool read_answer_line(std::FILE* file, std::string& line, bool& whole, bool& nul)
+{
+    line.clear();
+    whole = true;
+    nul = false;
+    int c = std::getc(file);
+    if (c == EOF) {
+        return false;
+    }
+    for (; c != EOF && c != '\n'; c = std::getc(file)) {
+        if (line.size() == longest_answer_line) {
+            whole = false;
+            break;
+        }
+        nul = nul || c == '\0';
+        line.push_back(static_cast<char>(c));
+    }
+    return true;
+}
+
 // Reads "N: value" from a line (N from 1, the value some word); false
 // when it is not of that form. Requires: line has no line end.
 bool parse_answer_line(std::string_view line, int& number, std::string& value)
@@ -523,19 +547,22 @@ bool parse_answer_line(std::string_view line, int& number, std::string& value)
 constexpr std::size_t longest_run = std::size_t{64} << 20U;
 
 // Reads fd to its end into run. Returns false when it cannot be read, or
-// past longest_run. Requires: fd is open for reading.
+// past longest_run. Its buffer is on the heap, where running out of memory
+// is said: a stack grown by it under a tight limit of the address space
+// would end vuriz-trace by SIGSEGV instead.
+// Requires: fd is open for reading.
 bool read_all(int fd, std::string& run)
 {
-    char buf[1 << 16];
+    std::vector<char> buf(std::size_t{1} << 16U);
     for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
+        ssize_t n = read(fd, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
             return n == 0;
         }
-        run.append(buf, static_cast<std::size_t>(n));
+        run.append(buf.data(), static_cast<std::size_t>(n));
         if (run.size() > longest_run) {
             return false;
         }
@@ -581,6 +608,114 @@ std::optional<std::string> run_in(const std::string& dir, const std::function<vo
         return std::nullopt;
     }
     return run;
+}
+
+// The signals that end vuriz-trace and that a handler can catch: each
+// removes the quiz's directory first, then ends vuriz-trace as it would
+// have. SIGKILL and SIGSTOP cannot be caught, nor a fault of the program
+// itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL) be handled safely.
+constexpr int ending_signals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+                                  SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS,  SIGTRAP, SIGABRT};
+constexpr std::size_t ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
+
+// The path of the quiz's directory while it exists, for the handler: ""
+// when there is none. Written only by make_quiz_directory and
+// ~quiz_directory.
+char quiz_directory_path[PATH_MAX] = "";
+
+// The dispositions the signals had before the quiz's handler took them.
+void (*handlers_before[ending_signal_count])(int) = {};
+
+// Removes the quiz's directory, then ends vuriz-trace by sig: its default
+// action takes place once the handler returns.
+extern "C" void remove_quiz_directory_and_end(int sig)
+{
+    int saved = errno;
+    if (quiz_directory_path[0] != '\0') {
+        rmdir(quiz_directory_path);
+    }
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    errno = saved;
+}
+
+// Whether the handler holds the ending signals. Written only by
+// guard_quiz_directory and give_back_signals.
+bool signals_guarded = false;
+
+// Routes every ending signal to the handler, but for one the caller
+// ignores, which stays ignored.
+void guard_quiz_directory()
+{
+    for (std::size_t i = 0; i < ending_signal_count; i++) {
+        handlers_before[i] = std::signal(ending_signals[i], remove_quiz_directory_and_end);
+        if (handlers_before[i] == SIG_IGN) {
+            std::signal(ending_signals[i], SIG_IGN);
+        }
+    }
+    signals_guarded = true;
+}
+
+// Gives the ending signals back the dispositions they had before
+// guard_quiz_directory, as the run's process does before the system starts.
+void give_back_signals()
+{
+    if (!signals_guarded) {
+        return;
+    }
+    for (std::size_t i = 0; i < ending_signal_count; i++) {
+        std::signal(ending_signals[i], handlers_before[i]);
+    }
+    signals_guarded = false;
+}
+
+// The owner of the quiz's own empty directory, in which its run goes on:
+// removes it, and gives the signals back, when dropped.
+struct quiz_directory {
+    bool made = false;
+
+    quiz_directory() = default;
+    quiz_directory(const quiz_directory&) = delete;
+    quiz_directory& operator=(const quiz_directory&) = delete;
+    ~quiz_directory()
+    {
+        if (made) {
+            rmdir(quiz_directory_path);
+            quiz_directory_path[0] = '\0';
+        }
+        give_back_signals();
+    }
+};
+
+// Makes the quiz's directory under $TMPDIR (or /tmp), with the handler set
+// first, so that no signal finds it made and unguarded; returns false,
+// errno saying why, when it cannot be made.
+bool make_quiz_directory(quiz_directory& dir)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vuriz-quiz-XXXXXX";
+    if (path.size() >= sizeof quiz_directory_path) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    guard_quiz_directory();
+    std::memcpy(quiz_directory_path, path.c_str(), path.size() + 1);
+    dir.made = mkdtemp(quiz_directory_path) != nullptr;
+    if (!dir.made) {
+        quiz_directory_path[0] = '\0';
+    }
+    return dir.made;
+}
+
+// Prints text on standard output; returns false, with a message on
+// standard error, when it cannot be written.
+bool print_quiz_text(const std::string& text)
+{
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "vuriz-trace: cannot write standard output: %s\n", std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -686,16 +821,17 @@ std::string quiz_text(const quiz_workload& workload, const std::vector<question>
 answer_file read_answers(std::FILE* file, const char* name)
 {
     answer_file a;
-    char buffer[longest_answer_line + 2];
-    for (int number = 1; std::fgets(buffer, sizeof buffer, file) != nullptr; number++) {
-        std::string_view line = buffer;
-        bool whole = !line.empty() && line.back() == '\n';
-        if (whole) {
-            line.remove_suffix(1);
-        }
+    std::string line;
+    bool whole = true;
+    bool nul = false;
+    for (int number = 1; read_answer_line(file, line, whole, nul); number++) {
         std::string where = std::string(name) + ":" + std::to_string(number) + ": ";
-        if (!whole && !std::feof(file)) {
+        if (!whole) {
             a.error = where + "line too long";
+            return a;
+        }
+        if (nul) {
+            a.error = where + "a NUL byte, which no answer holds";
             return a;
         }
         std::vector<std::string> words = words_of(line);
@@ -737,18 +873,22 @@ std::string mark_answers(const std::vector<question>& questions, const answer_fi
 
 std::optional<std::string> run_workload(const std::function<void(int out)>& run_system)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vuriz-quiz-XXXXXX";
-    if (mkdtemp(dir.data()) == nullptr) {
+    quiz_directory dir;
+    if (!make_quiz_directory(dir)) {
         std::fprintf(stderr, "vuriz-trace: cannot make the quiz's directory: %s\n", std::strerror(errno));
         return std::nullopt;
     }
-    std::optional<std::string> run = run_in(dir, run_system);
-    rmdir(dir.c_str());
-    return run;
+    return run_in(quiz_directory_path, [&run_system](int out) {
+        give_back_signals();
+        run_system(out);
+    });
 }
 
-int run_quiz(const quiz_request& request, const std::function<void(int out, const quiz_workload&)>& run_system)
+namespace {
+
+// Makes the problem of request and prints it, its answers or the marks, as
+// run_quiz does; memory running out throws std::bad_alloc.
+int make_quiz(const quiz_request& request, const std::function<void(int out, const quiz_workload&)>& run_system)
 {
     quiz_workload workload = make_workload(request.seed, request.jobs, request.lab_words);
     std::optional<std::string> run = run_workload([&](int out) { run_system(out, workload); });
@@ -757,8 +897,7 @@ int run_quiz(const quiz_request& request, const std::function<void(int out, cons
     }
     std::vector<question> questions = make_questions(workload, *run);
     if (request.check_file == nullptr) {
-        std::fputs(quiz_text(workload, questions, request.answers).c_str(), stdout);
-        return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+        return print_quiz_text(quiz_text(workload, questions, request.answers)) ? 0 : 1;
     }
     file_ptr file(std::fopen(request.check_file, "r"));
     if (!file) {
@@ -772,6 +911,20 @@ int run_quiz(const quiz_request& request, const std::function<void(int out, cons
         return 2;
     }
     bool all_right = false;
-    std::fputs(mark_answers(questions, given, all_right).c_str(), stdout);
+    if (!print_quiz_text(mark_answers(questions, given, all_right))) {
+        return 1;
+    }
     return all_right ? 0 : 1;
+}
+
+}  // namespace
+
+int run_quiz(const quiz_request& request, const std::function<void(int out, const quiz_workload&)>& run_system)
+{
+    try {
+        return make_quiz(request, run_system);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "vuriz-trace: out of memory: no quiz is made\n");
+        return EXIT_FAILURE;
+    }
 }

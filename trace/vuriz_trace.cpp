@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -34,6 +35,7 @@
 #include "programs/timed_command.h"
 #include "programs/vuriz_host.h"
 #include "trace/page.h"
+#include "trace/picture_file.h"
 #include "trace/quiz.h"
 #include "trace/summary.h"
 #include "trace/timeline.h"
@@ -301,14 +303,41 @@ void take_quiz_seed(options& o, const char* value)
     o.quiz_asked.seed = parse_quiz_seed(value);
 }
 
+// The options whose names begin with what follows the "--" of name, as
+// "--sleep or --slice", or "" when fewer than two do.
+std::string options_abbreviated_by(std::string_view name)
+{
+    std::vector<std::string> found;
+    if (name.starts_with("--") && name.size() > 2) {
+        for (const struct option& known : long_options) {
+            if (known.name != nullptr && std::string_view(known.name).starts_with(name.substr(2))) {
+                found.push_back(std::string("--") + known.name);
+            }
+        }
+    }
+    if (found.size() < 2) {
+        return "";
+    }
+    std::string list = found.front();
+    for (std::size_t i = 1; i < found.size(); i++) {
+        list += (i + 1 == found.size() ? " or " : ", ") + found[i];
+    }
+    return list;
+}
+
 // Refuses the argument getopt_long could not take: an unknown option, one
-// without its value, or a value given to an option that takes none.
+// abbreviated so that it names more than one, one without its value, or a
+// value given to an option that takes none.
 [[noreturn]] void refuse_argument(int got, const char* argument)
 {
     std::string_view name(argument);
     name = name.substr(0, name.find('='));
     if (got == ':' && name.size() > 2) {
         refuse(std::string(name) + " wants a value");
+    }
+    std::string candidates = options_abbreviated_by(name);
+    if (!candidates.empty()) {
+        refuse("ambiguous argument '" + std::string(argument) + "': " + candidates);
     }
     refuse("unknown argument '" + std::string(argument) + "'");
 }
@@ -524,44 +553,60 @@ int stopping_signal(const run_end& e)
 }
 
 // Writes the picture of the run, stopped by the signal stopped_by or by
-// none (0), to svg and closes it: the timeline, or with page the page.
-// Returns false, with a message on standard error, when it cannot be written.
-bool write_picture(file_ptr svg, const char* name, const run_readers& run, int stopped_by, bool page)
+// none (0), into picture, emptied first, and closes it: the timeline, or
+// with page the page. Returns false, with a message on standard error,
+// when it cannot be written; a file that the open made is then removed.
+bool write_picture(picture_file& picture, const char* name, const run_readers& run, int stopped_by, bool page)
 {
     bool written = false;
     try {
         std::string mark = stopped_by != 0 ? signal_name(stopped_by) : "";
-        written = page ? write_page(svg.get(), run.page, summary_table(run.summary), mark)
-                       : write_timeline(svg.get(), run.slices, mark);
+        written =
+            start_picture(picture) && (page ? write_page(picture.file.get(), run.page, summary_table(run.summary), mark)
+                                            : write_timeline(picture.file.get(), run.slices, mark));
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
     }
-    written = std::fclose(svg.release()) == 0 && written;
+    written = std::fclose(picture.file.release()) == 0 && written;
     if (!written) {
         std::fprintf(stderr, "vuriz-trace: cannot write %s: %s\n", name, std::strerror(errno));
+        drop_picture(picture);
     }
     return written;
 }
 
-// Whether path names the command file: the same file as "CMD" where both
-// exist, else the name CMD in the working directory, however spelt.
-bool names_command_file(const char* path)
+// Refuses a picture or page named as the command file, however spelt and
+// whether either exists yet or not (a link that leads nowhere leads to
+// where an open would make the file), and a picture and a page that are
+// one file.
+void refuse_pictures_in_the_way(const options& o)
 {
-    struct stat picture = {};
-    struct stat command = {};
-    if (stat(path, &picture) == 0 && stat("CMD", &command) == 0) {
-        return picture.st_dev == command.st_dev && picture.st_ino == command.st_ino;
+    const file_place command = place_of("CMD");
+    const std::pair<const char*, const char*> named[] = {{"--svg ", o.svg_name}, {"--html ", o.html_name}};
+    for (const auto& [option, name] : named) {
+        if (name != nullptr && same_place(place_of(name), command)) {
+            refuse(std::string(option) + name + " names the command file");
+        }
     }
-    std::string_view p(path);
-    std::size_t slash = p.rfind('/');
-    if (p.substr(slash == std::string_view::npos ? 0 : slash + 1) != "CMD") {
-        return false;
+    if (o.svg_name != nullptr && o.html_name != nullptr && same_place(place_of(o.svg_name), place_of(o.html_name))) {
+        refuse(std::string("--svg ") + o.svg_name + " and --html " + o.html_name + " name one file");
     }
-    std::string dir = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(p.substr(0, slash));
-    struct stat folder = {};
-    struct stat here = {};
-    return stat(dir.c_str(), &folder) == 0 && stat(".", &here) == 0 && folder.st_dev == here.st_dev &&
-           folder.st_ino == here.st_ino;
+}
+
+// Opens the file of a picture, when one is named, leaving what it holds
+// until the picture is written; one that cannot be opened ends vuriz-trace
+// with the usage status.
+picture_file open_picture(const char* name)
+{
+    if (name == nullptr) {
+        return {};
+    }
+    picture_file picture = open_picture_file(name);
+    if (!picture.file) {
+        std::fprintf(stderr, "vuriz-trace: cannot write %s: %s\n", name, std::strerror(errno));
+        std::exit(usage_status);
+    }
+    return picture;
 }
 
 // Makes a write to a reader that went away fail with EPIPE instead of
@@ -654,22 +699,17 @@ int main(int argc, char** argv)
         });
     }
     claim_working_directory();  // before the picture is opened: a directory another system holds writes none
-    const char* svg_name = o.svg_name;
-    for (const char* name : {svg_name, o.html_name}) {
-        if (name != nullptr && names_command_file(name)) {
-            refuse(std::string(name == svg_name ? "--svg " : "--html ") + name + " names the command file");
-        }
+    refuse_pictures_in_the_way(o);
+    // The buffer the run is read through, on the heap: a stack grown by it
+    // under a tight limit of the address space would end by SIGSEGV.
+    constexpr std::size_t read_size = std::size_t{1} << 16U;
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[read_size]);
+    if (!buf) {
+        say_out_of_memory("nothing runs");
+        return EXIT_FAILURE;
     }
-    file_ptr svg(svg_name != nullptr ? std::fopen(svg_name, "w") : nullptr);
-    if (svg_name != nullptr && !svg) {
-        std::fprintf(stderr, "vuriz-trace: cannot write %s: %s\n", svg_name, std::strerror(errno));
-        return usage_status;
-    }
-    file_ptr html(o.html_name != nullptr ? std::fopen(o.html_name, "w") : nullptr);
-    if (o.html_name != nullptr && !html) {
-        std::fprintf(stderr, "vuriz-trace: cannot write %s: %s\n", o.html_name, std::strerror(errno));
-        return usage_status;
-    }
+    picture_file svg = open_picture(o.svg_name);
+    picture_file html = open_picture(o.html_name);
 
     int fds[2];
     if (pipe(fds) != 0) {
@@ -685,8 +725,8 @@ int main(int argc, char** argv)
     }
     if (pid == 0) {
         close(fds[0]);
-        svg.reset();  // the system never returns to drop them
-        html.reset();
+        svg.file.reset();  // the system never returns to drop them
+        html.file.reset();
         run_system(fds[1], o);
     }
     close(fds[1]);
@@ -697,21 +737,20 @@ int main(int argc, char** argv)
     }
 
     run_readers run;
-    run.for_picture = svg != nullptr;
+    run.for_picture = svg.file != nullptr;
     run.for_summary = o.summary;
-    run.for_page = html != nullptr;
+    run.for_page = html.file != nullptr;
     run_end e;
     std::string partial;
-    char buf[1 << 16];
     for (;;) {
-        ssize_t n = read(fds[0], buf, sizeof buf);
+        ssize_t n = read(fds[0], buf.get(), read_size);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
             break;
         }
-        std::string_view bytes(buf, static_cast<std::size_t>(n));
+        std::string_view bytes(buf.get(), static_cast<std::size_t>(n));
         pass_on(bytes, pipe_ends_run, pid, e);
         if (run.for_picture || run.for_summary || run.for_page) {
             keep_lines(bytes, partial, run, e);
@@ -723,10 +762,15 @@ int main(int argc, char** argv)
     }
     e.status = reap_system(pid);
     write_summary(run, partial, e);
-    if (svg && !e.out_of_memory && !write_picture(std::move(svg), svg_name, run, stopping_signal(e), false)) {
+    if (e.out_of_memory) {
+        drop_picture(svg);  // none written: the files are left as they were, or not made
+        drop_picture(html);
+    }
+    if (svg.file && !write_picture(svg, o.svg_name, run, stopping_signal(e), false)) {
+        drop_picture(html);
         return usage_status;
     }
-    if (html && !e.out_of_memory && !write_picture(std::move(html), o.html_name, run, stopping_signal(e), true)) {
+    if (html.file && !write_picture(html, o.html_name, run, stopping_signal(e), true)) {
         return usage_status;
     }
     end_as(e);
