@@ -17,6 +17,7 @@
 
 #include "programs/vuriz_host.h"
 #include "trace/quiz_random.h"
+#include "trace/run_model.h"
 #include "trace/summary.h"
 #include "trace/trace_reader.h"
 
@@ -72,8 +73,9 @@ struct taken_fact {
     std::string proof;
 };
 
-// What the questions are read from: the summary table, by its header's
-// column names, and the trace lines. Filled by read_run only.
+// What the questions are read from: the summary's cells, by its header's
+// column names, and the facts of the run's model with the lines that prove
+// them. Filled by read_run only.
 struct run_facts {
     std::map<int, std::string> program;                         // by pid
     std::map<int, std::string> first_proof;                     // the line that first made it current
@@ -88,7 +90,8 @@ struct run_facts {
     std::map<int, std::vector<std::string>> rows;               // by pid: cells
     std::map<int, std::string> row_lines;                       // by pid: the row as printed
     std::string average_line;
-    bool sleeping = false;  // a process slept in the run
+    std::string average_wait;  // its wait, or "-"
+    bool sleeping = false;     // a process slept in the run
 };
 
 // The pid of init, which every choice passes over once its first slice is used up.
@@ -107,38 +110,8 @@ std::vector<std::string> words_of(std::string_view line)
     return words;
 }
 
-// Reads the summary table into f: the header, a row per pid (found by the
-// header's pid column), the averages. Requires: table is summary_table's.
-void read_table(const std::string& table, run_facts& f)
-{
-    std::istringstream in(table);
-    std::string line;
-    std::size_t pid_column = 0;
-    while (std::getline(in, line)) {
-        std::vector<std::string> words = words_of(line);
-        if (words.size() < 2 || words[0] != "#") {
-            continue;
-        }
-        words.erase(words.begin());
-        if (f.columns.empty() && words[0] != "pid") {
-            continue;  // a line before the header, such as the one naming a lab run's settings
-        }
-        if (f.columns.empty()) {
-            f.header = line;
-            f.columns = words;
-            pid_column = static_cast<std::size_t>(std::find(words.begin(), words.end(), "pid") - words.begin());
-        } else if (words[0] == "average") {
-            f.average_line = line;
-        } else if (words.size() == f.columns.size() && pid_column < words.size()) {
-            int pid = std::atoi(words[pid_column].c_str());
-            f.rows[pid] = words;
-            f.row_lines[pid] = line;
-        }
-    }
-}
-
 // The cell of pid's row in the named column: "" when there is none.
-// Requires: read_table has read the run's table into f.
+// Requires: f is read_run's.
 std::string cell_of(const run_facts& f, int pid, std::string_view column)
 {
     auto row = f.rows.find(pid);
@@ -149,68 +122,72 @@ std::string cell_of(const run_facts& f, int pid, std::string_view column)
     return row->second[static_cast<std::size_t>(at - f.columns.begin())];
 }
 
-// Takes one trace line of the run into f; running follows the current pid.
-// Requires: t is parse_trace_line(line), and the lines before it are in f.
-void read_event(const trace_line& t, std::string_view line, run_facts& f, int& running)
+// The lines of a run, without their line ends, numbered as run_reader numbers them.
+std::vector<std::string_view> lines_of(std::string_view run)
 {
-    if (t.event == "start") {
-        f.program[t.pid] = program_of(t.file);
-        if (f.program.size() == 1) {  // init: current from its start
-            running = t.pid;
-            f.first_proof[t.pid] = line;
-            f.processes_run[f.program[t.pid]]++;
-        }
-    } else if (t.event == "switch") {
-        running = t.pid;
-        f.switches.push_back({t.time, t.pid, t.value, t.why, t.queue, std::string(line)});
-        if (f.first_proof.emplace(t.pid, line).second) {
-            f.processes_run[f.program[t.pid]]++;
-        }
-    } else if (t.event == "tick") {
-        int by = static_cast<int>(f.switches.size()) - 1;
-        f.ticks.push_back({t.time, t.pid, by, std::string(line)});
-    } else if (t.event == "exit") {
-        f.exit_line[t.pid] = line;
-        running = -1;
-    } else if (t.event == "sleep") {
-        f.sleeping = true;
+    std::vector<std::string_view> lines;
+    while (!run.empty()) {
+        std::size_t end = run.find('\n');
+        lines.push_back(run.substr(0, end));
+        run = end == std::string_view::npos ? std::string_view{} : run.substr(end + 1);
     }
+    return lines;
 }
 
-// Reads the whole run: its trace lines, its printed lines and its summary.
+// Takes the summary of the run into f: its columns, each pid's cells and
+// the lines the table lays them out in, and the averages.
+void take_summary(const run_model& m, run_facts& f)
+{
+    summary_cells table = summary_cells_of(m);
+    std::vector<std::string> laid_out = aligned_lines(table);
+    f.header = laid_out[0];
+    f.columns.assign(table.header.begin(), table.header.end());
+    for (std::size_t i = 0; i < table.rows.size(); i++) {
+        const auto& [pid, cells] = table.rows[i];
+        f.rows[pid].assign(cells.begin(), cells.end());
+        f.row_lines[pid] = laid_out[i + 1];
+    }
+    f.average_line = "#  " + table.average;
+    f.average_wait = table.average_wait;
+}
+
+// Reads the whole run into its model, and takes from that what the
+// questions ask about, each fact with the lines of the run that prove it.
 // Requires: run is a traced run from its start, poll lines included.
 run_facts read_run(std::string_view run)
 {
+    run_model m = model_of(run, {.choices = true, .ticks = true, .lines = false, .printed = true});
+    std::vector<std::string_view> lines = lines_of(run);
     run_facts f;
-    summary_builder summary;
-    int running = -1;
-    std::string last_trace_line;
-    long long last_time = 0;       // the time of the last trace line
-    bool taken_line_seen = false;  // a taken line came before its "Command is"
-    while (!run.empty()) {
-        std::size_t end = run.find('\n');
-        std::string_view line = run.substr(0, end);
-        run = end == std::string_view::npos ? std::string_view{} : run.substr(end + 1);
-        std::optional<trace_line> t = parse_trace_line(line);
-        summary.add_parsed_line(t);
-        if (t && t->event == "taken") {
-            f.taken.push_back({t->time, std::string(line)});
-            taken_line_seen = true;
-        } else if (t) {
-            read_event(*t, line, f, running);
-            last_trace_line = line;
-            last_time = t->time;
-        } else if (line.substr(0, 11) == "Command is ") {
-            if (!taken_line_seen) {
-                f.taken.push_back({last_time, last_trace_line + ", then " + std::string(line)});
-            }
-            taken_line_seen = false;
-        } else if (running >= 0 && line.substr(0, 2) != "# " &&
-                   trailing_number(line)) {  // a printed line, not a trace line of another kind
-            f.printed[f.program[running]][std::string(line)]++;
+    for (const auto& [pid, p] : m.processes) {
+        if (!p.started) {
+            continue;
+        }
+        f.program[pid] = p.program;
+        if (p.first) {
+            f.first_proof[pid] = lines[p.first_line];
+            f.processes_run[p.program]++;
+        }
+        if (p.exit_line) {
+            f.exit_line[pid] = lines[*p.exit_line];
         }
     }
-    read_table(summary_table(summary), f);
+    for (const run_choice& c : m.choices) {
+        f.switches.push_back({c.time, c.pid, c.counter, c.why, c.queue, std::string(lines[c.line])});
+    }
+    for (const run_tick& t : m.ticks) {
+        f.ticks.push_back({t.time, t.pid, t.choice, std::string(lines[t.line])});
+    }
+    for (const run_command& c : m.commands) {
+        std::string proof(lines[c.line]);
+        if (!c.at) {  // read from CMD: the trace line before it, then the shell's line
+            proof = std::string(c.after ? lines[*c.after] : "") + ", then " + proof;
+        }
+        f.taken.push_back({c.time, proof});
+    }
+    f.printed = m.printed;
+    f.sleeping = !m.sleeps.empty();
+    take_summary(m, f);
     return f;
 }
 
@@ -283,12 +260,10 @@ void ask_figures(const run_facts& f, std::vector<question>& out, question_kind k
 // some did. Requires: f is read_run's.
 void ask_average_wait(const run_facts& f, std::vector<question>& out)
 {
-    std::vector<std::string> w = words_of(f.average_line);
-    auto at = std::find(w.begin(), w.end(), "wait");
-    if (at == w.end() || at + 1 == w.end() || !known(*(at + 1))) {
+    if (!known(f.average_wait)) {
         return;
     }
-    out.push_back({question_kind::average_wait, "What is the average wait of the processes that end?", *(at + 1),
+    out.push_back({question_kind::average_wait, "What is the average wait of the processes that end?", f.average_wait,
                    "the summary's last line:\n" + f.average_line});
 }
 
@@ -395,33 +370,50 @@ void ask_passed_over(const run_facts& f, std::vector<question>& out)
     }
 }
 
+// One kind of question: the function that asks every question of it that
+// a run can answer, in run order. A new kind is its function and its row.
+struct kind_row {
+    question_kind kind;
+    void (*ask)(const quiz_workload& w, const run_facts& f, std::vector<question>& out);
+};
+
+// The kinds, in the order a problem first considers them.
+constexpr kind_row kind_rows[] = {
+    {question_kind::first_run, [](const quiz_workload&, const run_facts& f,
+                                  std::vector<question>& out) { ask_times(f, out, question_kind::first_run); }},
+    {question_kind::end, [](const quiz_workload&, const run_facts& f,
+                            std::vector<question>& out) { ask_times(f, out, question_kind::end); }},
+    {question_kind::lines, [](const quiz_workload&, const run_facts& f,
+                              std::vector<question>& out) { ask_figures(f, out, question_kind::lines); }},
+    {question_kind::response, [](const quiz_workload&, const run_facts& f,
+                                 std::vector<question>& out) { ask_figures(f, out, question_kind::response); }},
+    {question_kind::turnaround, [](const quiz_workload&, const run_facts& f,
+                                   std::vector<question>& out) { ask_figures(f, out, question_kind::turnaround); }},
+    {question_kind::wait, [](const quiz_workload&, const run_facts& f,
+                             std::vector<question>& out) { ask_figures(f, out, question_kind::wait); }},
+    {question_kind::average_wait,
+     [](const quiz_workload&, const run_facts& f, std::vector<question>& out) { ask_average_wait(f, out); }},
+    {question_kind::holder,
+     [](const quiz_workload&, const run_facts& f, std::vector<question>& out) { ask_holders(f, out); }},
+    {question_kind::printed_twice,
+     [](const quiz_workload&, const run_facts& f, std::vector<question>& out) { ask_printed_twice(f, out); }},
+    {question_kind::taken, ask_taken},
+    {question_kind::passed_over,
+     [](const quiz_workload&, const run_facts& f, std::vector<question>& out) { ask_passed_over(f, out); }},
+};
+
 // Every question of one kind that the run can answer, in run order.
 // Requires: f is read_run's of the run of w.
 std::vector<question> candidates(question_kind kind, const quiz_workload& w, const run_facts& f)
 {
     std::vector<question> out;
-    switch (kind) {
-    case question_kind::first_run:
-    case question_kind::end: ask_times(f, out, kind); break;
-    case question_kind::lines:
-    case question_kind::response:
-    case question_kind::turnaround:
-    case question_kind::wait: ask_figures(f, out, kind); break;
-    case question_kind::average_wait: ask_average_wait(f, out); break;
-    case question_kind::holder: ask_holders(f, out); break;
-    case question_kind::printed_twice: ask_printed_twice(f, out); break;
-    case question_kind::taken: ask_taken(w, f, out); break;
-    case question_kind::passed_over: ask_passed_over(f, out); break;
+    for (const kind_row& row : kind_rows) {
+        if (row.kind == kind) {
+            row.ask(w, f, out);
+        }
     }
     return out;
 }
-
-// The kinds, in the order a problem first considers them.
-constexpr question_kind all_kinds[] = {
-    question_kind::first_run,     question_kind::end,   question_kind::lines,        question_kind::response,
-    question_kind::turnaround,    question_kind::wait,  question_kind::average_wait, question_kind::holder,
-    question_kind::printed_twice, question_kind::taken, question_kind::passed_over,
-};
 
 // The stream that draws the questions: the seed's second, apart from the
 // workload's, so that a change of the workload's drawing leaves it alone.
@@ -617,7 +609,10 @@ std::vector<question> make_questions(const quiz_workload& workload, std::string_
 {
     run_facts f = read_run(run);
     quiz_random r = question_stream(workload.seed);
-    std::vector<question_kind> kinds(std::begin(all_kinds), std::end(all_kinds));
+    std::vector<question_kind> kinds;
+    for (const kind_row& row : kind_rows) {
+        kinds.push_back(row.kind);
+    }
     for (std::size_t i = kinds.size() - 1; i > 0; i--) {  // Fisher-Yates, from the back
         std::swap(kinds[i], kinds[static_cast<std::size_t>(random_below(r, static_cast<int>(i) + 1))]);
     }

@@ -420,30 +420,19 @@ void append_bounded(std::string& line, std::string_view bytes)
 }
 
 // What vuriz-trace keeps of the run for what it writes once it has ended:
-// only what was asked for, so that without --svg and --summary nothing
-// grows with the run.
+// only what was asked for, so that without --svg, --html and --summary
+// nothing grows with the run.
 struct run_readers {
     bool for_picture = false;
     bool for_summary = false;
-    bool for_page = false;    // the page has the summary too
-    slice_builder slices;     // for the picture
-    summary_builder summary;  // for the table
-    page_builder page;        // for the page
+    bool for_page = false;  // the page has the summary too
+    run_reader reader;      // the run's model, for all three
+
+    // Whether anything of the run is kept.
+    bool any() const { return for_picture || for_summary || for_page; }
 
     // Takes one line of the run, without its line end.
-    void add_line(std::string_view line)
-    {
-        std::optional<trace_line> event = parse_trace_line(line);  // once, for both
-        if (for_picture) {
-            slices.add_parsed_line(line, event);
-        }
-        if (for_summary || for_page) {
-            summary.add_parsed_line(event);
-        }
-        if (for_page) {
-            page.add_parsed_line(line, event);
-        }
-    }
+    void add_line(std::string_view line) { reader.add_line(line); }
 };
 
 // Hands every whole line of bytes to run, keeping an unfinished last line
@@ -531,8 +520,8 @@ bool write_picture(file_ptr svg, const char* name, const run_readers& run, int s
     bool written = false;
     try {
         std::string mark = stopped_by != 0 ? signal_name(stopped_by) : "";
-        written = page ? write_page(svg.get(), run.page, summary_table(run.summary), mark)
-                       : write_timeline(svg.get(), run.slices, mark);
+        written =
+            page ? write_page(svg.get(), run.reader.model, mark) : write_timeline(svg.get(), run.reader.model, mark);
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
     }
@@ -629,7 +618,7 @@ void write_summary(run_readers& run, std::string& partial, run_end& e)
         return;
     }
     try {
-        if (!pass_through(summary_table(run.summary))) {
+        if (!pass_through(summary_table(run.reader.model))) {
             std::fprintf(stderr, "vuriz-trace: cannot write standard output: %s\n", std::strerror(errno));
             e.output_failed = true;
         }
@@ -700,6 +689,8 @@ int main(int argc, char** argv)
     run.for_picture = svg != nullptr;
     run.for_summary = o.summary;
     run.for_page = html != nullptr;
+    run.reader.keep = {
+        .choices = run.for_picture || run.for_page, .ticks = run.for_page, .lines = run.for_page, .printed = false};
     run_end e;
     std::string partial;
     char buf[1 << 16];
@@ -713,7 +704,7 @@ int main(int argc, char** argv)
         }
         std::string_view bytes(buf, static_cast<std::size_t>(n));
         pass_on(bytes, pipe_ends_run, pid, e);
-        if (run.for_picture || run.for_summary || run.for_page) {
+        if (run.any()) {
             keep_lines(bytes, partial, run, e);
         }
     }
