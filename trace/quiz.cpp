@@ -213,34 +213,37 @@ bool is_test_process(const run_facts& f, int pid)
 // Requires: cell comes from cell_of.
 bool known(const std::string& cell) { return !cell.empty() && cell != "-"; }
 
-// Questions on when each test process that ran first runs (those a command
-// started) and ends. Requires: kind is first_run or end; f is read_run's.
-void ask_times(const run_facts& f, std::vector<question>& out, question_kind kind)
+// Questions on when each test process that a command started first runs:
+// those before it are the start-up's, the same in every problem.
+// Requires: f is read_run's.
+void ask_first_runs(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
 {
     for (const auto& [pid, program] : f.program) {
-        if (!is_test_process(f, pid) || !f.first_proof.contains(pid) ||
-            (kind == question_kind::first_run && pid < first_command_pid)) {
-            continue;
-        }
-        if (kind == question_kind::first_run) {
-            out.push_back({kind, "At which tick does " + name_of(f, pid) + " first run?", cell_of(f, pid, "first"),
-                           f.first_proof.at(pid)});
-        } else if (f.exit_line.contains(pid) && known(cell_of(f, pid, "end"))) {
-            out.push_back(
-                {kind, "At which tick does " + name_of(f, pid) + " end?", cell_of(f, pid, "end"), f.exit_line.at(pid)});
+        if (is_test_process(f, pid) && f.first_proof.contains(pid) && pid >= first_command_pid) {
+            out.push_back({question_kind::first_run, "At which tick does " + name_of(f, pid) + " first run?",
+                           cell_of(f, pid, "first"), f.first_proof.at(pid)});
         }
     }
 }
 
-// Questions on a figure of a test process's row: its lines, response,
-// turnaround or wait, wherever the table knows it and the process ended.
-// Requires: kind is lines, response, turnaround or wait; f is read_run's.
-void ask_figures(const run_facts& f, std::vector<question>& out, question_kind kind)
+// Questions on when each test process that ran ends, where it did.
+// Requires: f is read_run's.
+void ask_ends(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
 {
-    const char* column = kind == question_kind::lines        ? "lines"
-                         : kind == question_kind::response   ? "response"
-                         : kind == question_kind::turnaround ? "turnaround"
-                                                             : "wait";
+    for (const auto& [pid, program] : f.program) {
+        if (is_test_process(f, pid) && f.first_proof.contains(pid) && f.exit_line.contains(pid) &&
+            known(cell_of(f, pid, "end"))) {
+            out.push_back({question_kind::end, "At which tick does " + name_of(f, pid) + " end?",
+                           cell_of(f, pid, "end"), f.exit_line.at(pid)});
+        }
+    }
+}
+
+// Questions on a figure of a test process's row, the summary's column
+// of that name, wherever the table knows it and the process ended.
+// Requires: kind is lines, response, turnaround or wait, column its name; f is read_run's.
+void ask_figures(const run_facts& f, std::vector<question>& out, question_kind kind, const char* column)
+{
     for (const auto& [pid, program] : f.program) {
         std::string figure = cell_of(f, pid, column);
         if (!is_test_process(f, pid) || !known(figure) || !known(cell_of(f, pid, "end")) ||
@@ -256,9 +259,33 @@ void ask_figures(const run_facts& f, std::vector<question>& out, question_kind k
     }
 }
 
+// Questions on how many lines a test process prints. Requires: f is read_run's.
+void ask_lines(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
+{
+    ask_figures(f, out, question_kind::lines, "lines");
+}
+
+// Questions on a test process's response. Requires: f is read_run's.
+void ask_response(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
+{
+    ask_figures(f, out, question_kind::response, "response");
+}
+
+// Questions on a test process's turnaround. Requires: f is read_run's.
+void ask_turnaround(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
+{
+    ask_figures(f, out, question_kind::turnaround, "turnaround");
+}
+
+// Questions on a test process's wait. Requires: f is read_run's.
+void ask_wait(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
+{
+    ask_figures(f, out, question_kind::wait, "wait");
+}
+
 // The question on the average wait of the processes that ended, when
 // some did. Requires: f is read_run's.
-void ask_average_wait(const run_facts& f, std::vector<question>& out)
+void ask_average_wait(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
 {
     if (!known(f.average_wait)) {
         return;
@@ -270,7 +297,7 @@ void ask_average_wait(const run_facts& f, std::vector<question>& out)
 // Questions on the process charged with a tick, and the reason the
 // scheduler ran when it chose that process; not in init's first slice.
 // Requires: f is read_run's, each tick's switch index one of f.switches.
-void ask_holders(const run_facts& f, std::vector<question>& out)
+void ask_holders(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
 {
     for (const tick_fact& t : f.ticks) {
         if (t.made_current_by < 0) {
@@ -305,7 +332,7 @@ std::string ranges_of(std::vector<int> numbers)
 // Questions on the lines of a program printed more than once, where two of
 // its processes ran and so shared its loop counter.
 // Requires: f is read_run's.
-void ask_printed_twice(const run_facts& f, std::vector<question>& out)
+void ask_printed_twice(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
 {
     for (const auto& [program, runs] : f.processes_run) {
         if (runs < 2 || !f.printed.contains(program)) {
@@ -347,7 +374,7 @@ void ask_taken(const quiz_workload& w, const run_facts& f, std::vector<question>
 // while the chosen one came back from a sleep with its ticks). Choices
 // alike in tick and reason are left out, since the question could not say
 // which. Requires: f is read_run's.
-void ask_passed_over(const run_facts& f, std::vector<question>& out)
+void ask_passed_over(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
 {
     if (!f.sleeping) {
         return;  // without sleeps every choice is round robin: nothing to ask
@@ -379,27 +406,17 @@ struct kind_row {
 
 // The kinds, in the order a problem first considers them.
 constexpr kind_row kind_rows[] = {
-    {question_kind::first_run, [](const quiz_workload&, const run_facts& f,
-                                  std::vector<question>& out) { ask_times(f, out, question_kind::first_run); }},
-    {question_kind::end, [](const quiz_workload&, const run_facts& f,
-                            std::vector<question>& out) { ask_times(f, out, question_kind::end); }},
-    {question_kind::lines, [](const quiz_workload&, const run_facts& f,
-                              std::vector<question>& out) { ask_figures(f, out, question_kind::lines); }},
-    {question_kind::response, [](const quiz_workload&, const run_facts& f,
-                                 std::vector<question>& out) { ask_figures(f, out, question_kind::response); }},
-    {question_kind::turnaround, [](const quiz_workload&, const run_facts& f,
-                                   std::vector<question>& out) { ask_figures(f, out, question_kind::turnaround); }},
-    {question_kind::wait, [](const quiz_workload&, const run_facts& f,
-                             std::vector<question>& out) { ask_figures(f, out, question_kind::wait); }},
-    {question_kind::average_wait,
-     [](const quiz_workload&, const run_facts& f, std::vector<question>& out) { ask_average_wait(f, out); }},
-    {question_kind::holder,
-     [](const quiz_workload&, const run_facts& f, std::vector<question>& out) { ask_holders(f, out); }},
-    {question_kind::printed_twice,
-     [](const quiz_workload&, const run_facts& f, std::vector<question>& out) { ask_printed_twice(f, out); }},
+    {question_kind::first_run, ask_first_runs},
+    {question_kind::end, ask_ends},
+    {question_kind::lines, ask_lines},
+    {question_kind::response, ask_response},
+    {question_kind::turnaround, ask_turnaround},
+    {question_kind::wait, ask_wait},
+    {question_kind::average_wait, ask_average_wait},
+    {question_kind::holder, ask_holders},
+    {question_kind::printed_twice, ask_printed_twice},
     {question_kind::taken, ask_taken},
-    {question_kind::passed_over,
-     [](const quiz_workload&, const run_facts& f, std::vector<question>& out) { ask_passed_over(f, out); }},
+    {question_kind::passed_over, ask_passed_over},
 };
 
 // Every question of one kind that the run can answer, in run order.
