@@ -469,7 +469,7 @@ std::string indented(const std::string& reason)
 // ---------------------------------------------------------------- marking
 
 // An answer as it is compared: its words, lower case.
-// Requires: nothing.
+// Requires: value is any text; a blank one has no words.
 std::vector<std::string> answer_words(const std::string& value)
 {
     std::vector<std::string> words = words_of(value);

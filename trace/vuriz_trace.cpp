@@ -567,19 +567,20 @@ int stopping_signal(const run_end& e)
 }
 
 // Writes the picture of the run, stopped by the signal stopped_by or by
-// none (0), to svg and closes it: the timeline, or with page the page.
-// Returns false, with a message on standard error, when it cannot be written.
-bool write_picture(file_ptr svg, const char* name, const run_readers& run, int stopped_by, bool page)
+// none (0), to file, the one named name, and closes it: the timeline, or
+// with page the page. Returns false, with a message on standard error,
+// when it cannot be written.
+bool write_picture(file_ptr file, const char* name, const run_readers& run, int stopped_by, bool page)
 {
     bool written = false;
     try {
         std::string mark = stopped_by != 0 ? signal_name(stopped_by) : "";
         written =
-            page ? write_page(svg.get(), run.reader.model, mark) : write_timeline(svg.get(), run.reader.model, mark);
+            page ? write_page(file.get(), run.reader.model, mark) : write_timeline(file.get(), run.reader.model, mark);
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
     }
-    written = std::fclose(svg.release()) == 0 && written;
+    written = std::fclose(file.release()) == 0 && written;
     if (!written) {
         std::fprintf(stderr, "vuriz-trace: cannot write %s: %s\n", name, std::strerror(errno));
     }
