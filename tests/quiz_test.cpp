@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/vuriz_exec.h"
 #include "programs/vuriz_host.h"
 #include "support.h"
 #include "trace/quiz.h"
@@ -261,4 +262,23 @@ TEST(quiz, runs_in_a_directory_of_its_own_and_removes_it)
     EXPECT_EQ(after.out, before.out);
     EXPECT_EQ(read_file("CMD"), "COMMAND test2\n");
     EXPECT_EQ(rmdir("tmp"), 0) << "the quiz's directory was left in TMPDIR";
+}
+
+// A workload's misspelt names are no program of the table: a program added
+// under one of them would turn a misspelling into a run.
+TEST(quiz, misspelt_names_are_no_program)
+{
+    int misspelt = 0;
+    for (std::uint64_t seed = 0; seed < 400; seed++) {
+        for (const quiz_command& c : make_workload(seed, most_jobs, {}).commands) {
+            if (c.word == "test1" || c.word == "test2") {
+                continue;
+            }
+            misspelt++;
+            for (std::int32_t i = 0; i <= kivfileno; i++) {
+                EXPECT_NE(c.word, execfilename[i]) << "seed " << seed;
+            }
+        }
+    }
+    EXPECT_GT(misspelt, 100);  // every name of the list drawn many times
 }

@@ -14,6 +14,15 @@
 #include "support/reset_system.h"
 #include "trace/run_model.h"
 
+// The tests' name of a program that does not exist: no built-in program
+// will ever have it (CONTRIBUTING's recipe says so, and a test checks the
+// program table), so that a new program breaks no test of an unknown one.
+inline constexpr const char* unknown_program = "nosuch";
+
+// The lines the shell prints for a command of unknown_program.
+inline const std::string unknown_program_lines =
+    std::string("Command is ") + unknown_program + "\nruntime err: " + unknown_program + " file not found\n";
+
 // Pids along the task list from init_task, and along the run queue.
 std::vector<int> task_list_pids();
 std::vector<int> run_queue_pids();

@@ -33,7 +33,7 @@ constexpr int latest_command_tick = 300;
 constexpr int misspelt_one_in = 8;
 
 // Names the shell does not know, as a student's typing gives them.
-constexpr const char* misspelt_names[] = {"tset1", "test3", "Test2", "test1.c", "tesst2"};
+constexpr const char* misspelt_names[] = {"tset1", "tets2", "Test2", "test1.c", "tesst2"};
 constexpr int misspelt_count = sizeof misspelt_names / sizeof misspelt_names[0];
 
 // The word of one command: test1 or test2, now and then a misspelt name.
