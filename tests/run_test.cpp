@@ -383,20 +383,19 @@ TEST_P(waiting_poll, hands_its_lines_to_the_reader)
     EXPECT_EQ(r.out, transcript_with_a_second_shell() + c.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    run, waiting_poll,
-    ::testing::Values(waiting_poll_case{"misspelt_command",
-                                        [] { write_file("CMD", std::string("COMMAND ") + unknown_program + "\n"); },
-                                        unknown_program_lines},
-                      waiting_poll_case{"no_program", [] { write_file("CMD", "COMMAND\n"); },
-                                        "runtime err: CMD names no program\n"},
-                      waiting_poll_case{"open_error",
-                                        [] {
-                                            write_file("CMD", "COMMAND test1\n");
-                                            fault::fail_open = true;
-                                        },
-                                        "runtime err: CMD open error\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(run, waiting_poll,
+                         ::testing::Values(waiting_poll_case{"misspelt_command",
+                                                             [] { write_file("CMD", unknown_program_command); },
+                                                             unknown_program_lines},
+                                           waiting_poll_case{"no_program", [] { write_file("CMD", "COMMAND\n"); },
+                                                             "runtime err: CMD names no program\n"},
+                                           waiting_poll_case{"open_error",
+                                                             [] {
+                                                                 write_file("CMD", "COMMAND test1\n");
+                                                                 fault::fail_open = true;
+                                                             },
+                                                             "runtime err: CMD open error\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A second shell started at the last poll before the last test program's
 // last slice (poll 594 of the run with a second test2): that program ends
@@ -461,7 +460,7 @@ TEST_F(waiting_run, prints_no_banner)
 // A misspelt command's lines reach the reader at once, and the run goes on.
 TEST_F(waiting_run, delivers_the_lines_of_a_misspelt_command_at_once)
 {
-    give_command(std::string("COMMAND ") + unknown_program + "\n");
+    give_command(unknown_program_command);
     EXPECT_EQ(read_lines(s.out, 2, 20000), unknown_program_lines);
     int status = 0;
     EXPECT_EQ(waitpid(s.pid, &status, WNOHANG), 0) << "the run ended";

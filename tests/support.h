@@ -19,7 +19,9 @@
 // program table), so that a new program breaks no test of an unknown one.
 inline constexpr const char* unknown_program = "nosuch";
 
-// The lines the shell prints for a command of unknown_program.
+// A command file that names unknown_program, and the lines the shell
+// prints for that command.
+inline const std::string unknown_program_command = std::string("COMMAND ") + unknown_program + "\n";
 inline const std::string unknown_program_lines =
     std::string("Command is ") + unknown_program + "\nruntime err: " + unknown_program + " file not found\n";
 
