@@ -1,4 +1,4 @@
-// The program table, the dispatcher and the bodies of the four built-in
+// The program table, the dispatcher and the bodies of the built-in
 // programs, and the start-up.
 #include "programs/devuzidevu.h"
 
