@@ -1,7 +1,6 @@
 #include "trace/trace_reader.h"
 
-#include <charconv>
-#include <system_error>
+#include <climits>
 #include <utility>
 
 namespace {
@@ -15,14 +14,6 @@ std::string_view next_word(std::string_view& rest)
     return word;
 }
 
-// Reads a whole word as a decimal number into n; false when it is none.
-template <typename number> bool read_number(std::string_view word, number& n)
-{
-    const char* end = word.data() + word.size();
-    auto [stop, error] = std::from_chars(word.data(), end, n);
-    return !word.empty() && error == std::errc{} && stop == end;
-}
-
 // Reads the PID:COUNTER entries of a switch line's run queue into t.
 // Returns false when one is not of that form.
 bool read_queue(std::string_view rest, trace_line& t)
@@ -32,8 +23,8 @@ bool read_queue(std::string_view rest, trace_line& t)
         std::size_t colon = entry.find(':');
         int pid = 0;
         int counter = 0;
-        if (colon == std::string_view::npos || !read_number(entry.substr(0, colon), pid) ||
-            !read_number(entry.substr(colon + 1), counter)) {
+        if (colon == std::string_view::npos || !parse_decimal(entry.substr(0, colon), pid) ||
+            !parse_decimal(entry.substr(colon + 1), counter)) {
             return false;
         }
         t.queue.emplace_back(pid, counter);
@@ -49,7 +40,7 @@ bool read_setting(const setting_row& row, std::string_view value, lab_settings& 
         s.*row.flag = value == "on";
         return value == "on" || value == "off";
     }
-    return read_number(value, s.*row.number);
+    return parse_decimal(value, s.*row.number);
 }
 
 // Reads the words of a lab line, "sleep=on|off slice=N tick-steps=N", into
@@ -83,7 +74,7 @@ std::optional<trace_line> parse_trace_line(std::string_view line)
     }
     std::string_view rest = line.substr(2);
     trace_line t;
-    if (!read_number(next_word(rest), t.time)) {
+    if (!parse_decimal(next_word(rest), t.time)) {
         return std::nullopt;
     }
     t.event = next_word(rest);
@@ -91,7 +82,7 @@ std::optional<trace_line> parse_trace_line(std::string_view line)
         return rest.empty() ? std::optional<trace_line>(std::move(t)) : std::nullopt;
     }
     if (t.event == "taken") {
-        bool whole = read_number(next_word(rest), t.at) && !rest.empty() && rest.find(' ') == std::string_view::npos;
+        bool whole = parse_decimal(next_word(rest), t.at) && !rest.empty() && rest.find(' ') == std::string_view::npos;
         t.words = rest;
         return whole ? std::optional<trace_line>(std::move(t)) : std::nullopt;
     }
@@ -99,21 +90,21 @@ std::optional<trace_line> parse_trace_line(std::string_view line)
         t.words = rest;
         return read_settings(rest, t) ? std::optional<trace_line>(std::move(t)) : std::nullopt;
     }
-    if (!read_number(next_word(rest), t.pid)) {
+    if (!parse_decimal(next_word(rest), t.pid)) {
         return std::nullopt;
     }
     bool whole = false;
     if (t.event == "poll" || t.event == "exit" || t.event == "wake") {
         whole = rest.empty();
     } else if (t.event == "sleep") {
-        whole = read_number(next_word(rest), t.wake) && rest.empty();
+        whole = parse_decimal(next_word(rest), t.wake) && rest.empty();
     } else if (t.event == "tick") {
-        whole = read_number(next_word(rest), t.value) && rest.empty();
+        whole = parse_decimal(next_word(rest), t.value) && rest.empty();
     } else if (t.event == "switch") {
-        whole = read_number(next_word(rest), t.value) && !(t.why = next_word(rest)).empty() && read_queue(rest, t);
+        whole = parse_decimal(next_word(rest), t.value) && !(t.why = next_word(rest)).empty() && read_queue(rest, t);
     } else if (t.event == "counter") {
         t.words = next_word(rest);
-        whole = !t.words.empty() && read_number(next_word(rest), t.value) && rest.empty();
+        whole = !t.words.empty() && parse_decimal(next_word(rest), t.value) && rest.empty();
     } else if (t.event == "start") {
         t.file = next_word(rest);
         whole = !t.file.empty() && rest.empty();
@@ -125,8 +116,13 @@ std::optional<int> trailing_number(std::string_view line)
 {
     std::size_t space = line.rfind(' ');
     std::string_view word = space == std::string_view::npos ? line : line.substr(space + 1);
-    int n = 0;
-    return read_number(word, n) ? std::optional<int>(n) : std::nullopt;
+    bool negative = !word.empty() && word.front() == '-';  // a printed line may end in any int
+    long long digits = 0;
+    if (!parse_decimal(word.substr(negative ? 1 : 0), digits)) {
+        return std::nullopt;
+    }
+    long long n = negative ? -digits : digits;
+    return n >= INT_MIN && n <= INT_MAX ? std::optional<int>(static_cast<int>(n)) : std::nullopt;
 }
 
 std::string program_of(const std::string& file)
