@@ -676,8 +676,9 @@ std::string quiz_text(const quiz_workload& workload, const std::vector<question>
         "Lab settings:" +
         (settings.empty() ? std::string(" none (20 ticks a slice, a tick when the step count passes 4)") : settings) +
         "\nReplay it: " + replay_line(workload) + "\n\n";
-    text += "Questions (response, turnaround and wait as vuriz-trace --summary gives them; who holds the\n"
-            "processor: its pid and why the scheduler ran, slice, exit, recharge or sleep):\n";
+    text += "Questions (response, turnaround and wait as vuriz-trace --summary gives them, from the tick\n"
+            "a command is given, or a start-up process's start: turnaround = wait + ticks + slept; who\n"
+            "holds the processor: its pid and why the scheduler ran, slice, exit, recharge or sleep):\n";
     for (std::size_t i = 0; i < questions.size(); i++) {
         text += std::to_string(i + 1) + ". " + questions[i].text + "\n";
     }

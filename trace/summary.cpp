@@ -41,21 +41,25 @@ std::string average(long long sum, long long count)
     return s;
 }
 
-// The figures of one process. Response and turnaround count from the tick
-// its command was asked for, if it was, else from its start; wait is the
-// ticks it existed, was not asleep and did not run.
+// The figures of one process. Response and turnaround count from its
+// arrival: the tick its command was asked for, if it was, else its start.
+// Wait is the ticks from its arrival to its end in which it neither ran nor
+// slept, the ticks before the shell took its command included, so that
+// turnaround = wait + ticks + slept on the row of every process that ended.
 struct figures {
     std::optional<long long> response;
     std::optional<long long> turnaround;
     std::optional<long long> wait;
 };
 
+// The figures of p: those it has not reached yet are unknown.
+// Requires: p's times are in ticks of the same run.
 figures figures_of(const run_process& p)
 {
-    long long from = p.asked.value_or(p.start);
-    std::optional<long long> lived = minus(p.end, p.start);
-    std::optional<long long> wait = lived ? std::optional<long long>(*lived - p.ticks - p.slept) : std::nullopt;
-    return {minus(p.first, from), minus(p.end, from), wait};
+    long long arrival = p.asked.value_or(p.start);
+    std::optional<long long> turnaround = minus(p.end, arrival);
+    std::optional<long long> wait = minus(turnaround, p.ticks + p.slept);
+    return {minus(p.first, arrival), turnaround, wait};
 }
 
 // The row of one process; a sleep not yet woken from counts up to the
