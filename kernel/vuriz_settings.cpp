@@ -1,6 +1,8 @@
 // The settings of the simulated machine.
 #include "kernel/vuriz_settings.h"
 
+#include <algorithm>
+
 #include "kernel/vuriz_sched.h"
 
 lab_settings lab;
@@ -32,12 +34,7 @@ std::vector<std::pair<std::string, std::string>> lab_line_settings(const lab_set
 
 bool is_lab_run()
 {
-    for (const setting_row& row : setting_rows) {
-        if (!is_designed(row, lab)) {
-            return true;
-        }
-    }
-    return false;
+    return !std::ranges::all_of(setting_rows, [](const setting_row& row) { return is_designed(row, lab); });
 }
 
 void trace_lab_settings()
@@ -47,7 +44,7 @@ void trace_lab_settings()
     }
     std::string words;
     for (const auto& [name, value] : lab_line_settings(lab)) {
-        words += " " + name + "=" + value;
+        words.append(" ").append(name).append("=").append(value);
     }
     trace_event("lab%s", words.c_str());
 }

@@ -179,10 +179,11 @@ run_facts read_run(std::string_view run)
         f.ticks.push_back({t.time, t.pid, t.choice, std::string(lines[t.line])});
     }
     for (const run_command& c : m.commands) {
-        std::string proof(lines[c.line]);
+        std::string proof;
         if (!c.at) {  // read from CMD: the trace line before it, then the shell's line
-            proof = std::string(c.after ? lines[*c.after] : "") + ", then " + proof;
+            proof.append(c.after ? lines[*c.after] : "").append(", then ");
         }
+        proof.append(lines[c.line]);
         f.taken.push_back({c.time, proof});
     }
     f.printed = m.printed;

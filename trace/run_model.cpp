@@ -242,7 +242,7 @@ std::string settings_words(const lab_settings& s, std::string_view between, std:
 {
     std::string words;
     for (const auto& [name, value] : lab_line_settings(s)) {
-        words += (words.empty() ? "" : std::string(between)) + name + std::string(joiner) + value;
+        words.append(words.empty() ? "" : between).append(name).append(joiner).append(value);
     }
     return words;
 }
