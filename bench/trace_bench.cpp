@@ -41,7 +41,7 @@ void summary_of_run(benchmark::State& state)
     std::vector<std::string> lines = two_shell_run(state.range(0));
     while (state.KeepRunning()) {
         run_reader b;
-        b.keep = {.choices = false, .ticks = false, .lines = false, .printed = false};
+        b.keep = {.slices = false, .choices = false, .ticks = false, .lines = false, .printed = false};
         for (const std::string& line : lines) {
             b.add_line(line);
         }

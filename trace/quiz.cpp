@@ -156,7 +156,7 @@ void take_summary(const run_model& m, run_facts& f)
 // Requires: run is a traced run from its start, poll lines included.
 run_facts read_run(std::string_view run)
 {
-    run_model m = model_of(run, {.choices = true, .ticks = true, .lines = false, .printed = true});
+    run_model m = model_of(run, {.slices = false, .choices = true, .ticks = true, .lines = false, .printed = true});
     std::vector<std::string_view> lines = lines_of(run);
     run_facts f;
     for (const auto& [pid, p] : m.processes) {

@@ -86,7 +86,7 @@ run_process& process_of(run_model& m, int pid)
 
 }  // namespace
 
-bool run_reader::in_slice() const { return keep.choices && !model.slices.empty(); }
+bool run_reader::in_slice() const { return keep.slices && !model.slices.empty(); }
 
 void run_reader::add_line(std::string_view line) { add_parsed_line(line, parse_trace_line(line)); }
 
@@ -110,7 +110,7 @@ void run_reader::add_printed(std::string_view line, std::size_t number)
     if (running >= 0) {
         m.processes[running].lines++;
     }
-    if (keep.choices) {
+    if (keep.slices) {
         if (m.slices.empty()) {
             m.slices.push_back({});  // printed before any start: a slice of nobody
         }
@@ -162,7 +162,7 @@ void run_reader::add_event(const trace_line& t, std::size_t number)
             p.first = t.time;
             p.first_line = number;
             running = t.pid;
-            if (keep.choices && m.slices.empty()) {
+            if (keep.slices && m.slices.empty()) {
                 slice first;
                 first.pid = t.pid;
                 m.slices.push_back(first);
@@ -178,6 +178,8 @@ void run_reader::add_event(const trace_line& t, std::size_t number)
         after_exit = false;
         if (keep.choices) {
             m.choices.push_back({t.time, t.pid, t.value, t.why, recharge_pending, t.queue, number});
+        }
+        if (keep.slices) {
             slice next;
             next.pid = t.pid;
             next.after_recharge = recharge_pending;

@@ -146,8 +146,9 @@ inline constexpr int lines_kept_per_tick = 3;
 // What the reader keeps besides the processes, sleeps, commands and
 // settings, which grow only with the processes.
 struct run_keep {
-    bool choices = true;   // choices and slices
-    bool ticks = true;     // ticks
+    bool slices = true;    // slices
+    bool choices = true;   // choices
+    bool ticks = true;     // ticks, each with its choice when choices are kept too
     bool lines = false;    // lines and counters
     bool printed = false;  // printed
 };

@@ -744,8 +744,11 @@ int main(int argc, char** argv)
     run.for_picture = svg != nullptr;
     run.for_summary = o.summary;
     run.for_page = html != nullptr;
-    run.reader.keep = {
-        .choices = run.for_picture || run.for_page, .ticks = run.for_page, .lines = run.for_page, .printed = false};
+    run.reader.keep = {.slices = run.for_picture,
+                       .choices = run.for_page,
+                       .ticks = run.for_page,
+                       .lines = run.for_page,
+                       .printed = false};
     run_end e;
     std::string partial;
     char buf[1 << 16];
