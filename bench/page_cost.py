@@ -9,7 +9,7 @@ The sessions are commands of test1 and test2 given with --at every 50
 ticks: 300 of them make 1,077 slices, 3,000 make 10,482.
 
 Usage: bench/page_cost.py BUILD_DIR [RUNS]   (BUILD_DIR configured with -DVURIZ_BENCH=ON;
-       the Chromium part needs node, chromium and npm ci in tests/browser)
+       the Chromium part needs node, chromium and npm ci in node/)
 """
 import os
 import shutil

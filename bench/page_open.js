@@ -9,7 +9,7 @@
 
 const path = require('path');
 const { execFileSync } = require('child_process');
-const { chromium } = require(path.join(__dirname, '..', 'tests', 'browser', 'node_modules', 'playwright-core'));
+const { chromium } = require(path.join(__dirname, '..', 'node', 'playwright.js'));
 
 const median = xs => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 

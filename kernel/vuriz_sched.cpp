@@ -84,7 +84,7 @@ static void trace_switch(const task_struct* chosen, const char* why)
     begin_trace_line();
     std::fprintf(trace_out, "switch %d %d %s", chosen->pid, chosen->counter, why);
     for (const task_struct* p : run_queue_tasks()) {
-        if (p->state == 0) {
+        if (p->state == task_runnable) {
             std::fprintf(trace_out, " %d:%d", p->pid, p->counter);
         }
     }
@@ -113,7 +113,7 @@ static bool only_init_can_run()
     for (const task_struct* p : run_queue_tasks()) {
         if (p != &init_task) {
             others = true;
-            if (p->state == 0) {
+            if (p->state == task_runnable) {
                 return false;
             }
         }

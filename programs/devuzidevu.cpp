@@ -1,4 +1,4 @@
-// The program table, the dispatcher and the bodies of the four built-in
+// The program table, the dispatcher and the bodies of the built-in
 // programs, and the start-up.
 #include "programs/devuzidevu.h"
 
@@ -173,12 +173,12 @@ static void trace_counter(const char* name, std::int32_t value)
     }
 }
 
-// A test program's loop test on its shared counter: ends the process after
-// its last line, else passes the step point into its print.
-// Requires: current runs the test program whose counter and print point these are.
-static resume_point loop_test(std::int32_t counter, resume_point print)
+// A counted loop's test on a program's shared counter: ends the process
+// once counter has reached lines, else passes the step point into print.
+// Requires: current runs the program whose counter and print point these are.
+static resume_point loop_test(std::int32_t counter, std::int32_t lines, resume_point print)
 {
-    if (counter > test_lines - 1) {
+    if (counter > lines - 1) {
         sys_exit();
         return exit_point();
     }
@@ -215,7 +215,7 @@ void run_dispatcher()
         case test1_reset:
             USER2_i = 0;
             trace_counter("USER2_i", USER2_i);
-            point = loop_test(USER2_i, test1_print);
+            point = loop_test(USER2_i, test_lines, test1_print);
             break;
         case test1_print:
             std::printf("This is 1111111 %d\n", USER2_i);
@@ -225,14 +225,14 @@ void run_dispatcher()
         case test1_next:
             USER2_i += 1;
             trace_counter("USER2_i", USER2_i);
-            point = loop_test(USER2_i, test1_print);
+            point = loop_test(USER2_i, test_lines, test1_print);
             break;
 
         case test2_entry: point = step_point(test2_reset); break;
         case test2_reset:
             USER3_i = 0;
             trace_counter("USER3_i", USER3_i);
-            point = loop_test(USER3_i, test2_print);
+            point = loop_test(USER3_i, test_lines, test2_print);
             break;
         case test2_print:
             std::printf(">>>>>> 2222 %d\n", USER3_i);
@@ -242,7 +242,7 @@ void run_dispatcher()
         case test2_next:
             USER3_i += 1;
             trace_counter("USER3_i", USER3_i);
-            point = loop_test(USER3_i, test2_print);
+            point = loop_test(USER3_i, test_lines, test2_print);
             break;
 
         default: kernel_panic("dispatch: resume point out of range");

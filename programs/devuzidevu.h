@@ -1,9 +1,10 @@
 // The built-in programs: the program table, the dispatcher that runs every
 // process's code, the programs' variables and the entry point.
 //
-// A process is a place in the code of its program, its resume point (0 to
-// 14), kept in its record's addr. Program code runs in steps between step
-// points; a step point that finds more than 4 steps counted is a timer tick.
+// A process is a place in the code of its program, its resume point (one
+// of resume_point), kept in its record's addr. Program code runs in steps
+// between step points; a step point that finds more steps counted than
+// lab.tick_steps (4 as designed) is a timer tick.
 #pragma once
 
 #include <cstddef>

@@ -88,7 +88,7 @@ void remove_own_file()
 }
 
 // Ends the program with status, leaving no file of its own behind.
-// Requires: nothing.
+// Requires: any moment of the run, before or after a file of its own was made.
 [[noreturn]] void end_with(int status)
 {
     remove_own_file();

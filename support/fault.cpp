@@ -212,6 +212,9 @@ int __wrap_rename(const char* from, const char* to)
         errno = EPERM;
         return -1;
     }
+    if (fault::unlink_does_nothing) {
+        return 0;
+    }
     int r = __real_rename(from, to);
     if (fault::after_rename) {
         fault::after_rename(from);

@@ -13,7 +13,7 @@ extern long blocks_in_use;                        // blocks from malloc not yet 
 extern bool fail_open;                            // open fails with EACCES
 extern bool fail_fdopen;                          // fdopen fails with ENOMEM
 extern bool fail_unlink;                          // unlink and rename fail with EPERM
-extern bool unlink_does_nothing;                  // unlink succeeds and removes nothing
+extern bool unlink_does_nothing;                  // unlink and rename succeed and change nothing
 extern bool fail_inotify;                         // inotify_init1 fails with EMFILE
 extern long poll_calls;                           // calls of ppoll(2) so far
 extern bool waits_at_once;                        // ppoll(2) times out at once

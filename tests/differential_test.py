@@ -30,7 +30,11 @@ sys.path.insert(0, os.path.join(HERE, "model"))
 import vuriz_model  # noqa: E402
 
 CASES = os.path.join(HERE, "model", "cases")
-PROGRAMS = [b"test1", b"test2", b"init", b"ravov"]
+# The model's programs, those that run and print first, init and the shell last.
+PROGRAMS = list(vuriz_model.EXECFILENAME[2:] + vuriz_model.EXECFILENAME[:2])
+# The tests' name of a program that does not exist: no built-in program
+# will ever have it (CONTRIBUTING's recipe for a new program says so).
+UNKNOWN_PROGRAM = b"nosuch"
 WHITE = b" \t\n\v\f\r"
 
 
@@ -76,14 +80,14 @@ def some_blanks(rng):
 
 
 def program_name(rng):
-    name = rng.choice(PROGRAMS[:2] * 4 + PROGRAMS[2:])
+    name = rng.choice(PROGRAMS[:-2] * 4 + PROGRAMS[-2:])
     roll = rng.random()
     if roll < 0.08:
         return name.upper()
     if roll < 0.16:
         return name + b".c"
     if roll < 0.22:
-        return b"test" + bytes([rng.choice(b"03459")])
+        return UNKNOWN_PROGRAM
     return name
 
 

@@ -426,8 +426,8 @@ TEST_F(host, a_waiting_system_with_one_descriptor_to_spare_takes_commands)
             EXPECT_EQ(read_lines(r.out, 201, 20000), "Command is test1\n" + test1_lines(0, 199));
         }
         ASSERT_TRUE(holds_within([&r] { return holds_a_watch(r.pid); }, 3s)) << c.descriptors;
-        ASSERT_TRUE(give_command("test3", 3s));
-        EXPECT_EQ(read_lines(r.out, 2, 20000), "Command is test3\nruntime err: test3 file not found\n");
+        ASSERT_TRUE(give_command(unknown_program, 3s));
+        EXPECT_EQ(read_lines(r.out, 2, 20000), unknown_program_lines);
         EXPECT_TRUE(holds_within([&r] { return holds_a_watch(r.pid); }, 3s)) << "no new watch after a misspelt command";
         kill(r.pid, SIGTERM);
         host_end e = wait_run(r);

@@ -2,6 +2,7 @@
 // kernel's sleeping rules on records set up by hand, then whole lab runs
 // through vuriz-trace, whose figures are worked out from the rules by hand,
 // and the settings' errors.
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <map>
@@ -467,5 +468,95 @@ TEST_F(system_test, schedule_driver_sets_the_lab_before_the_start_up)
         child_result refused = run_program(dir.path, {VURIZ_SCHEDULE_DRIVER, dir.path + "/lab"});
         EXPECT_EQ(refused.exit_code, 2) << bad;
         EXPECT_EQ(refused.out, "") << bad;
+    }
+}
+
+namespace {
+
+// A value of row's setting other than its design, within its bounds: on
+// for a switch, the designed number plus one (or less one at the top).
+std::string other_value(const setting_row& row)
+{
+    if (row.flag != nullptr) {
+        return "on";
+    }
+    const lab_settings designed;
+    std::int32_t n = designed.*row.number < row.most ? designed.*row.number + 1 : designed.*row.number - 1;
+    return std::to_string(n);
+}
+
+// The options that give row's setting that value: "--sleep", or "--slice" "21".
+std::vector<std::string> options_of(const setting_row& row, const std::string& value)
+{
+    std::vector<std::string> words = {std::string("--") + row.name};
+    if (row.number != nullptr) {
+        words.push_back(value);
+    }
+    return words;
+}
+
+// The line of text that begins with start, without its line end; "" when none does.
+std::string line_from(const std::string& text, const std::string& start)
+{
+    std::string lined = "\n" + text;
+    std::size_t at = lined.find("\n" + start);
+    return at == std::string::npos ? "" : lined.substr(at + 1, lined.find('\n', at + 1) - at - 1);
+}
+
+}  // namespace
+
+// Every setting of the table, given alone and all at once: the lab line
+// names it with its value, and so do the summary's settings line, the
+// quiz's own line and its replay line; a setting not given and not
+// named_always is named nowhere. Iterates over the table, so that a new
+// row is covered as soon as it is added.
+TEST_F(system_test, every_setting_given_is_named_by_the_lab_line_the_summary_and_the_quiz)
+{
+    std::vector<std::vector<std::size_t>> runs;
+    std::vector<std::size_t> all;
+    for (std::size_t i = 0; i < setting_count; i++) {
+        runs.push_back({i});
+        all.push_back(i);
+    }
+    runs.push_back(all);
+    for (const std::vector<std::size_t>& given : runs) {
+        std::vector<std::string> options;
+        std::vector<std::string> named;  // "slice=21"
+        std::string words;               // " --slice 21"
+        for (std::size_t i : given) {
+            const setting_row& row = setting_rows[i];
+            std::string value = other_value(row);
+            for (const std::string& w : options_of(row, value)) {
+                options.push_back(w);
+                words += " " + w;
+            }
+            named.push_back(std::string(row.name) + "=" + value);
+        }
+        std::vector<std::string> run_args = options;
+        run_args.insert(run_args.end(), {"--summary", "--no-polls"});
+        child_result r = trace_run(run_args);
+        ASSERT_EQ(r.exit_code, 0) << words;
+        std::string lab_line = r.out.substr(0, r.out.find('\n'));
+        std::string settings_line = line_from(r.out, "#  lab run: ");
+        ASSERT_EQ(lab_line.rfind("# 0 lab ", 0), 0U) << words;
+        EXPECT_EQ(settings_line, "#  lab run: " + lab_line.substr(8)) << words;
+        for (const std::string& n : named) {
+            EXPECT_NE((" " + lab_line + " ").find(" " + n + " "), std::string::npos) << n << " in " << lab_line;
+        }
+        for (std::size_t i = 0; i < setting_count; i++) {
+            const setting_row& row = setting_rows[i];
+            bool in_line = (" " + lab_line).find(std::string(" ") + row.name + "=") != std::string::npos;
+            bool is_given = std::find(given.begin(), given.end(), i) != given.end();
+            EXPECT_EQ(in_line, row.named_always || is_given) << row.name << " in " << lab_line;
+        }
+
+        scoped_work_dir dir;
+        std::vector<std::string> quiz = {VURIZ_TRACE_BINARY, "--quiz", "1"};
+        quiz.insert(quiz.end(), options.begin(), options.end());
+        child_result q = run_program(dir.path, quiz);
+        ASSERT_EQ(q.exit_code, 0) << words;
+        EXPECT_EQ(line_from(q.out, "VURIZ quiz: "), "VURIZ quiz: vuriz-trace --quiz 1" + words);
+        EXPECT_EQ(line_from(q.out, "Replay it: ").rfind("Replay it: vuriz-trace" + words + " --at ", 0), 0U)
+            << line_from(q.out, "Replay it: ");
     }
 }

@@ -102,6 +102,11 @@ class ModelRun:
     def since(self, pid):
         return self.asked.get(pid, self.start[pid]) if self.counts_from_asked else self.start[pid]
 
+    def waited(self, pid):
+        """Its ticks runnable and not running, and those before its start
+        since its command was asked for: turnaround - ticks - slept."""
+        return self.wait[pid] + self.start[pid] - self.since(pid)
+
     def answer(self, kind, m):
         if kind in ("first_run", "end", "lines", "response", "turnaround", "wait"):
             pid = int(m.group(2))
@@ -110,10 +115,10 @@ class ModelRun:
                         "lines": lambda: self.lines[pid],
                         "response": lambda: self.first[pid] - self.since(pid),
                         "turnaround": lambda: self.end[pid] - self.since(pid),
-                        "wait": lambda: self.wait[pid]}[kind]())
+                        "wait": lambda: self.waited(pid)}[kind]())
         if kind == "average_wait":
             ended = list(self.end)
-            return average(sum(self.wait[p] for p in ended), len(ended))
+            return average(sum(self.waited(p) for p in ended), len(ended))
         if kind == "holder":
             pid, why = self.tick_at[int(m.group(1))]
             return "%d %s" % (pid, why)

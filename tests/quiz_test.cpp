@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/vuriz_exec.h"
 #include "programs/vuriz_host.h"
 #include "support.h"
 #include "trace/quiz.h"
@@ -48,8 +49,9 @@ TEST(quiz, generator_is_splitmix64)
 // 220). In 260-340 pid 3 prints 199 at 300 and ends there, pid 4 prints
 // 200 and ends before the next tick (the tick of its exit point is the
 // shell's); test1, one slice behind, prints 159-198 in 320-340 and 199 at
-// 360, where it ends. Waits: 360 - 100, 300 - 60, (300 - 20) - 60, so
-// (260 + 240 + 220) / 3 = 240.
+// 360, where it ends. Waits, turnaround less ticks: 360 - 100, 300 - 60,
+// and for pid 4, asked for at 9, (300 - 9) - 60, so (260 + 240 + 231) / 3
+// = 243.67.
 TEST(quiz, seed_three_with_one_command_worked_out_by_hand)
 {
     scoped_work_dir dir;
@@ -64,8 +66,9 @@ TEST(quiz, seed_three_with_one_command_worked_out_by_hand)
               "Lab settings: none (20 ticks a slice, a tick when the step count passes 4)\n"
               "Replay it: vuriz-trace --at 9:test2 --summary --no-polls\n"
               "\n"
-              "Questions (response, turnaround and wait as vuriz-trace --summary gives them; who holds the\n"
-              "processor: its pid and why the scheduler ran, slice, exit, recharge or sleep):\n"
+              "Questions (response, turnaround and wait as vuriz-trace --summary gives them, from the tick\n"
+              "a command is given, or a start-up process's start: turnaround = wait + ticks + slept; who\n"
+              "holds the processor: its pid and why the scheduler ran, slice, exit, recharge or sleep):\n"
               "1. What is the turnaround time of test1 (pid 2)?\n"
               "2. Which process holds the processor when tick 223 is charged, and why was it chosen?\n"
               "3. What is the average wait of the processes that end?\n"
@@ -80,7 +83,7 @@ TEST(quiz, seed_three_with_one_command_worked_out_by_hand)
         EXPECT_NE(r.out.find(proof), std::string::npos) << proof;
     }
     EXPECT_EQ(from_line(r.out, "# answer key"), "# answer key of vuriz-trace --quiz 3 --jobs 1\n"
-                                                "1: 360\n2: 3 slice\n3: 240\n4: 39\n5: 80\n6: 20\n");
+                                                "1: 360\n2: 3 slice\n3: 243.67\n4: 39\n5: 80\n6: 20\n");
 }
 
 // Under the lab's sleep, a process woken with the ticks it kept is chosen
@@ -302,4 +305,23 @@ TEST(quiz, a_signal_during_the_run_leaves_no_directory)
         }
         EXPECT_TRUE(stopped_in_the_run) << strsignal(sig) << " never reached the quiz during its run";
     }
+}
+
+// A workload's misspelt names are no program of the table: a program added
+// under one of them would turn a misspelling into a run.
+TEST(quiz, misspelt_names_are_no_program)
+{
+    int misspelt = 0;
+    for (std::uint64_t seed = 0; seed < 400; seed++) {
+        for (const quiz_command& c : make_workload(seed, most_jobs, {}).commands) {
+            if (c.word == "test1" || c.word == "test2") {
+                continue;
+            }
+            misspelt++;
+            for (std::int32_t i = 0; i <= kivfileno; i++) {
+                EXPECT_NE(c.word, execfilename[i]) << "seed " << seed;
+            }
+        }
+    }
+    EXPECT_GT(misspelt, 100);  // every name of the list drawn many times
 }

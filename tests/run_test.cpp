@@ -385,8 +385,8 @@ TEST_P(waiting_poll, hands_its_lines_to_the_reader)
 
 INSTANTIATE_TEST_SUITE_P(run, waiting_poll,
                          ::testing::Values(waiting_poll_case{"misspelt_command",
-                                                             [] { write_file("CMD", "COMMAND test3\n"); },
-                                                             "Command is test3\nruntime err: test3 file not found\n"},
+                                                             [] { write_file("CMD", unknown_program_command); },
+                                                             unknown_program_lines},
                                            waiting_poll_case{"no_program", [] { write_file("CMD", "COMMAND\n"); },
                                                              "runtime err: CMD names no program\n"},
                                            waiting_poll_case{"open_error",
@@ -460,8 +460,8 @@ TEST_F(waiting_run, prints_no_banner)
 // A misspelt command's lines reach the reader at once, and the run goes on.
 TEST_F(waiting_run, delivers_the_lines_of_a_misspelt_command_at_once)
 {
-    give_command("COMMAND test3\n");
-    EXPECT_EQ(read_lines(s.out, 2, 20000), "Command is test3\nruntime err: test3 file not found\n");
+    give_command(unknown_program_command);
+    EXPECT_EQ(read_lines(s.out, 2, 20000), unknown_program_lines);
     int status = 0;
     EXPECT_EQ(waitpid(s.pid, &status, WNOHANG), 0) << "the run ended";
     EXPECT_FALSE(file_exists("CMD"));

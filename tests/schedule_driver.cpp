@@ -1,7 +1,7 @@
 // Runs the whole system, traced on standard output, under a schedule of
 // changes to its command file: the C++ side of the differential test.
 //
-// Usage: vuriz_schedule_driver SCHEDULE_FILE
+// Usage: vuriz_schedule_driver SCHEDULE_FILE | --tables
 //
 // A schedule is text, one action a line ("<poll> <action> [<argument>]";
 // blank lines and lines starting with '#' are ignored). Poll 0 applies
@@ -11,7 +11,9 @@
 // "undeletable on|off", "vanish" (CMD goes between the status call and the
 // open, in that poll only) and "stop" (the run ends there with status 3);
 // at poll 0 only, the lab settings "set sleep on|off", "set slice N" and
-// "set tick-steps N", N from 1 to 1000 as vuriz-trace takes it.
+// "set tick-steps N", N from 1 to 1000 as vuriz-trace takes it: any row of
+// setting_rows, by its name. "vuriz_schedule_driver --tables" prints the
+// program table and the settings instead, for the model's check.
 // The run takes place in a fresh empty directory, removed once the driver
 // has ended, however it ended; the waits of a waiting system return at once.
 #include <sys/stat.h>
@@ -144,30 +146,35 @@ bool switched_on(const action& a)
     return a.argument == "on";
 }
 
-// The N of a set action: from least_setting to most_setting.
-std::int32_t setting_value(const action& a)
+// The N of a set action: within the bounds of its setting's row.
+std::int32_t setting_value(const action& a, const setting_row& row)
 {
     bool digits =
-        !a.value.empty() && a.value.size() <= 4 && a.value.find_first_not_of("0123456789") == std::string::npos;
-    int n = digits ? std::stoi(a.value) : 0;
-    if (n < least_setting || n > most_setting) {
-        fail("set " + a.argument + " needs a number from 1 to 1000, not '" + a.value + "'");
+        !a.value.empty() && a.value.size() <= 9 && a.value.find_first_not_of("0123456789") == std::string::npos;
+    std::int32_t n = digits ? std::stoi(a.value) : -1;
+    if (n < row.least || n > row.most) {
+        fail("set " + a.argument + " needs a number from " + std::to_string(row.least) + " to " +
+             std::to_string(row.most) + ", not '" + a.value + "'");
     }
     return n;
 }
 
-// Applies a lab setting of the schedule, one of poll 0.
+// Applies a lab setting of the schedule, one of poll 0: the row of
+// setting_rows that it names.
 void apply_setting(const action& a)
 {
-    if (a.argument == "sleep") {
-        lab.sleep = switched_on({a.poll, "set sleep", a.value, {}});
-    } else if (a.argument == "slice") {
-        lab.slice = setting_value(a);
-    } else if (a.argument == "tick-steps") {
-        lab.tick_steps = setting_value(a);
-    } else {
-        fail("unknown setting: " + a.argument);
+    for (const setting_row& row : setting_rows) {
+        if (a.argument != row.name) {
+            continue;
+        }
+        if (row.flag != nullptr) {
+            lab.*row.flag = switched_on({a.poll, "set " + a.argument, a.value, {}});
+        } else {
+            lab.*row.number = setting_value(a, row);
+        }
+        return;
     }
+    fail("unknown setting: " + a.argument);
 }
 
 // Applies one action of the schedule.
@@ -215,14 +222,32 @@ void apply_actions_up_to(long poll)
 // Whether a path the system looks up is the command file.
 bool is_command_file(const char* path) { return std::strcmp(path, command_file) == 0; }
 
+// Prints the program table, a row a line ("program FILE NAME ENTRY
+// WAITS_ONLY"), and the lab settings ("setting NAME on|off|N"), each with
+// its designed value: what the model's tables must hold.
+void print_tables()
+{
+    for (std::int32_t i = 0; i <= kivfileno; i++) {
+        std::printf("program %s %s %d %d\n", filename[i], execfilename[i], start_addr[i], waits_only[i] ? 1 : 0);
+    }
+    const lab_settings designed;
+    for (const setting_row& row : setting_rows) {
+        std::printf("setting %s %s\n", row.name, setting_text(row, designed).c_str());
+    }
+}
+
 }  // namespace
 
 // Runs the system in a fresh directory, with the schedule's actions applied
 // before the start-up and at the polls they name.
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string_view(argv[1]) == "--tables") {
+        print_tables();
+        return 0;
+    }
     if (argc != 2) {
-        fail("usage: vuriz_schedule_driver SCHEDULE_FILE");
+        fail("usage: vuriz_schedule_driver SCHEDULE_FILE | --tables");
     }
     schedule_actions = read_schedule(argv[1]);
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "tests/summary_reader.h"
+#include "tests/support.h"
+#include "trace/quiz_random.h"
 #include "trace/summary.h"
 
 namespace {
@@ -14,11 +16,11 @@ namespace {
 // The summary of the lines of a trace, given one a string.
 std::string summary_of(const std::vector<std::string>& trace)
 {
-    summary_builder b;
+    run_reader b;
     for (const std::string& line : trace) {
         b.add_line(line);
     }
-    return summary_table(b);
+    return summary_table(b.model);
 }
 
 const char* const all_columns = "pid program asked start first end ticks slept lines response turnaround wait";
@@ -45,9 +47,9 @@ TEST(summary, unknown_times_are_dashes)
 }
 
 // A lab run: its settings come first. Pid 2 is asked for at tick 1 and
-// taken at 3 (its start); it waits tick 4 (the shell runs), runs tick 5,
-// sleeps 5 to 8, runs tick 9 and ends there: response 4 - 1, turnaround
-// 9 - 1, wait 6 lived - 2 run - 3 slept. A misspelt command taken at 10
+// taken at 3 (its start); it waits ticks 2 and 3 for the shell to take it
+// and tick 4 (the shell runs), runs tick 5, sleeps 5 to 8, runs tick 9 and
+// ends there: response 4 - 1, turnaround 9 - 1, wait 8 - 2 run - 3 slept. A misspelt command taken at 10
 // starts nothing, so the process the next poll starts from CMD was asked
 // for by nobody; one asleep when the run ends has slept up to its last line.
 TEST(summary, asked_slept_and_wait_count_from_the_lines_that_say_so)
@@ -96,10 +98,10 @@ TEST(summary, asked_slept_and_wait_count_from_the_lines_that_say_so)
     EXPECT_EQ(summary_columns(table, all_columns),
               (std::vector<words>{{"0", "init", "-", "0", "0", "-", "2", "0", "0", "0", "-", "-"},
                                   {"1", "ravov", "-", "0", "2", "-", "8", "0", "4", "2", "-", "-"},
-                                  {"2", "test1", "1", "3", "4", "9", "2", "3", "2", "3", "8", "1"},
+                                  {"2", "test1", "1", "3", "4", "9", "2", "3", "2", "3", "8", "3"},
                                   {"3", "test2", "-", "11", "12", "-", "1", "7", "0", "1", "-", "-"}}));
     EXPECT_EQ(summary_averages(table),
-              (words{"average", "of", "1", "ended:", "response", "3", "turnaround", "8", "wait", "1"}));
+              (words{"average", "of", "1", "ended:", "response", "3", "turnaround", "8", "wait", "3"}));
 }
 
 // Columns never drift: each is as wide as its widest cell, so a pid past
@@ -137,4 +139,62 @@ TEST(summary, columns_are_as_wide_as_their_widest_cell)
               (std::vector<words>{{"0", "0", "0", "-", "0", "0", "-", "-"},
                                   {"1", "0", "-", "-", "0", "-", "-", "-"},
                                   {"1000", "5", "123456", "1234567", "1", "123451", "1234562", "1234561"}}));
+}
+
+namespace {
+
+// The arguments of a random run: lab settings or none, and one to eight
+// commands of test1, test2 or the unknown program at ticks 0 to 400.
+// Requires: r is the runs' stream, drawn in run order.
+std::vector<std::string> random_run(quiz_random& r)
+{
+    std::vector<std::string> args = {VURIZ_TRACE_BINARY, "--summary", "--no-polls"};
+    if (random_below(r, 2) == 0) {
+        args.emplace_back("--sleep");
+    }
+    if (random_below(r, 3) == 0) {
+        args.insert(args.end(), {"--slice", std::to_string(1 + random_below(r, 40))});
+    }
+    if (random_below(r, 3) == 0) {
+        args.insert(args.end(), {"--tick-steps", std::to_string(1 + random_below(r, 8))});
+    }
+    const char* words[] = {"test1", "test2", unknown_program};
+    for (int i = 0, jobs = 1 + random_below(r, 8); i < jobs; i++) {
+        args.insert(args.end(), {"--at", std::to_string(random_below(r, 401)) + ":" + words[random_below(r, 3)]});
+    }
+    return args;
+}
+
+}  // namespace
+
+// On every row of every run, lab settings included, the figures add up as
+// a course teaches them: turnaround = wait + ticks + slept for a process
+// that ended, and none of the three is known for one that did not.
+TEST(summary, turnaround_is_wait_ticks_and_slept_on_every_row_of_random_runs)
+{
+    quiz_random r{2026};
+    int ended_with_asked = 0;
+    for (int run = 0; run < 40; run++) {
+        std::vector<std::string> args = random_run(r);
+        std::string line;
+        for (const std::string& a : args) {
+            line += " " + a;
+        }
+        scoped_work_dir dir;
+        child_result c = run_program(dir.path, args);
+        ASSERT_EQ(c.exit_code, 0) << line;
+        std::vector<words> rows = summary_columns(c.out, "pid asked end ticks slept turnaround wait");
+        ASSERT_GE(rows.size(), 4U) << line;
+        for (const words& row : rows) {
+            if (row[2] == "-") {
+                EXPECT_EQ(row[5] + " " + row[6], "- -") << "pid " << row[0] << ":" << line;
+                continue;
+            }
+            ended_with_asked += row[1] != "-" ? 1 : 0;
+            EXPECT_EQ(std::stoll(row[5]), std::stoll(row[6]) + std::stoll(row[3]) + std::stoll(row[4]))
+                << "pid " << row[0] << ":" << line;
+            EXPECT_GE(std::stoll(row[6]), 0) << "pid " << row[0] << ":" << line;
+        }
+    }
+    EXPECT_GT(ended_with_asked, 40);  // the rows that the ticks before the shell took them could break
 }

@@ -12,7 +12,18 @@
 #include "kernel/vuriz_sched.h"
 #include "support/fault.h"
 #include "support/reset_system.h"
-#include "trace/trace_reader.h"
+#include "trace/run_model.h"
+
+// The tests' name of a program that does not exist: no built-in program
+// will ever have it (CONTRIBUTING's recipe says so, and a test checks the
+// program table), so that a new program breaks no test of an unknown one.
+inline constexpr const char* unknown_program = "nosuch";
+
+// A command file that names unknown_program, and the lines the shell
+// prints for that command.
+inline const std::string unknown_program_command = std::string("COMMAND ") + unknown_program + "\n";
+inline const std::string unknown_program_lines =
+    std::string("Command is ") + unknown_program + "\nruntime err: " + unknown_program + " file not found\n";
 
 // Pids along the task list from init_task, and along the run queue.
 std::vector<int> task_list_pids();

@@ -271,7 +271,8 @@ TEST_F(system_test, a_waiting_system_whose_timed_commands_are_all_taken_waits_ag
 {
     scoped_work_dir dir;
     write_file("CMD", "COMMAND ravov\n");
-    child_result r = trace_after_line(dir.path, {"--at", "600:test3"}, "runtime err: test3 file not found\n",
+    child_result r = trace_after_line(dir.path, {"--at", std::string("600:") + unknown_program},
+                                      std::string("runtime err: ") + unknown_program + " file not found\n",
                                       [] { std::this_thread::sleep_for(std::chrono::seconds(2)); });
     EXPECT_EQ(r.signal, SIGTERM);
     int polls = poll_lines(r.out);

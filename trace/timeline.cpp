@@ -46,13 +46,9 @@ constexpr std::string_view sleep_legend = "Blue band: the process sleeps, so it 
 
 // The title's words for the settings of a lab run, such as
 // " (lab run: sleep on, slice 5, tick-steps 4)"; "" for the designed system.
-std::string lab_words(const std::optional<run_settings>& lab)
+std::string lab_words(const run_model& run)
 {
-    if (!lab) {
-        return "";
-    }
-    return std::string(" (lab run: sleep ") + (lab->sleep ? "on" : "off") + ", slice " + std::to_string(lab->slice) +
-           ", tick-steps " + std::to_string(lab->tick_steps) + ")";
+    return run.lab_line ? " (lab run: " + settings_words(run.settings, ", ", " ") + ")" : "";
 }
 
 // A bar's colour, by program; programs not listed take grey.
@@ -276,76 +272,120 @@ std::string xml_text(std::string_view bytes)
     return out;
 }
 
-bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view stopped_by)
-{
-    // The lanes, in start order, and the slices that have one; printing
-    // before any start has no lane.
-    std::map<int, lane_info> lanes;
+namespace {
+
+// Where everything of the picture goes: the lanes, the bars in run order
+// and where each begins, and the frame's sizes.
+struct timeline_layout {
+    std::map<int, lane_info> lanes;  // by pid
+    std::vector<const slice*> bars;  // the slices that have a lane
+    std::vector<double> starts;      // where each bar begins
+    std::vector<double> room_end;    // where the lane is free again after each bar
     double left_px = min_left_px;
-    for (const process_start& p : run.started) {
-        lane_info lane{lanes.size(), xml_text(lane_name(p.file, p.pid)), colour_of(program_of(p.file)), p.tick};
-        left_px = std::max(left_px, 16 + text_px(lane.name, 12));
-        lanes.emplace(p.pid, lane);
+    long long total = 0;  // ticks of all the bars
+    double end_x = 0;     // where the last bar ends
+    double lanes_bottom = 0;
+    double axis_y = 0;
+    double legend_y = 0;
+    double width = 0;
+    double height = 0;
+    std::string heading;
+    std::vector<std::string_view> legend_lines;
+};
+
+// The lanes, in start order, and the slices that have one; printing
+// before any start has no lane.
+void lay_out_lanes(const run_model& run, timeline_layout& t)
+{
+    for (const auto& [pid, p] : run.processes) {
+        if (!p.started) {
+            continue;
+        }
+        lane_info lane{t.lanes.size(), xml_text(lane_name(p.file, p.pid)), colour_of(p.program), p.start_counted};
+        t.left_px = std::max(t.left_px, 16 + text_px(lane.name, 12));
+        t.lanes.emplace(p.pid, lane);
     }
-    std::vector<const slice*> bars;
-    std::vector<double> starts;  // where each bar begins
-    long long total = 0;
     for (const slice& s : run.slices) {
-        auto it = lanes.find(s.pid);
-        if (it != lanes.end()) {
-            bars.push_back(&s);
-            starts.push_back(left_px + static_cast<double>(total) * tick_px);
-            total += s.ticks;
+        auto it = t.lanes.find(s.pid);
+        if (it != t.lanes.end()) {
+            t.bars.push_back(&s);
+            t.starts.push_back(t.left_px + static_cast<double>(t.total) * tick_px);
+            t.total += s.ticks;
             it->second.slices++;
             it->second.ticks += s.ticks;
             if (s.exited && !it->second.ended) {
                 it->second.ended = true;
-                it->second.ended_x = starts.back() + static_cast<double>(s.ticks) * tick_px;
+                it->second.ended_x = t.starts.back() + static_cast<double>(s.ticks) * tick_px;
             }
         }
     }
-    // Where the lane is free again after each bar: the next bar of its lane,
-    // or the right edge.
-    double end_x = left_px + static_cast<double>(total) * tick_px;
-    std::vector<double> room_end(bars.size(), end_x + right_px - 4);
+    t.end_x = t.left_px + static_cast<double>(t.total) * tick_px;
+}
+
+// Where the lane is free again after each bar: the next bar of its lane,
+// or the right edge.
+void lay_out_label_room(timeline_layout& t)
+{
+    t.room_end.assign(t.bars.size(), t.end_x + right_px - 4);
     std::map<int, std::size_t> next_of_lane;
-    for (std::size_t i = bars.size(); i-- > 0;) {
-        auto [it, first] = next_of_lane.try_emplace(bars[i]->pid, i);
+    for (std::size_t i = t.bars.size(); i-- > 0;) {
+        auto [it, first] = next_of_lane.try_emplace(t.bars[i]->pid, i);
         if (!first) {
-            room_end[i] = starts[it->second] - mark_px;
+            t.room_end[i] = t.starts[it->second] - mark_px;
             it->second = i;
         }
     }
+}
 
-    double lanes_bottom = top_px + lane_px * static_cast<double>(lanes.size());
-    double axis_y = lanes_bottom + 10;
-    double legend_y = axis_y + 36;
-    double width = end_x + right_px;
-
-    std::string heading = "Who holds the processor, slice by slice: " + std::to_string(bars.size()) + " slices, " +
-                          std::to_string(total) + " ticks" + lab_words(run.lab);
-    std::vector<std::string_view> legend_lines(std::begin(legend), std::end(legend));
+// The frame: the title, the axis and legend below the lanes, and the size
+// that holds them all.
+void lay_out_frame(const run_model& run, timeline_layout& t)
+{
+    t.lanes_bottom = top_px + lane_px * static_cast<double>(t.lanes.size());
+    t.axis_y = t.lanes_bottom + 10;
+    t.legend_y = t.axis_y + 36;
+    t.width = t.end_x + right_px;
+    t.heading = "Who holds the processor, slice by slice: " + std::to_string(t.bars.size()) + " slices, " +
+                std::to_string(t.total) + " ticks" + lab_words(run);
+    t.legend_lines.assign(std::begin(legend), std::end(legend));
     if (!run.sleeps.empty()) {
-        legend_lines.push_back(sleep_legend);
+        t.legend_lines.push_back(sleep_legend);
     }
-    for (std::string_view line : legend_lines) {
-        width = std::max(width, 16 + text_px(line, 10));
+    for (std::string_view line : t.legend_lines) {
+        t.width = std::max(t.width, 16 + text_px(line, 10));
     }
-    width = std::max(width, left_px + text_px(heading, 13) + 8);
-    double height = legend_y + legend_line_px * static_cast<double>(legend_lines.size());
+    t.width = std::max(t.width, t.left_px + text_px(t.heading, 13) + 8);
+    t.height = t.legend_y + legend_line_px * static_cast<double>(t.legend_lines.size());
+}
 
-    bool ok = true;
+// The layout of a run's picture.
+timeline_layout lay_out(const run_model& run)
+{
+    timeline_layout t;
+    lay_out_lanes(run, t);
+    lay_out_label_room(t);
+    lay_out_frame(run, t);
+    return t;
+}
+
+// Writes the document's head and the title.
+void put_head(std::FILE* out, const timeline_layout& t, bool& ok)
+{
     put(out,
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width) + "\" height=\"" + px(height) +
-            "\" font-family=\"sans-serif\" font-size=\"10\">\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n",
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(t.width) + "\" height=\"" + px(t.height) +
+            "\" font-family=\"sans-serif\" font-size=\"10\">\n<rect width=\"100%\" height=\"100%\" "
+            "fill=\"white\"/>\n",
         ok);
     put(out,
-        "<g><title>The timeline of a run of VURIZ</title><text x=\"" + px(left_px) + "\" y=\"20\" font-size=\"13\">" +
-            heading + "</text></g>\n",
+        "<g><title>The timeline of a run of VURIZ</title><text x=\"" + px(t.left_px) + "\" y=\"20\" font-size=\"13\">" +
+            t.heading + "</text></g>\n",
         ok);
+}
 
-    // Each lane: its stripe, its name, and its name again along it.
-    for (const auto& [pid, lane] : lanes) {
+// Writes each lane: its stripe, its name, and its name again along it.
+void put_lanes(std::FILE* out, const timeline_layout& t, bool& ok)
+{
+    for (const auto& [pid, lane] : t.lanes) {
         double y = lane_top(lane.index);
         put(out,
             "<g><title>" + lane.name + ": started at tick " + std::to_string(lane.start_tick) + ", " +
@@ -354,7 +394,7 @@ bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view s
             ok);
         if (lane.index % 2 == 0) {
             put(out,
-                "<rect x=\"0\" y=\"" + px(y) + "\" width=\"" + px(width) + "\" height=\"" + px(lane_px) +
+                "<rect x=\"0\" y=\"" + px(y) + "\" width=\"" + px(t.width) + "\" height=\"" + px(lane_px) +
                     "\" fill=\"#f5f5f5\"/>\n",
                 ok);
         }
@@ -363,9 +403,9 @@ bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view s
                 lane.name + "</text>\n",
             ok);
         // Along the lane's life only, so that the picture grows with its
-        // slices and not with its lanes times its width.
-        double born_x = left_px + static_cast<double>(lane.start_tick) * tick_px;
-        double gone_x = lane.ended ? lane.ended_x : end_x;
+        // slices and not with its t.lanes times its t.width.
+        double born_x = t.left_px + static_cast<double>(lane.start_tick) * tick_px;
+        double gone_x = lane.ended ? lane.ended_x : t.end_x;
         for (double x = born_x + name_repeat_px; x + text_px(lane.name, 9) <= gone_x; x += name_repeat_px) {
             put(out,
                 "<text class=\"lane-again\" x=\"" + px(x) + "\" y=\"" + px(y + 11) +
@@ -374,43 +414,53 @@ bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view s
         }
         put(out, "</g>\n", ok);
     }
+}
 
-    // Recharges first, so that every mark and bar lies over their lines.
-    int slice_of_run = run.lab ? run.lab->slice : slice_ticks;
+// Writes the recharges' lines, under every mark and bar.
+void put_recharges(std::FILE* out, const run_model& run, const timeline_layout& t, bool& ok)
+{
+    int slice_of_run = run.settings.slice;
     double last_recharge_label = -1e9;
     long long tick = 0;
-    for (std::size_t i = 0; i < bars.size(); tick += bars[i]->ticks, i++) {
-        if (!bars[i]->after_recharge) {
+    for (std::size_t i = 0; i < t.bars.size(); tick += t.bars[i]->ticks, i++) {
+        if (!t.bars[i]->after_recharge) {
             continue;
         }
         put(out,
             "<g class=\"recharge\"><title>Recharge at tick " + std::to_string(tick) + ": every process but init has " +
-                std::to_string(slice_of_run) + " ticks again</title><line x1=\"" + px(starts[i]) + "\" y1=\"" +
-                px(recharge_label_y + 4) + "\" x2=\"" + px(starts[i]) + "\" y2=\"" + px(lanes_bottom) +
+                std::to_string(slice_of_run) + " ticks again</title><line x1=\"" + px(t.starts[i]) + "\" y1=\"" +
+                px(recharge_label_y + 4) + "\" x2=\"" + px(t.starts[i]) + "\" y2=\"" + px(t.lanes_bottom) +
                 "\" stroke=\"#c62828\" stroke-dasharray=\"4 3\"/>",
             ok);
-        if (starts[i] - last_recharge_label >= recharge_label_gap_px) {
+        if (t.starts[i] - last_recharge_label >= recharge_label_gap_px) {
             put(out,
-                "<text x=\"" + px(starts[i]) + "\" y=\"" + px(recharge_label_y) +
+                "<text x=\"" + px(t.starts[i]) + "\" y=\"" + px(recharge_label_y) +
                     "\" text-anchor=\"middle\" font-size=\"9\" fill=\"#c62828\">recharge</text>",
                 ok);
-            last_recharge_label = starts[i];
+            last_recharge_label = t.starts[i];
         }
         put(out, "</g>\n", ok);
     }
+}
 
-    // Sleep bands under the bars: a sleeping process never holds the processor.
+// Writes the sleep bands under the bars: a sleeping process never holds the processor.
+void put_sleeps(std::FILE* out, const run_model& run, const timeline_layout& t, bool& ok)
+{
     for (const sleep_span& sleep : run.sleeps) {
-        auto it = lanes.find(sleep.pid);
-        if (it != lanes.end()) {
-            put(out, sleep_band(sleep, it->second, left_px, total), ok);
+        auto it = t.lanes.find(sleep.pid);
+        if (it != t.lanes.end()) {
+            put(out, sleep_band(sleep, it->second, t.left_px, t.total), ok);
         }
     }
+}
 
-    for (std::size_t i = 0; i < bars.size(); i++) {
-        const slice& s = *bars[i];
-        const lane_info& lane = lanes.at(s.pid);
-        double bar_x = starts[i];
+// Writes each bar, its end or no-tick mark and its labels.
+void put_bars(std::FILE* out, const timeline_layout& t, bool& ok)
+{
+    for (std::size_t i = 0; i < t.bars.size(); i++) {
+        const slice& s = *t.bars[i];
+        const lane_info& lane = t.lanes.at(s.pid);
+        double bar_x = t.starts[i];
         double bar_w = s.ticks * tick_px;
         double y = lane_top(lane.index);
         double bar_y = y + bar_top_px;
@@ -435,7 +485,7 @@ bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view s
         std::string upper = slice_label(s);
         std::string lower = std::to_string(s.ticks);
         double need = std::max(text_px(upper, 10), text_px(lower, 10)) + 4;
-        std::string at = label_place(bar_x, bar_w, need, room_end[i]);
+        std::string at = label_place(bar_x, bar_w, need, t.room_end[i]);
         if (!at.empty() && !upper.empty()) {
             put(out, bar_text(at, bar_y + 13, "", upper), ok);
         }
@@ -444,54 +494,80 @@ bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view s
         }
         put(out, "</g>\n", ok);
     }
+}
 
-    // Start marks over the bars, whose first one may begin at the same tick.
-    for (const process_start& p : run.started) {
-        const lane_info& lane = lanes.at(p.pid);
-        double x = left_px + static_cast<double>(p.tick) * tick_px;
+// Writes the start marks over the bars, whose first one may begin at the same tick.
+void put_start_marks(std::FILE* out, const timeline_layout& t, bool& ok)
+{
+    for (const auto& [pid, lane] : t.lanes) {
+        double x = t.left_px + static_cast<double>(lane.start_tick) * tick_px;
         double y = lane_top(lane.index);
         put(out,
-            "<g class=\"start\"><title>" + lane.name + " starts at tick " + std::to_string(p.tick) +
+            "<g class=\"start\"><title>" + lane.name + " starts at tick " + std::to_string(lane.start_tick) +
                 "</title><rect x=\"" + px(x) + "\" y=\"" + px(y + bar_top_px - 2) + "\" width=\"" + px(mark_px) +
                 "\" height=\"" + px(bar_px + 4) + "\" fill=\"#2e7d32\"/><text x=\"" + px(x) + "\" y=\"" +
                 px(y + mark_label_px) + "\" font-size=\"9\" fill=\"#2e7d32\">starts</text></g>\n",
             ok);
     }
+}
 
+// Writes the mark of the signal that stopped the run, if one did.
+void put_stop_mark(std::FILE* out, const timeline_layout& t, std::string_view stopped_by, bool& ok)
+{
     if (!stopped_by.empty()) {
-        std::string x = px(end_x);
+        std::string x = px(t.end_x);
         std::string name = xml_text(stopped_by);
         put(out,
-            "<g class=\"stop\"><title>The run was stopped here by " + name + ", at tick " + std::to_string(total) +
+            "<g class=\"stop\"><title>The run was stopped here by " + name + ", at tick " + std::to_string(t.total) +
                 "</title><line x1=\"" + x + "\" y1=\"" + px(stop_label_y + 4) + "\" x2=\"" + x + "\" y2=\"" +
-                px(lanes_bottom) + "\" stroke=\"#6a1b9a\" stroke-width=\"2\"/><text x=\"" + x + "\" y=\"" +
+                px(t.lanes_bottom) + "\" stroke=\"#6a1b9a\" stroke-width=\"2\"/><text x=\"" + x + "\" y=\"" +
                 px(stop_label_y) + "\" text-anchor=\"end\" font-size=\"9\" fill=\"#6a1b9a\">stopped by " + name +
                 "</text></g>\n",
             ok);
     }
+}
 
+// Writes the tick axis and the legend, and ends the document.
+void put_axis_and_legend(std::FILE* out, const timeline_layout& t, bool& ok)
+{
     put(out,
-        "<g><title>Ticks since the run began</title><line x1=\"" + px(left_px) + "\" y1=\"" + px(axis_y) + "\" x2=\"" +
-            px(end_x) + "\" y2=\"" + px(axis_y) + "\" stroke=\"#424242\"/>\n",
+        "<g><title>Ticks since the run began</title><line x1=\"" + px(t.left_px) + "\" y1=\"" + px(t.axis_y) +
+            "\" x2=\"" + px(t.end_x) + "\" y2=\"" + px(t.axis_y) + "\" stroke=\"#424242\"/>\n",
         ok);
-    long long step = axis_step(total);
-    for (long long t = 0; t <= total; t += step) {
-        double tx = left_px + static_cast<double>(t) * tick_px;
+    long long step = axis_step(t.total);
+    for (long long tick = 0; tick <= t.total; tick += step) {
+        double tx = t.left_px + static_cast<double>(tick) * tick_px;
         put(out,
-            "<line x1=\"" + px(tx) + "\" y1=\"" + px(axis_y) + "\" x2=\"" + px(tx) + "\" y2=\"" + px(axis_y + 4) +
-                "\" stroke=\"#424242\"/><text x=\"" + px(tx) + "\" y=\"" + px(axis_y + 15) +
-                "\" text-anchor=\"middle\" fill=\"#424242\">" + std::to_string(t) + "</text>\n",
+            "<line x1=\"" + px(tx) + "\" y1=\"" + px(t.axis_y) + "\" x2=\"" + px(tx) + "\" y2=\"" + px(t.axis_y + 4) +
+                "\" stroke=\"#424242\"/><text x=\"" + px(tx) + "\" y=\"" + px(t.axis_y + 15) +
+                "\" text-anchor=\"middle\" fill=\"#424242\">" + std::to_string(tick) + "</text>\n",
             ok);
     }
-    double ticks_x = end_x + text_px(std::to_string(total), 10) / 2 + 8;  // clear of a figure at the end
-    put(out, "<text x=\"" + px(ticks_x) + "\" y=\"" + px(axis_y + 15) + "\" fill=\"#424242\">ticks</text></g>\n", ok);
+    double ticks_x = t.end_x + text_px(std::to_string(t.total), 10) / 2 + 8;  // clear of a figure at the end
+    put(out, "<text x=\"" + px(ticks_x) + "\" y=\"" + px(t.axis_y + 15) + "\" fill=\"#424242\">ticks</text></g>\n", ok);
     put(out, "<g><title>How to read this picture</title>\n", ok);
-    for (std::size_t i = 0; i < legend_lines.size(); i++) {
+    for (std::size_t i = 0; i < t.legend_lines.size(); i++) {
         put(out,
-            "<text x=\"8\" y=\"" + px(legend_y + legend_line_px * static_cast<double>(i)) + "\" fill=\"#555\">" +
-                std::string(legend_lines[i]) + "</text>\n",
+            "<text x=\"8\" y=\"" + px(t.legend_y + legend_line_px * static_cast<double>(i)) + "\" fill=\"#555\">" +
+                std::string(t.legend_lines[i]) + "</text>\n",
             ok);
     }
     put(out, "</g>\n</svg>\n", ok);
+}
+
+}  // namespace
+
+bool write_timeline(std::FILE* out, const run_model& run, std::string_view stopped_by)
+{
+    timeline_layout t = lay_out(run);
+    bool ok = true;
+    put_head(out, t, ok);
+    put_lanes(out, t, ok);
+    put_recharges(out, run, t, ok);
+    put_sleeps(out, run, t, ok);
+    put_bars(out, t, ok);
+    put_start_marks(out, t, ok);
+    put_stop_mark(out, t, stopped_by, ok);
+    put_axis_and_legend(out, t, ok);
     return ok;
 }

@@ -35,9 +35,9 @@ if (!chromiumPath) {
 }
 let chromium;
 try {
-  ({ chromium } = require('playwright-core'));
+  ({ chromium } = require(path.join(__dirname, '..', '..', 'node', 'playwright.js')));
 } catch {
-  console.log('playwright-core is not installed (npm ci in tests/browser): the page is not checked in a browser');
+  console.log('playwright-core is not installed (npm ci in node): the page is not checked in a browser');
   process.exit(SKIPPED);
 }
 

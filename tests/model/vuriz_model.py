@@ -62,6 +62,8 @@ SLICE = 20                          # the designed settings
 TICK_STEPS = 4
 SLICE_BOUNDS = (1, 100)             # what "set slice" and "set tick-steps" accept
 TICK_STEPS_BOUNDS = (1, 20)
+# The lab settings, in the order the lab line names them, with their designed values.
+SETTINGS = (("sleep", "off"), ("slice", str(SLICE)), ("tick-steps", str(TICK_STEPS)))
 FILENAME = ("init.c", "ravov.c", "test1.c", "test2.c")
 EXECFILENAME = (b"init", b"ravov", b"test1", b"test2")
 START_ADDR = (0, 2, 4, 10)
