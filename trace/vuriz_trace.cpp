@@ -73,10 +73,11 @@ struct options {
 [[noreturn]] void refuse(const std::string& why);
 
 // Prints text on standard output and ends with status 0 (--help, --version),
-// or 1 when it cannot be written.
-[[noreturn]] void print_and_end(const std::string& text)
+// or 1 when it cannot be written. It takes a C string, so that --version
+// needs no memory of the heap.
+[[noreturn]] void print_and_end(const char* text)
 {
-    std::fputs(text.c_str(), stdout);
+    std::fputs(text, stdout);
     std::exit(std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE);
 }
 
@@ -188,14 +189,15 @@ constexpr option_row option_rows[] = {
          refuse_option_as_value("check", v);
          o.quiz_asked.check_file = v;
      }},
-    {"help", nullptr, false, option_group::other, nullptr, [](options&, const char*) { print_and_end(usage_text()); }},
+    {"help", nullptr, false, option_group::other, nullptr,
+     [](options&, const char*) { print_and_end(usage_text().c_str()); }},
     {"version", nullptr, false, option_group::other, nullptr,
      [](options&, const char*) { print_and_end("vuriz-trace " VURIZ_VERSION "\n"); }},
 };
 constexpr int option_count = sizeof option_rows / sizeof option_rows[0];
 
 // The usage's argument of a lab setting: "N" for a number, none for a switch.
-const char* setting_argument(const setting_row& row) { return row.number != nullptr ? "N" : nullptr; }
+constexpr const char* setting_argument(const setting_row& row) { return row.number != nullptr ? "N" : nullptr; }
 
 // An option as the usage names it: "--slice N"; in brackets with "..." after
 // it when it may be repeated, as in a synopsis.
@@ -277,22 +279,25 @@ void refuse(const std::string& why)
 }
 
 // getopt_long's table: the rows of option_rows, numbered from 1, then the
-// lab settings, numbered on; a null row at its end.
-std::vector<struct option> long_options()
+// lab settings, numbered on; a null row at its end. Made at compile time,
+// so that reading the command line needs no memory a tight limit denies.
+constexpr std::array<struct option, option_count + setting_count + 1> make_long_options()
 {
-    std::vector<struct option> table;
+    std::array<struct option, option_count + setting_count + 1> table{};
+    std::size_t at = 0;
     for (int i = 0; i < option_count; i++) {
         const option_row& row = option_rows[i];
-        table.push_back({row.name, row.argument != nullptr ? required_argument : no_argument, nullptr, i + 1});
+        table[at++] = {row.name, row.argument != nullptr ? required_argument : no_argument, nullptr, i + 1};
     }
     for (std::size_t i = 0; i < setting_count; i++) {
         const setting_row& row = setting_rows[i];
-        table.push_back({row.name, setting_argument(row) != nullptr ? required_argument : no_argument, nullptr,
-                         option_count + 1 + static_cast<int>(i)});
+        table[at++] = {row.name, setting_argument(row) != nullptr ? required_argument : no_argument, nullptr,
+                       option_count + 1 + static_cast<int>(i)};
     }
-    table.push_back({nullptr, 0, nullptr, 0});
+    table[at] = {nullptr, 0, nullptr, 0};
     return table;
 }
+constexpr auto long_options = make_long_options();
 
 // Whether an option's value reads as an option of the command line
 // ("--svg --summary"): more likely a forgotten value than a file name.
@@ -380,7 +385,7 @@ std::string options_abbreviated_by(std::string_view name)
 {
     std::vector<std::string> found;
     if (name.starts_with("--") && name.size() > 2) {
-        for (const struct option& known : long_options()) {
+        for (const struct option& known : long_options) {
             if (known.name != nullptr && std::string_view(known.name).starts_with(name.substr(2))) {
                 found.push_back(std::string("--") + known.name);
             }
@@ -417,11 +422,10 @@ std::string options_abbreviated_by(std::string_view name)
 options parse_options(int argc, char** argv)
 {
     options o;
-    const std::vector<struct option> table = long_options();
     opterr = 0;  // every error is said by refuse, with the usage; "+": operands end the options
     for (;;) {
         int at = optind;  // the argument getopt_long reads next
-        int id = getopt_long(argc, argv, "+:", table.data(), nullptr);
+        int id = getopt_long(argc, argv, "+:", long_options.data(), nullptr);
         if (id == -1) {
             break;
         }
@@ -604,9 +608,8 @@ bool write_picture(picture_file& picture, const char* name, const run_readers& r
     bool written = false;
     try {
         std::string mark = stopped_by != 0 ? signal_name(stopped_by) : "";
-        written =
-            start_picture(picture) && (page ? write_page(picture.file.get(), run.reader.model, mark)
-                                            : write_timeline(picture.file.get(), run.reader.model, mark));
+        written = start_picture(picture) && (page ? write_page(picture.file.get(), run.reader.model, mark)
+                                                  : write_timeline(picture.file.get(), run.reader.model, mark));
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
     }
