@@ -10,8 +10,9 @@
 // "remove", "mkdir", "fifo", "dangling", "unopenable on|off",
 // "undeletable on|off", "vanish" (CMD goes between the status call and the
 // open, in that poll only) and "stop" (the run ends there with status 3);
-// at poll 0 only, the lab settings "set sleep on|off", "set slice N" and
-// "set tick-steps N", N from 1 to 1000 as vuriz-trace takes it.
+// at poll 0 only, the lab settings "set sleep on|off", "set slice N",
+// "set tick-steps N" (N from 1 to 1000 as vuriz-trace takes it), "set
+// recharge reset|half" and "set choose most|first": any row of setting_rows.
 // The run takes place in a fresh empty directory, removed once the driver
 // has ended, however it ended; the waits of a waiting system return at once.
 #include <sys/stat.h>
@@ -144,30 +145,20 @@ bool switched_on(const action& a)
     return a.argument == "on";
 }
 
-// The N of a set action: from least_setting to most_setting.
-std::int32_t setting_value(const action& a)
-{
-    bool digits =
-        !a.value.empty() && a.value.size() <= 4 && a.value.find_first_not_of("0123456789") == std::string::npos;
-    int n = digits ? std::stoi(a.value) : 0;
-    if (n < least_setting || n > most_setting) {
-        fail("set " + a.argument + " needs a number from 1 to 1000, not '" + a.value + "'");
-    }
-    return n;
-}
-
-// Applies a lab setting of the schedule, one of poll 0.
+// Applies a lab setting of the schedule, one of poll 0: "set NAME VALUE"
+// for any row of setting_rows, VALUE as the lab line writes it and within
+// the row's bounds, as vuriz-trace takes it.
 void apply_setting(const action& a)
 {
-    if (a.argument == "sleep") {
-        lab.sleep = switched_on({a.poll, "set sleep", a.value, {}});
-    } else if (a.argument == "slice") {
-        lab.slice = setting_value(a);
-    } else if (a.argument == "tick-steps") {
-        lab.tick_steps = setting_value(a);
-    } else {
-        fail("unknown setting: " + a.argument);
+    for (const setting_row& row : setting_rows) {
+        if (a.argument == row.name) {
+            if (!read_setting_text(row, a.value, lab)) {
+                fail("set " + a.argument + " takes no value '" + a.value + "'");
+            }
+            return;
+        }
     }
+    fail("unknown setting: " + a.argument);
 }
 
 // Applies one action of the schedule.

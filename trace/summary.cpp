@@ -26,36 +26,11 @@ std::optional<long long> minus(std::optional<long long> a, std::optional<long lo
     return *a - *b;
 }
 
-// An average as a teacher writes it: up to two decimals, none trailing.
+// An average of sum over count as the table writes it.
+// Requires: count > 0.
 std::string average(long long sum, long long count)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(sum) / static_cast<double>(count));
-    std::string s = text;
-    while (s.back() == '0') {
-        s.pop_back();
-    }
-    if (s.back() == '.') {
-        s.pop_back();
-    }
-    return s;
-}
-
-// The figures of one process. Response and turnaround count from the tick
-// its command was asked for, if it was, else from its start; wait is the
-// ticks it existed, was not asleep and did not run.
-struct figures {
-    std::optional<long long> response;
-    std::optional<long long> turnaround;
-    std::optional<long long> wait;
-};
-
-figures figures_of(const run_process& p)
-{
-    long long from = p.asked.value_or(p.start);
-    std::optional<long long> lived = minus(p.end, p.start);
-    std::optional<long long> wait = lived ? std::optional<long long>(*lived - p.ticks - p.slept) : std::nullopt;
-    return {minus(p.first, from), minus(p.end, from), wait};
+    return decimal_text(static_cast<double>(sum) / static_cast<double>(count));
 }
 
 // The row of one process; a sleep not yet woken from counts up to the
@@ -68,6 +43,28 @@ cells row_of(const run_process& p, const figures& f, long long last_time)
 }
 
 }  // namespace
+
+std::string decimal_text(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    std::string s = text;
+    while (s.back() == '0') {
+        s.pop_back();
+    }
+    if (s.back() == '.') {
+        s.pop_back();
+    }
+    return s == "-0" ? "0" : s;
+}
+
+figures figures_of(const run_process& p)
+{
+    long long from = p.asked.value_or(p.start);
+    std::optional<long long> lived = minus(p.end, p.start);
+    std::optional<long long> wait = lived ? std::optional<long long>(*lived - p.ticks - p.slept) : std::nullopt;
+    return {minus(p.first, from), minus(p.end, from), wait};
+}
 
 std::vector<std::string> aligned_lines(const summary_cells& table)
 {

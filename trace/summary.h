@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,21 @@ struct summary_cells {
     std::string average;                            // "average of N ended: response R turnaround T wait W"
     std::string average_wait;                       // W: the average wait, or "-" when none ended
 };
+
+// The figures of one process. Response and turnaround count from the tick
+// its command was asked for, if it was, else from its start; wait is the
+// ticks it existed, was not asleep and did not run. Each is known once the
+// times it counts between are.
+struct figures {
+    std::optional<long long> response;
+    std::optional<long long> turnaround;
+    std::optional<long long> wait;
+};
+figures figures_of(const run_process& p);
+
+// A figure as a teacher writes it: up to two decimals, none trailing,
+// "-" before a negative one ("-0.5"), "0" for a value that rounds to it.
+std::string decimal_text(double value);
 
 // The summary of a run as cells.
 summary_cells summary_cells_of(const run_model& run);
