@@ -17,7 +17,10 @@ them with another slice or step count too; about a sixth change only the
 slice or the step count; a few name the designed settings, which must run
 as if unnamed; the rest name none and run the system as designed. Each
 schedule that sleeps or changes the slice or step count also gets "set
-recharge half" and "set choose first", each with a chance of 0.4. A quarter
+recharge half" and "set choose first", each with a chance of 0.4; and a
+tenth of all are workloads of a few test programs under sleeping and the
+recharge half, half of them with the choice first, run to the banner,
+where the two rules decide choices. A quarter
 of those that name settings run long enough, mostly, to reach the banner.
 """
 import os
@@ -201,7 +204,24 @@ def sleeps(actions):
     return (0, "set", "sleep on") in actions
 
 
+def rules_workload(rng):
+    """A schedule where the scheduler's rules can decide: sleeping on, the
+    recharge half and the choice either way, test programs started at polls
+    spread over the first ticks, run to the banner. Under these settings a
+    choice can pass over an earlier runnable record with ticks left, which
+    the random schedules above seldom reach."""
+    settings = [(0, "set", "sleep on"), (0, "set", "recharge half")]
+    if rng.random() < 0.5:
+        settings.append((0, "set", "choose first"))
+    rng.shuffle(settings)
+    polls = sorted(rng.choice([0, 0, rng.randint(1, 400)]) for _ in range(rng.randint(1, 5)))
+    writes = [(poll, "write", b"COMMAND " + rng.choice([b"test1", b"test2"]) + b"\n") for poll in polls]
+    return settings + writes + [(1_000_000, "stop", None)]
+
+
 def random_schedule(rng):
+    if rng.random() < 0.1:
+        return rules_workload(rng)
     settings = random_settings(rng)
     roll = rng.random()
     if roll < 0.2:
