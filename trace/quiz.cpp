@@ -94,9 +94,6 @@ struct run_facts {
     bool sleeping = false;     // a process slept in the run
 };
 
-// The pid of init, which every choice passes over once its first slice is used up.
-constexpr int init_pid = 0;
-
 // The words of a line split at white space, in order.
 // Requires: nothing; an empty line has none.
 std::vector<std::string> words_of(std::string_view line)
@@ -381,30 +378,30 @@ bool only_one_alike(const run_facts& f, const switch_fact& s)
 }
 
 // Questions on a choice of the scheduler in a run where processes sleep:
-// one that passes over exactly one runnable process besides init, which
-// has ticks left but fewer than the one chosen (a process that used up
-// part of its slice, while the chosen one came back from a sleep with
-// more). Choices alike in tick and reason are left out.
-// Requires: f is read_run's.
+// one that passes over exactly one runnable process with ticks left, fewer
+// than the one chosen has (a process that used up part of its slice,
+// while the chosen one came back from a sleep with more); those passed
+// over with no ticks left, init among them, are no answer. Choices alike
+// in tick and reason are left out. Requires: f is read_run's.
 void ask_passed_over(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
 {
     if (!f.sleeping) {
         return;  // without sleeps every choice is round robin: nothing to ask
     }
     for (const switch_fact& s : f.switches) {
-        std::vector<int> over;
+        std::vector<std::pair<int, int>> over;  // pid and ticks left of each passed over with some
         for (const auto& [pid, counter] : s.queue) {
-            if (pid != s.pid && pid != init_pid) {
-                over.push_back(counter > 0 && counter < s.counter ? pid : -1);
+            if (pid != s.pid && counter > 0) {
+                over.emplace_back(pid, counter);
             }
         }
-        if (over.size() != 1 || over[0] < 0 || !only_one_alike(f, s)) {
+        if (over.size() != 1 || over[0].second >= s.counter || !only_one_alike(f, s)) {
             continue;
         }
         out.push_back({question_kind::passed_over,
                        "At tick " + std::to_string(s.time) + " the scheduler runs (" + s.why + ") and chooses pid " +
-                           std::to_string(s.pid) + ". Which runnable process besides init does it pass over?",
-                       std::to_string(over[0]), s.line});
+                           std::to_string(s.pid) + ". Which runnable process with ticks left does it pass over?",
+                       std::to_string(over[0].first), s.line});
     }
 }
 
