@@ -541,3 +541,31 @@ TEST_F(system_test, schedule_driver_sets_the_lab_before_the_start_up)
         EXPECT_EQ(refused.out, "") << bad;
     }
 }
+
+// The settings that change the scheduler's rules are named wherever a lab
+// run's settings are, in the order of the settings' table whatever the
+// order given: the lab line, the summary, the picture's title, the page's
+// data, and the quiz's own line, its replay line and its key's first line.
+TEST_F(system_test, every_tool_names_the_rules_of_a_lab_run)
+{
+    scoped_work_dir dir;
+    child_result r = run_program(dir.path, {VURIZ_TRACE_BINARY, "--choose", "first", "--sleep", "--recharge", "half",
+                                            "--svg", "run.svg", "--html", "run.html", "--summary", "--no-polls"});
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string words = "sleep=on slice=20 tick-steps=4 recharge=half choose=first";
+    EXPECT_EQ(r.out.rfind("# 0 lab " + words + "\n# 0 start 0 init.c\n", 0), 0U);
+    EXPECT_NE(r.out.find("\n#  lab run: " + words + "\n#  pid program"), std::string::npos);
+    EXPECT_NE(read_file("run.svg").find("ticks (lab run: sleep on, slice 20, tick-steps 4, recharge half, choose "
+                                        "first)</text>"),
+              std::string::npos);
+    EXPECT_NE(read_file("run.html").find("\"lab\":\"" + words + "\""), std::string::npos);
+
+    child_result quiz = run_program(
+        dir.path, {VURIZ_TRACE_BINARY, "--quiz", "3", "--choose", "first", "--recharge", "half", "--answers"});
+    EXPECT_EQ(quiz.exit_code, 0);
+    const std::string given = "--recharge half --choose first";
+    EXPECT_EQ(quiz.out.rfind("VURIZ quiz: vuriz-trace --quiz 3 " + given + "\n", 0), 0U);
+    EXPECT_NE(quiz.out.find("\nLab settings: " + given + "\nReplay it: vuriz-trace " + given + " --at "),
+              std::string::npos);
+    EXPECT_NE(quiz.out.find("\n# answer key of vuriz-trace --quiz 3 " + given + "\n"), std::string::npos);
+}
