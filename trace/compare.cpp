@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <set>
+#include <string_view>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,7 @@ constexpr std::array<const char*, 3> compared = {"response", "turnaround", "wait
 
 // The cells of one row: pid, program, then 1, 2 and diff for each figure.
 constexpr std::size_t compare_columns = 2 + 3 * compared.size();
+static_assert(compare_columns == 11, "the columns' names below are spelt out for three figures");
 using compare_row = std::array<std::string, compare_columns>;
 
 // One figure of a process's figures, by its place in compared.
@@ -105,12 +107,7 @@ compare_row average_row(const run_averages& a, const run_averages& b)
 // cell, the program's to the left, the others to the right.
 std::vector<std::string> table_lines(const std::vector<compare_row>& rows)
 {
-    compare_row names = {"pid", "program"};
-    for (std::size_t i = 0; i < compared.size(); i++) {
-        names[2 + 3 * i] = "1";
-        names[3 + 3 * i] = "2";
-        names[4 + 3 * i] = "diff";
-    }
+    const compare_row names = {"pid", "program", "1", "2", "diff", "1", "2", "diff", "1", "2", "diff"};
     std::array<std::size_t, compare_columns> width{};
     for (std::size_t c = 0; c < compare_columns; c++) {
         width[c] = names[c].size();
@@ -122,13 +119,15 @@ std::vector<std::string> table_lines(const std::vector<compare_row>& rows)
     }
     for (std::size_t i = 0; i < compared.size(); i++) {  // a figure's name fits over its columns
         std::size_t span = width[2 + 3 * i] + width[3 + 3 * i] + width[4 + 3 * i] + 2;
-        std::size_t name = std::string(compared[i]).size();
+        std::size_t name = std::string_view(compared[i]).size();
         width[4 + 3 * i] += name > span ? name - span : 0;
     }
-    std::string title = "#  " + std::string(width[0] + width[1] + 1, ' ');
+    std::string title(3 + width[0] + width[1] + 1, ' ');  // "#  ", then over the pid and the program
+    title[0] = '#';
     for (std::size_t i = 0; i < compared.size(); i++) {
         std::size_t span = width[2 + 3 * i] + width[3 + 3 * i] + width[4 + 3 * i] + 2;
-        title += " " + std::string(span - std::string(compared[i]).size(), ' ') + compared[i];
+        std::string_view name = compared[i];
+        title.append(1 + span - name.size(), ' ').append(name);  // right under its columns' right edge
     }
     std::vector<std::string> lines = {title};
     auto lay_out = [&width](const compare_row& r) {

@@ -116,7 +116,7 @@ summary_cells summary_cells_of(const run_model& run)
     }
     if (ended == 0) {
         table.average = "average of 0 ended: response - turnaround - wait -";
-        table.average_wait = "-";
+        table.average_wait = std::string(1, '-');  // built, not assigned from a literal: no false -Wrestrict
         return table;
     }
     table.average_wait = average(wait_sum, ended);
