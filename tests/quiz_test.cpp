@@ -105,9 +105,9 @@ TEST(quiz, choices_of_sleeping_runs_ask_what_was_passed_over_and_what_round_robi
                                  "# 61 switch 2 29 slice 0:0 1:0 2:29\n"
                                  "# 91 wake 3\n"
                                  "# 101 switch 3 29 slice 0:0 1:20 2:9 3:29\n"  // two with ticks passed over
-                                 "# 130 switch 1 20 slice 0:0 1:20 2:9\n"  // test1, 9 < 20: passed over
-                                 "# 150 switch 3 38 sleep 0:0 2:9 3:38\n"  // test1 again: both
-                                 "# 160 switch 2 20 slice 0:0 1:20 2:20\n";  // as many as the shell: neither
+                                 "# 130 switch 1 20 slice 0:0 1:20 2:9\n"       // test1, 9 < 20: passed over
+                                 "# 150 switch 3 38 sleep 0:0 2:9 3:38\n"       // test1 again: both
+                                 "# 160 switch 2 20 slice 0:0 1:20 2:20\n";     // as many as the shell: neither
     std::vector<question> over = questions_of_kind(question_kind::passed_over, quiz_workload{}, sleeping);
     ASSERT_EQ(over.size(), 2U);
     EXPECT_EQ(over[0].text, "At tick 130 the scheduler runs (slice) and chooses pid 1. Which runnable process "

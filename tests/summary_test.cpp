@@ -151,11 +151,10 @@ TEST(compare, sets_two_runs_side_by_side_and_finds_the_first_other_choice)
 {
     const std::string starts = "# 0 start 0 init.c\n# 0 start 1 ravov.c\n# 0 start 2 test1.c\n# 0 start 3 test2.c\n"
                                "# 2 switch 1 20 slice 0:0 1:20 2:20 3:20\n";
-    const std::string first = starts +
-                              "# 4 switch 2 20 slice 0:0 1:0 2:20 3:20\n"
-                              "# 5 exit 2\n"
-                              "# 5 switch 3 20 exit 0:0 1:0 3:20\n"
-                              "# 9 exit 3\n";
+    const std::string first = starts + "# 4 switch 2 20 slice 0:0 1:0 2:20 3:20\n"
+                                       "# 5 exit 2\n"
+                                       "# 5 switch 3 20 exit 0:0 1:0 3:20\n"
+                                       "# 9 exit 3\n";
     const std::string second = "# 0 lab sleep=off slice=20 tick-steps=4 choose=first\n" + starts +
                                "# 4 switch 3 20 slice 0:0 1:0 2:20 3:20\n"
                                "# 6 exit 3\n"

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <set>
 #include <string_view>
-#include <optional>
 #include <vector>
 
 #include "trace/run_model.h"

@@ -373,8 +373,7 @@ bool alike(const switch_fact& a, const switch_fact& b) { return a.time == b.time
 // Requires: s is one of f.switches; f is read_run's.
 bool only_one_alike(const run_facts& f, const switch_fact& s)
 {
-    return std::count_if(f.switches.begin(), f.switches.end(), [&s](const switch_fact& o) { return alike(o, s); }) ==
-           1;
+    return std::count_if(f.switches.begin(), f.switches.end(), [&s](const switch_fact& o) { return alike(o, s); }) == 1;
 }
 
 // Questions on a choice of the scheduler in a run where processes sleep:
