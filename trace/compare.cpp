@@ -214,6 +214,7 @@ std::string compare_text(std::string_view first_run, std::string_view second_run
         }
     }
     std::vector<compare_row> rows;
+    rows.reserve(pids.size() + 1);
     for (int pid : pids) {
         rows.push_back(row_of(pid, a, b));
     }
