@@ -458,6 +458,8 @@ TEST_F(system_test, lab_settings_errors)
                                                "not '--compare'"},
         {"--summary --compare --choose first",
          "--compare prints no run: no --quiz, --svg, --html, --summary or --no-polls"},
+        {"--at 5:test1 --at 7:ravov --compare --choose first",
+         "--compare runs each run to its banner, which a second ravov never lets come: not '--at 7:ravov'"},
     };
     scoped_work_dir dir;
     child_result help = run_program(dir.path, {VURIZ_TRACE_BINARY, "--help"});

@@ -448,6 +448,14 @@ void check_compare_options(const options& o)
     if (std::ranges::none_of(o.second_given, [](bool given) { return given; })) {
         refuse("--compare wants the second run's lab settings after it");
     }
+    for (const timed_argument& a : o.at) {  // such a process never ends, and no one can send its directory a command
+        for (std::size_t row = 0; row < program_rows; row++) {
+            if (waits_only[row] && a.program == execfilename[row]) {
+                refuse("--compare runs each run to its banner, which a second " + a.program +
+                       " never lets come: not '--at " + std::to_string(a.tick) + ":" + a.program + "'");
+            }
+        }
+    }
 }
 
 // Reads the command line; a wrong argument ends vuriz-trace there.
