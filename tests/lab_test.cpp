@@ -546,8 +546,9 @@ TEST_F(system_test, schedule_driver_sets_the_lab_before_the_start_up)
 
 // The settings that change the scheduler's rules are named wherever a lab
 // run's settings are, in the order of the settings' table whatever the
-// order given: the lab line, the summary, the picture's title, the page's
-// data, and the quiz's own line, its replay line and its key's first line.
+// order given: the lab line, the summary, the picture's title and its
+// recharges, the page's data, and the quiz's own line, its replay line and
+// its key's first line.
 TEST_F(system_test, every_tool_names_the_rules_of_a_lab_run)
 {
     scoped_work_dir dir;
@@ -560,6 +561,9 @@ TEST_F(system_test, every_tool_names_the_rules_of_a_lab_run)
     EXPECT_NE(read_file("run.svg").find("ticks (lab run: sleep on, slice 20, tick-steps 4, recharge half, choose "
                                         "first)</text>"),
               std::string::npos);
+    EXPECT_NE(read_file("run.svg").find("every process but init has half its ticks left and 20 more</title>"),
+              std::string::npos);
+    EXPECT_EQ(read_file("run.svg").find("ticks again"), std::string::npos);
     EXPECT_NE(read_file("run.html").find("\"lab\":\"" + words + "\""), std::string::npos);
 
     child_result quiz = run_program(

@@ -375,7 +375,10 @@ bool write_timeline(std::FILE* out, const run_model& run, std::string_view stopp
     }
 
     // Recharges first, so that every mark and bar lies over their lines.
-    int slice_of_run = run.settings.slice;
+    const std::string slice_of_run = std::to_string(run.settings.slice);
+    const std::string recharged = run.settings.recharge == recharge_half
+                                      ? "half its ticks left and " + slice_of_run + " more"
+                                      : slice_of_run + " ticks again";
     double last_recharge_label = -1e9;
     long long tick = 0;
     for (std::size_t i = 0; i < bars.size(); tick += bars[i]->ticks, i++) {
@@ -384,9 +387,8 @@ bool write_timeline(std::FILE* out, const run_model& run, std::string_view stopp
         }
         put(out,
             "<g class=\"recharge\"><title>Recharge at tick " + std::to_string(tick) + ": every process but init has " +
-                std::to_string(slice_of_run) + " ticks again</title><line x1=\"" + px(starts[i]) + "\" y1=\"" +
-                px(recharge_label_y + 4) + "\" x2=\"" + px(starts[i]) + "\" y2=\"" + px(lanes_bottom) +
-                "\" stroke=\"#c62828\" stroke-dasharray=\"4 3\"/>",
+                recharged + "</title><line x1=\"" + px(starts[i]) + "\" y1=\"" + px(recharge_label_y + 4) + "\" x2=\"" +
+                px(starts[i]) + "\" y2=\"" + px(lanes_bottom) + "\" stroke=\"#c62828\" stroke-dasharray=\"4 3\"/>",
             ok);
         if (starts[i] - last_recharge_label >= recharge_label_gap_px) {
             put(out,
