@@ -135,7 +135,9 @@ BENCHMARK(test_loop_steps)->Unit(benchmark::kMillisecond);
 // finding no CMD, under the settings of the argument: 0 the system as
 // designed, 1 --sleep, 2 --slice 5, 3 as designed with the test programs
 // held off the processor (state 2, which nothing changes), so that the
-// shell's polls fill the ticks as they do in a --sleep run. Fewer ticks
+// shell's polls fill the ticks as they do in a --sleep run; 4 --recharge
+// half --choose first (the designed run's work under the other rules),
+// 5 the same with --sleep (a --sleep run's work). Fewer ticks
 // than the designed run's 340, so that no run reaches its end; the time
 // per tick is the figure.
 void whole_system_ticks(benchmark::State& state)
@@ -147,6 +149,9 @@ void whole_system_ticks(benchmark::State& state)
         reset_system();
         lab.sleep = state.range(0) == 1;
         lab.slice = state.range(0) == 2 ? 5 : slice_ticks;
+        lab.sleep = lab.sleep || state.range(0) == 5;
+        lab.recharge = state.range(0) >= 4 ? recharge_half : recharge_reset;
+        lab.choose = state.range(0) >= 4 ? choose_first : choose_most;
         start_up();
         if (state.range(0) == 3) {
             init_task.next_task->next_task->state = 2;
@@ -158,12 +163,17 @@ void whole_system_ticks(benchmark::State& state)
             run_dispatcher();
         }
     }
-    constexpr const char* labels[] = {"designed", "lab --sleep", "lab --slice 5", "designed, only the shell runs"};
+    constexpr const char* labels[] = {"designed",
+                                      "lab --sleep",
+                                      "lab --slice 5",
+                                      "designed, only the shell runs",
+                                      "lab --recharge half --choose first",
+                                      "lab --sleep --recharge half --choose first"};
     state.SetLabel(labels[state.range(0)]);
     state.counters["ns/tick"] = benchmark::Counter(static_cast<double>(state.iterations() * ticks),
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(whole_system_ticks)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(whole_system_ticks)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 // Prints the ratio of the poll to the bare stat call after the runs.
 class ratio_reporter : public benchmark::ConsoleReporter {

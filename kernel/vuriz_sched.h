@@ -56,10 +56,10 @@ extern std::int64_t ticks_charged;
 //                                      a runnable record as the choice saw it,
 //                                      in queue order
 //   # TICK tick PID COUNTER            a tick was charged to PID, leaving COUNTER
-//   # TICK recharge                    every record but init got a fresh slice
+//   # TICK recharge                    every record but init was recharged
 //   # TICK poll PID                    PID polls the command file
 //   # TICK exit PID                    PID ended
-//   # TICK lab sleep=on|off slice=N tick-steps=N
+//   # TICK lab sleep=on|off slice=N tick-steps=N [recharge=half] [choose=first]
 //                                      the settings of a lab run, first of all
 //   # TICK sleep PID WAKE              PID sleeps until tick WAKE; the
 //                                      switch after it has WHY sleep
@@ -116,7 +116,9 @@ void reset_kernel();
 void switch_to(task_struct* p);
 
 // Chooses the runnable record with the highest counter, the first in queue
-// order among equals, recharging every record but init when all are at 0;
+// order among equals (under --choose first, the first with any ticks
+// left), recharging every record but init when all are at 0 (each to the
+// slice, or under --recharge half to half its ticks left and the slice);
 // when every record but init sleeps, init idles without a recharge.
 // Requires: a record other than init_task is in both lists.
 void schedule();

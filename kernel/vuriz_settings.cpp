@@ -2,17 +2,61 @@
 #include "kernel/vuriz_settings.h"
 
 #include <algorithm>
+#include <charconv>
+#include <system_error>
 
 #include "kernel/vuriz_sched.h"
 
 lab_settings lab;
+
+// The word of a choice's value: the index-th of the row's choices.
+// Requires: row is a choice; index is within its bounds.
+static std::string_view choice_word(const setting_row& row, std::int32_t index)
+{
+    std::string_view words = row.choices;
+    for (std::int32_t i = 0; i < index; i++) {
+        words.remove_prefix(words.find('|') + 1);
+    }
+    return words.substr(0, words.find('|'));
+}
 
 std::string setting_text(const setting_row& row, const lab_settings& s)
 {
     if (row.flag != nullptr) {
         return s.*row.flag ? "on" : "off";
     }
+    if (row.choices != nullptr) {
+        return std::string(choice_word(row, s.*row.number));
+    }
     return std::to_string(s.*row.number);
+}
+
+bool read_setting_text(const setting_row& row, std::string_view text, lab_settings& s)
+{
+    if (row.flag != nullptr) {
+        if (text != "on" && text != "off") {
+            return false;
+        }
+        s.*row.flag = text == "on";
+        return true;
+    }
+    if (row.choices != nullptr) {
+        for (std::int32_t i = row.least; i <= row.most; i++) {
+            if (text == choice_word(row, i)) {
+                s.*row.number = i;
+                return true;
+            }
+        }
+        return false;
+    }
+    std::int32_t n = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, n);
+    if (text.empty() || text.front() == '-' || error != std::errc{} || stop != end || n < row.least || n > row.most) {
+        return false;
+    }
+    s.*row.number = n;
+    return true;
 }
 
 bool is_designed(const setting_row& row, const lab_settings& s)

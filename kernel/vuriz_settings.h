@@ -1,5 +1,6 @@
 // The settings of the simulated machine: the ticks of a slice, the steps
-// of a tick, and whether a sleep request sleeps. Their initialisers are the
+// of a tick, whether a sleep request sleeps, what a recharge gives and how
+// the scheduler weighs a record. Their initialisers are the
 // system as designed; vuriz never changes them. vuriz-trace's lab options
 // set them in its child before the start-up, and so do the schedule driver
 // and the tests; reset_kernel puts them back.
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,18 @@ inline constexpr std::int32_t steps_per_tick = 4;
 inline constexpr std::int32_t least_setting = 1;
 inline constexpr std::int32_t most_setting = 1000;
 
+// The rules a recharge may follow: the design's gives every record but
+// init the slice (--recharge reset); half keeps half its ticks left,
+// rounded down, and adds the slice (--recharge half).
+inline constexpr std::int32_t recharge_reset = 0;
+inline constexpr std::int32_t recharge_half = 1;
+
+// The rules a choice may follow: the design's takes the runnable record
+// with the most ticks left (--choose most); first takes the first in queue
+// order that has any left, round robin (--choose first).
+inline constexpr std::int32_t choose_most = 0;
+inline constexpr std::int32_t choose_first = 1;
+
 // The settings in force. Written only before the start-up (vuriz-trace's
 // child, the schedule driver, tests) and by reset_kernel; read by the
 // kernel and the dispatcher while the system runs.
@@ -35,35 +49,51 @@ struct lab_settings {
     bool sleep = false;                        // a sleep request puts its process to sleep
     std::int32_t slice = slice_ticks;          // ticks a new record gets, and a recharge gives
     std::int32_t tick_steps = steps_per_tick;  // a tick falls when the step count passes this
+    std::int32_t recharge = recharge_reset;    // recharge_reset or recharge_half
+    std::int32_t choose = choose_most;         // choose_most or choose_first
 };
 extern lab_settings lab;
 
 // One lab setting. A switch (on or off) has a flag field and no argument;
-// a number has a number field, its bounds and its argument's name.
+// a number has a number field and its bounds; a choice of words has a
+// number field that holds the index of its word in choices, the first
+// word the design's.
 struct setting_row {
     const char* name;                    // "slice": the lab line's "slice=N", vuriz-trace's --slice
     bool lab_settings::*flag;            // the field of a switch, or null
     std::int32_t lab_settings::*number;  // the field of a number, or null
     std::int32_t least;                  // a number's bounds
     std::int32_t most;
-    bool named_always;  // every lab line names it; see lab_line_settings
-    const char* help;   // its line of vuriz-trace's usage, after the option
+    bool named_always;    // every lab line names it; see lab_line_settings
+    const char* help;     // its line of vuriz-trace's usage, after the option
+    const char* choices;  // a choice's words, "reset|half", as its argument; null for a switch or a number
 };
 
 // Every lab setting, in the order the lab line names them. A setting added
 // later comes last with named_always false, so that the line of a run that
 // leaves it as designed stays what it was before the setting existed.
 inline constexpr setting_row setting_rows[] = {
-    {"sleep", &lab_settings::sleep, nullptr, 0, 1, true, "a sleep request puts its process to sleep"},
+    {"sleep", &lab_settings::sleep, nullptr, 0, 1, true, "a sleep request puts its process to sleep", nullptr},
     {"slice", nullptr, &lab_settings::slice, least_setting, most_setting, true,
-     "N ticks a slice (1 to 1000; 20 as designed)"},
+     "N ticks a slice (1 to 1000; 20 as designed)", nullptr},
     {"tick-steps", nullptr, &lab_settings::tick_steps, least_setting, most_setting, true,
-     "a tick when the step count passes N (1 to 1000; 4)"},
+     "a tick when the step count passes N (1 to 1000; 4)", nullptr},
+    {"recharge", nullptr, &lab_settings::recharge, recharge_reset, recharge_half, false,
+     "a recharge gives the slice (reset, as designed), or half\nthe ticks left and the slice (half)", "reset|half"},
+    {"choose", nullptr, &lab_settings::choose, choose_most, choose_first, false,
+     "choose the most ticks left (most, as designed), or the\nfirst runnable record with any, round robin (first)",
+     "most|first"},
 };
 inline constexpr std::size_t setting_count = sizeof setting_rows / sizeof setting_rows[0];
 
-// A setting's value in s as the lab line writes it: "on", "off" or the number.
+// A setting's value in s as the lab line writes it: "on", "off", the
+// number, or the word of a choice.
 std::string setting_text(const setting_row& row, const lab_settings& s);
+
+// Reads a setting's value as the lab line writes it (setting_text) into s.
+// Returns false, leaving s as it was, when it is not one of the row's
+// values: a number must be a decimal count within the row's bounds.
+bool read_setting_text(const setting_row& row, std::string_view text, lab_settings& s);
 
 // Whether s holds the designed value of row's setting.
 bool is_designed(const setting_row& row, const lab_settings& s);
@@ -76,7 +106,8 @@ std::vector<std::pair<std::string, std::string>> lab_line_settings(const lab_set
 bool is_lab_run();
 
 // Writes the trace line that names the settings of a lab run,
-// "lab sleep=on|off slice=N tick-steps=N" (lab_line_settings); nothing for
+// "lab sleep=on|off slice=N tick-steps=N", then "recharge=half" and
+// "choose=first" where they are given (lab_line_settings); nothing for
 // the designed system.
 // Requires: no other trace line has been written, so that this one is first.
 void trace_lab_settings();

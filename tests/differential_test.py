@@ -15,7 +15,12 @@ under tests/model/cases/ is then replayed at every run.
 A third of the schedules run with sleeping on ("0 set sleep on"), some of
 them with another slice or step count too; about a sixth change only the
 slice or the step count; a few name the designed settings, which must run
-as if unnamed; the rest name none and run the system as designed. A quarter
+as if unnamed; the rest name none and run the system as designed. Each
+schedule that sleeps or changes the slice or step count also gets "set
+recharge half" and "set choose first", each with a chance of 0.4; and a
+tenth of all are workloads of a few test programs under sleeping and the
+recharge half, half of them with the choice first, run to the banner,
+where the two rules decide choices. A quarter
 of those that name settings run long enough, mostly, to reach the banner.
 """
 import os
@@ -159,7 +164,12 @@ def random_action(rng):
     return "vanish", None
 
 
-DESIGNED_SETTINGS = [("sleep", "off"), ("slice", 20), ("tick-steps", 4)]
+DESIGNED_SETTINGS = [("sleep", "off"), ("slice", 20), ("tick-steps", 4), ("recharge", "reset"),
+                     ("choose", "most")]
+
+# The settings that change the scheduler's rules, each given to a share of
+# the lab schedules (most of them with sleeping, where they decide).
+RULE_SETTINGS = [("recharge", "half"), ("choose", "first")]
 
 
 def a_slice(rng):
@@ -188,6 +198,8 @@ def random_settings(rng):
         settings = rng.sample(DESIGNED_SETTINGS, rng.randint(1, 3))
     else:
         settings = []
+    if roll < 0.5:
+        settings += [rule for rule in RULE_SETTINGS if rng.random() < 0.4]
     rng.shuffle(settings)
     return [(0, "set", "%s %s" % setting) for setting in settings]
 
@@ -196,7 +208,24 @@ def sleeps(actions):
     return (0, "set", "sleep on") in actions
 
 
+def rules_workload(rng):
+    """A schedule where the scheduler's rules can decide: sleeping on, the
+    recharge half and the choice either way, test programs started at polls
+    spread over the first ticks, run to the banner. Under these settings a
+    choice can pass over an earlier runnable record with ticks left, which
+    the random schedules above seldom reach."""
+    settings = [(0, "set", "sleep on"), (0, "set", "recharge half")]
+    if rng.random() < 0.5:
+        settings.append((0, "set", "choose first"))
+    rng.shuffle(settings)
+    polls = sorted(rng.choice([0, 0, rng.randint(1, 400)]) for _ in range(rng.randint(1, 5)))
+    writes = [(poll, "write", b"COMMAND " + rng.choice([b"test1", b"test2"]) + b"\n") for poll in polls]
+    return settings + writes + [(1_000_000, "stop", None)]
+
+
 def random_schedule(rng):
+    if rng.random() < 0.1:
+        return rules_workload(rng)
     settings = random_settings(rng)
     roll = rng.random()
     if roll < 0.2:
@@ -375,17 +404,22 @@ def main():
     failed = replay_cases(driver)
     rng = random.Random(seed)
     found, kinds = 0, {"sleep": 0, "other lab": 0, "designed": 0}
+    rules = {"%s %s" % rule: 0 for rule in RULE_SETTINGS}
     for n in range(runs):
         actions = random_schedule(rng)
         kinds[kind_of(actions)] += 1
+        for _, name, arg in actions:
+            if name == "set" and arg in rules:
+                rules[arg] += 1
         if differs(driver, actions):
             found += 1
             report(driver, shrink(driver, actions), "seed%d-run%d" % (seed, n))
             if found == 3:
                 print("stopping after three mismatches")
                 break
-    print("%d random schedules from seed %d (%s): %d differ"
-          % (n + 1 if runs else 0, seed, ", ".join("%d %s" % (kinds[k], k) for k in kinds), found))
+    print("%d random schedules from seed %d (%s; %s): %d differ"
+          % (n + 1 if runs else 0, seed, ", ".join("%d %s" % (kinds[k], k) for k in kinds),
+             ", ".join("%d with %s" % (rules[r], r) for r in rules), found))
     sys.exit(1 if failed or found else 0)
 
 

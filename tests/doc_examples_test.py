@@ -407,6 +407,63 @@ def sleep_run(r):
             ("every counter a switch sees is 0 or 20", switch_counters(r.out) <= {0, 20})]
 
 
+HALF = "build/vuriz-trace --sleep --recharge half --at 0:test1 --at 0:test2"
+COMPARE = HALF + " --compare --choose first"
+
+
+def trace_has(*wanted):
+    """The run's output holds each of the lines wanted."""
+    def check(r):
+        lines = set(r.out.splitlines())
+        return [("the line " + line, line in lines) for line in wanted]
+    return check
+
+
+def compared(pid, response, turnaround, wait):
+    """The side-by-side row of pid: each figure under the first and the
+    second run, as "1 / 2" pairs, and their difference."""
+    def check(r):
+        rows = {}
+        for line in r.out.splitlines():
+            words = line.split()
+            if line.startswith("#  ") and len(words) == 12 and words[1].isdigit():
+                rows[words[1]] = words[3:]
+            elif line.startswith("#  ") and len(words) == 11 and words[1] == "average":
+                rows["average"] = words[2:]
+        want = []
+        for pair in (response, turnaround, wait):
+            one, two = pair
+            diff = float(two) - float(one)
+            want += [one, two, "0" if diff == 0 else ("%+g" % diff)]
+        return [("pid %s side by side %s" % (pid, " ".join(want)), rows.get(str(pid)) == want)]
+    return check
+
+
+def compare_run(r):
+    return ([("status 0", r.status == 0)]
+            + trace_has("#  1: # 106 switch 5 37 sleep 0:0 1:0 4:36 5:37",
+                        "#  2: # 106 switch 4 36 sleep 0:0 1:0 4:36 5:37")(r)
+            + compared(4, ("41", "41"), ("2175", "2175"), ("1075", "1108"))(r)
+            + compared(5, ("42", "42"), ("6241", "6241"), ("1174", "1141"))(r)
+            + compared("average", ("40.75", "40.75"), ("4228", "4228"), ("1162.75", "1162.75"))(r))
+
+
+def last_slice_ticks(pid, ticks):
+    """The last slice of pid is charged ticks ticks."""
+    def check(r):
+        counted = None
+        for line in r.out.splitlines():
+            words = line.split()
+            if line.startswith("# ") and len(words) > 3 and words[2] == "switch":
+                counted = 0 if words[3] == str(pid) else None
+            elif counted is not None and line.startswith("# ") and len(words) > 3 and words[2] == "tick":
+                counted += 1
+            if line.startswith("# ") and len(words) > 3 and words[2] == "exit" and words[3] == str(pid):
+                return [("pid %d's last slice has %d ticks" % (pid, ticks), counted == ticks)]
+        return [("pid %d ends" % pid, False)]
+    return check
+
+
 def lines_a_slice(pid, counts):
     """The numbered lines of each slice of pid, in order, are counts."""
     def check(r):
@@ -503,6 +560,7 @@ CHECKS = {
     "build/vuriz-trace --html run.html": ("end", {}, lambda r: trace_default(r) + [
         ("run.html written", "</html>" in r.file("run.html")),
         ("the counter lines in the trace", "# 40 counter 2 USER2_i 0" in r.out.splitlines())]),
+    COMPARE: ("end", {}, compare_run),
     "vuriz-trace --quiz 7": ("end", {}, lambda r: [
         ("six questions", "\n6. " in r.out and "\n7. " not in r.out), ("status 0", r.status == 0)]),
     "vuriz-trace --quiz 7 --check mine.txt": ("end", {"mine.txt": "1: 140\n4: 60\n"}, lambda r: [
@@ -525,6 +583,7 @@ SAMPLES = {
     "2. 3 slice": ("build/vuriz-trace --quiz 7 --answers", {}),
     "# answer key of vuriz-trace --quiz 7": ("build/vuriz-trace --quiz 7 --answers", {}),
     "# 0 lab sleep=on slice=20 tick-steps=4": ("build/vuriz-trace --sleep --no-polls | grep -v ' tick '", {}),
+    "#  run 1: sleep=on slice=20 tick-steps=4 recharge=half": (COMPARE, {}),
 }
 
 # Figures the pages state in their text of a run they show no command
@@ -576,8 +635,64 @@ PROSE = [
     ("README.md", "`--no-polls` leaves out the shell's 599 poll lines.",
      "build/vuriz-trace | grep -c '^# [0-9]* poll '", {}, count_is(599)),
     ("README.md", "it fell asleep at tick 40, woke at 50", "build/vuriz-trace --sleep --no-polls", {}, sleep_run),
-    ("README.md", "Even here every counter the scheduler sees is 0 or the slice", "build/vuriz-trace --sleep --no-polls",
-     {}, sleep_run),
+    ("README.md", "Yet in this run the rule decides nothing that round robin in queue order\nwould not",
+     "build/vuriz-trace --sleep --no-polls", {}, sleep_run),
+    ("README.md", "test2 is charged a tick and sleeps with 19 (`# 41\ntick 3 19`, then `# 41 sleep 3 91`)",
+     "build/vuriz-trace --sleep --no-polls", {}, trace_has("# 41 tick 3 19", "# 41 sleep 3 91", "# 41 recharge",
+                                                           "# 61 switch 2 20 slice 0:0 1:0 2:20")),
+    ("README.md", "The line `# 106 switch 5 37 sleep 0:0 1:0 4:36 5:37` is a choice that round", HALF + " --no-polls",
+     {}, trace_has("# 106 switch 5 37 sleep 0:0 1:0 4:36 5:37")),
+    ("README.md", "pid 2\n   with its 20 (no tick charged first), pids 3, 4 and 5 each with 19.", HALF + " --no-polls",
+     {}, trace_has("# 40 switch 2 20 slice 0:0 1:0 2:20 3:20 4:20 5:20", "# 40 sleep 2 50", "# 41 tick 3 19",
+                   "# 41 sleep 3 91", "# 42 tick 4 19", "# 42 sleep 4 52", "# 43 tick 5 19", "# 43 sleep 5 93",
+                   "# 43 recharge", "# 43 switch 1 20 recharge 0:0 1:20")),
+    ("README.md", "pid 2 (30) is chosen and sleeps at\n   once, then pid 4 (29), charged a tick before it sleeps (28).",
+     HALF + " --no-polls", {}, trace_has("# 63 switch 2 30 slice 0:0 1:0 2:30 4:29", "# 63 sleep 2 73",
+                                         "# 64 tick 4 28", "# 64 sleep 4 74", "# 64 recharge")),
+    ("README.md", "at 85 gives pid 2 17 + 20 = 37, pid 4 16 + 20 = 36, pids 3 and 5 17 +\n   20 = 37.",
+     HALF + " --no-polls", {}, trace_has("# 84 switch 2 35 slice 0:0 1:0 2:35 4:34", "# 85 tick 4 33",
+                                         "# 85 recharge", "# 105 switch 2 37 slice 0:0 1:0 2:37 3:37 4:36 5:37")),
+    ("README.md", "pid 2 (37, the\n   first of the most) is chosen and sleeps at once; then pid 3, charged a\n   tick",
+     HALF + " --no-polls", {}, trace_has("# 105 sleep 2 115", "# 105 switch 3 37 sleep 0:0 1:0 3:37 4:36 5:37",
+                                         "# 106 tick 3 36", "# 106 sleep 3 156")),
+    ("README.md", "| test1, pid 2 | 40 / 40 | 2195 / 2195 | 1185 / 1185 |", COMPARE, {},
+     compared(2, ("40", "40"), ("2195", "2195"), ("1185", "1185"))),
+    ("README.md", "| test2, pid 3 | 40 / 40 | 6301 / 6301 | 1217 / 1217 |", COMPARE, {},
+     compared(3, ("40", "40"), ("6301", "6301"), ("1217", "1217"))),
+    ("README.md", "| test1, pid 4 | 41 / 41 | 2175 / 2175 | 1075 / 1108 |", COMPARE, {},
+     compared(4, ("41", "41"), ("2175", "2175"), ("1075", "1108"))),
+    ("README.md", "| test2, pid 5 | 42 / 42 | 6241 / 6241 | 1174 / 1141 |", COMPARE, {},
+     compared(5, ("42", "42"), ("6241", "6241"), ("1174", "1141"))),
+    ("README.md", "| average | 40.75 / 40.75 | 4228 / 4228 | 1162.75 / 1162.75 |", COMPARE, {},
+     compared("average", ("40.75", "40.75"), ("4228", "4228"), ("1162.75", "1162.75"))),
+    ("README.md", "33\nticks of waiting moved from pid 4 to pid 5", COMPARE, {},
+     compared(4, ("41", "41"), ("2175", "2175"), ("1075", "1108"))),
+    (ANSWERS, "3. **pid 4.**", COMPARE, {}, trace_has("#  2: # 106 switch 4 36 sleep 0:0 1:0 4:36 5:37",
+                                                      "#  first choice that differs: choice 15 of each run, at tick 106")),
+    (ANSWERS, "at 63 and 84 pid 2 (30, then 35) came before pid 4 (29,\n   then 34)", HALF + " --no-polls", {},
+     trace_has("# 63 switch 2 30 slice 0:0 1:0 2:30 4:29", "# 84 switch 2 35 slice 0:0 1:0 2:35 4:34")),
+    (ANSWERS, "4. **37, and pid 4 under both rules.** Half of 34 is 17, and 17 + 20 = 37,\n   as pid 5 gets.",
+     HALF + " --no-polls", {}, trace_has("# 105 switch 2 37 slice 0:0 1:0 2:37 3:37 4:36 5:37")),
+    ("README.md", "`# 0 lab\nsleep=on slice=20 tick-steps=4 recharge=half`", "build/vuriz-trace --sleep --recharge half",
+     {}, lambda r: [("the lab line", r.out.startswith("# 0 lab sleep=on slice=20 tick-steps=4 recharge=half\n"))]),
+    ("README.md", "(`--at 280:test1`, `--at 300:test1` or `--at 339:test1`", "build/vuriz-trace --at 280:test1 | "
+     "grep -c '^This is'", {}, count_is(400)),
+    ("README.md", "(`--at 280:test1`, `--at 300:test1` or `--at 339:test1`", "build/vuriz-trace --at 300:test1 | "
+     "grep -c '^This is'", {}, count_is(400)),
+    ("README.md", "(`--at 280:test1`, `--at 300:test1` or `--at 339:test1`", "build/vuriz-trace --at 339:test1 | "
+     "grep -c '^This is'", {}, count_is(400)),
+    ("README.md", "taken at 320 or 339, first runs at 340, where the first has just\nended",
+     "build/vuriz-trace --at 280:test1 --summary --no-polls", {}, lambda r: cells(4, start="320", first="340")(r)
+     + cells(2, end="340")(r)),
+    ("README.md", "taken at 320 or 339, first runs at 340, where the first has just\nended",
+     "build/vuriz-trace --at 339:test1 --summary --no-polls", {}, cells(4, start="339", first="340")),
+    ("README.md", "`--tick-steps 2` the shell\npolls 3 times a tick", "build/vuriz-trace --tick-steps 2 | "
+     + PER_SLICE % "$3 == \"poll\"", {}, slice_table([("80", "1", "60")])),
+    ("README.md", "a test program prints 20 lines a slice", "build/vuriz-trace --tick-steps 2 --no-polls | "
+     + PER_SLICE % "/^(This is|>>>>>>)/", {}, slice_table([("60", "3", "20"), ("100", "2", "20")])),
+    ("README.md", "and test2's\nlast slice has a tick", "build/vuriz-trace --tick-steps 2 --no-polls", {},
+     last_slice_ticks(3, 1)),
+    ("README.md", "its 59,231 polls", "build/vuriz-trace --sleep | grep -c '^# [0-9]* poll '", {}, count_is(59231)),
     (ANSWERS, "test1 until 50 and test2 until 91", "build/vuriz-trace --sleep --no-polls", {}, sleep_run),
     (ANSWERS, "2. **test1 2000 ticks, test2 10,000.**", SLEEP_SUMMARY, {},
      lambda r: cells(2, slept="2000")(r) + cells(3, slept="10000")(r)),

@@ -106,6 +106,59 @@ TEST_F(system_test, recharge_gives_sleepers_the_slice)
                      "pid 2 state 1 counter 7\n");
 }
 
+// Under --recharge half a recharge gives every record but init half its
+// ticks left, rounded down, and the slice: test1, asleep with 13, gets
+// 6 + 20 = 26, the shell and test2 at 0 get 20; init keeps its 0.
+TEST_F(system_test, recharge_half_keeps_half_the_ticks_left)
+{
+    child_result r = run_in_child(
+        [] {
+            lab.recharge = recharge_half;
+            start_sleeping_system({0, 0, 13, 1});
+            task_with_pid(2).state = task_asleep;
+            task_with_pid(2).wake_tick = 50;
+            current = &task_with_pid(3);
+            do_timer();
+            print_record(0);
+            print_record(2);
+        },
+        false);
+    EXPECT_EQ(r.out, "# 1 tick 3 0\n"
+                     "# 1 recharge\n"
+                     "# 1 switch 1 20 recharge 0:0 1:20 3:20\n"
+                     "pid 0 state 0 counter 0\n"
+                     "pid 2 state 1 counter 26\n");
+}
+
+// The choice by each rule, on one queue: the shell with 5, test1 with 13,
+// test2 using up its slice. The most ticks left takes test1; --choose
+// first the shell, the first in queue order with any ticks left. With
+// every runnable record at 0 both recharge and take the shell.
+TEST_F(system_test, each_rule_of_choice_on_one_queue)
+{
+    struct rule_case {
+        std::int32_t choose;
+        std::array<int, 4> counters;
+        const char* trace;
+    };
+    const rule_case cases[] = {
+        {choose_most, {0, 5, 13, 1}, "# 1 tick 3 0\n# 1 switch 2 13 slice 0:0 1:5 2:13 3:0\n"},
+        {choose_first, {0, 5, 13, 1}, "# 1 tick 3 0\n# 1 switch 1 5 slice 0:0 1:5 2:13 3:0\n"},
+        {choose_first, {0, 0, 0, 1}, "# 1 tick 3 0\n# 1 recharge\n# 1 switch 1 20 recharge 0:0 1:20 2:20 3:20\n"},
+    };
+    for (const rule_case& c : cases) {
+        child_result r = run_in_child(
+            [&c] {
+                lab.choose = c.choose;
+                start_sleeping_system(c.counters);
+                current = &task_with_pid(3);
+                do_timer();
+            },
+            false);
+        EXPECT_EQ(r.out, c.trace) << "choose " << c.choose << ", shell at " << c.counters[1];
+    }
+}
+
 // With every record but init asleep, init idles: chosen with its 0 and no
 // recharge, and every tick of its idle loop runs the scheduler again, until
 // the tick that wakes the shell. A recharge here would loop for ever.
@@ -363,15 +416,17 @@ TEST_F(system_test, tick_steps_set_the_steps_of_a_tick)
 TEST_F(system_test, designed_settings_given_make_no_lab_run)
 {
     child_result plain = trace_run({});
-    child_result given = trace_run({"--slice", "20", "--tick-steps", "4"});
+    child_result given = trace_run({"--slice", "20", "--tick-steps", "4", "--recharge", "reset", "--choose", "most"});
     EXPECT_EQ(given.exit_code, 0);
     EXPECT_EQ(given.out, plain.out);
     EXPECT_EQ(plain.out.find(" lab "), std::string::npos);
 }
 
-// A setting out of bounds, not a number, with no value or given twice: one
-// line of error, then the usage, on standard error; nothing on standard
-// output, status 2, and nothing runs (CMD is left unread).
+// A setting out of bounds, not a number or not one of its words, with no
+// value or given twice, and --compare without the second run's settings
+// or with other options after it: one line of error, then the usage, on
+// standard error; nothing on standard output, status 2, and nothing runs
+// (CMD is left unread).
 TEST_F(system_test, lab_settings_errors)
 {
     struct bad {
@@ -391,6 +446,21 @@ TEST_F(system_test, lab_settings_errors)
         {"--tick-steps ten", "--tick-steps wants a number from 1 to 1000, not 'ten'"},
         {"--tick-steps 2 --summary --tick-steps 3", "--tick-steps given twice"},
         {"--tick-steps", "--tick-steps wants a value"},
+        {"--recharge halves", "--recharge wants reset or half, not 'halves'"},
+        {"--recharge HALF", "--recharge wants reset or half, not 'HALF'"},
+        {"--choose ''", "--choose wants most or first, not ''"},
+        {"--choose first --choose first", "--choose given twice"},
+        {"--recharge", "--recharge wants a value"},
+        {"--compare", "--compare wants the second run's lab settings after it"},
+        {"--choose first --compare --choose most --choose first", "--choose given twice after --compare"},
+        {"--compare --choose first --at 5:test1",
+         "after --compare come only lab settings, the second run's changes: not '--at'"},
+        {"--compare --choose first --compare", "after --compare come only lab settings, the second run's changes: "
+                                               "not '--compare'"},
+        {"--summary --compare --choose first",
+         "--compare prints no run: no --quiz, --svg, --html, --summary or --no-polls"},
+        {"--at 5:test1 --at 7:ravov --compare --choose first",
+         "--compare runs each run to its banner, which a second ravov never lets come: not '--at 7:ravov'"},
     };
     scoped_work_dir dir;
     child_result help = run_program(dir.path, {VURIZ_TRACE_BINARY, "--help"});
@@ -462,8 +532,12 @@ TEST_F(system_test, schedule_driver_sets_the_lab_before_the_start_up)
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.rfind("# 0 lab sleep=on slice=5 tick-steps=2\n# 0 start 0 init.c\n", 0), 0U);
     EXPECT_NE(r.out.find("# 10 switch 2 5 slice 0:0 1:0 2:5 3:5\n"), std::string::npos);  // init 5 ticks, the shell 5
-    for (const char* bad :
-         {"1 set slice 5\n", "0 set slice 0\n", "0 set tick-steps 1001\n", "0 set sleep maybe\n", "0 set speed 3\n"}) {
+    write_file("lab", "0 set recharge half\n0 set choose first\n");
+    EXPECT_EQ(run_program(dir.path, {VURIZ_SCHEDULE_DRIVER, dir.path + "/lab"})
+                  .out.rfind("# 0 lab sleep=off slice=20 tick-steps=4 recharge=half choose=first\n", 0),
+              0U);
+    for (const char* bad : {"1 set slice 5\n", "0 set slice 0\n", "0 set tick-steps 1001\n", "0 set sleep maybe\n",
+                            "0 set speed 3\n", "0 set choose sideways\n", "0 set recharge 1\n"}) {
         write_file("lab", bad);
         child_result refused = run_program(dir.path, {VURIZ_SCHEDULE_DRIVER, dir.path + "/lab"});
         EXPECT_EQ(refused.exit_code, 2) << bad;
@@ -473,16 +547,19 @@ TEST_F(system_test, schedule_driver_sets_the_lab_before_the_start_up)
 
 namespace {
 
-// A value of row's setting other than its design, within its bounds: on
-// for a switch, the designed number plus one (or less one at the top).
+// A value of row's setting other than its design, within its bounds, as
+// the lab line writes it: on for a switch, the designed number plus one
+// (or less one at the top), the next word of a choice.
 std::string other_value(const setting_row& row)
 {
+    lab_settings other;
     if (row.flag != nullptr) {
-        return "on";
+        other.*row.flag = true;
+    } else {
+        std::int32_t n = other.*row.number;
+        other.*row.number = n < row.most ? n + 1 : n - 1;
     }
-    const lab_settings designed;
-    std::int32_t n = designed.*row.number < row.most ? designed.*row.number + 1 : designed.*row.number - 1;
-    return std::to_string(n);
+    return setting_text(row, other);
 }
 
 // The options that give row's setting that value: "--sleep", or "--slice" "21".
@@ -559,4 +636,36 @@ TEST_F(system_test, every_setting_given_is_named_by_the_lab_line_the_summary_and
         EXPECT_EQ(line_from(q.out, "Replay it: ").rfind("Replay it: vuriz-trace" + words + " --at ", 0), 0U)
             << line_from(q.out, "Replay it: ");
     }
+}
+
+// The settings that change the scheduler's rules are named wherever a lab
+// run's settings are, in the order of the settings' table whatever the
+// order given: the lab line, the summary, the picture's title and its
+// recharges, the page's data, and the quiz's own line, its replay line and
+// its key's first line.
+TEST_F(system_test, every_tool_names_the_rules_of_a_lab_run)
+{
+    scoped_work_dir dir;
+    child_result r = run_program(dir.path, {VURIZ_TRACE_BINARY, "--choose", "first", "--sleep", "--recharge", "half",
+                                            "--svg", "run.svg", "--html", "run.html", "--summary", "--no-polls"});
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string words = "sleep=on slice=20 tick-steps=4 recharge=half choose=first";
+    EXPECT_EQ(r.out.rfind("# 0 lab " + words + "\n# 0 start 0 init.c\n", 0), 0U);
+    EXPECT_NE(r.out.find("\n#  lab run: " + words + "\n#  pid program"), std::string::npos);
+    EXPECT_NE(read_file("run.svg").find("ticks (lab run: sleep on, slice 20, tick-steps 4, recharge half, choose "
+                                        "first)</text>"),
+              std::string::npos);
+    EXPECT_NE(read_file("run.svg").find("every process but init has half its ticks left and 20 more</title>"),
+              std::string::npos);
+    EXPECT_EQ(read_file("run.svg").find("ticks again"), std::string::npos);
+    EXPECT_NE(read_file("run.html").find("\"lab\":\"" + words + "\""), std::string::npos);
+
+    child_result quiz = run_program(
+        dir.path, {VURIZ_TRACE_BINARY, "--quiz", "3", "--choose", "first", "--recharge", "half", "--answers"});
+    EXPECT_EQ(quiz.exit_code, 0);
+    const std::string given = "--recharge half --choose first";
+    EXPECT_EQ(quiz.out.rfind("VURIZ quiz: vuriz-trace --quiz 3 " + given + "\n", 0), 0U);
+    EXPECT_NE(quiz.out.find("\nLab settings: " + given + "\nReplay it: vuriz-trace " + given + " --at "),
+              std::string::npos);
+    EXPECT_NE(quiz.out.find("\n# answer key of vuriz-trace --quiz 3 " + given + "\n"), std::string::npos);
 }

@@ -11,8 +11,11 @@ workload in tests/model/vuriz_model.py as "0 at TICK WORD" schedule lines,
 works out every answer again from the model's stream alone, and compares
 it with the key. It fails when an answer differs, or when a kind of
 question is asked by no seed. Where vuriz-trace takes --sleep, it does the
-same for as many seeds with --sleep ("0 set sleep on" in the model), and
-then the question on a process passed over must be asked too.
+same for as many seeds with --sleep ("0 set sleep on" in the model); and
+where it takes --recharge half, for a third as many under --sleep
+--recharge half with --jobs 8, and as many with --choose first too, where
+the questions on a process passed over and on round robin's choice must
+be asked too.
 Exits 77 (skipped) when the model has no timed commands yet.
 """
 import os
@@ -39,7 +42,10 @@ KINDS = {
     "holder": re.compile(r"Which process holds the processor when tick (\d+) is charged"),
     "printed_twice": re.compile(r"How many of (\w+)'s numbered lines are printed more than once\?$"),
     "taken": re.compile(r"At which tick does the shell take the command (\S+) given at tick (\d+)\?$"),
-    "passed_over": re.compile(r"At tick (\d+) the scheduler runs \((\w+)\) and chooses pid (\d+)\. "),
+    "passed_over": re.compile(r"At tick (\d+) the scheduler runs \((\w+)\) and chooses pid (\d+)\. "
+                              r"Which runnable process with ticks left"),
+    "round_robin": re.compile(r"At tick (\d+) the scheduler runs \((\w+)\) and chooses pid (\d+)\. "
+                              r"Which process would round robin"),
 }
 
 
@@ -126,11 +132,14 @@ class ModelRun:
             return str(sum(1 for n in self.printed[m.group(1)].values() if n > 1))
         if kind == "taken":
             return str(self.taken[(m.group(1), int(m.group(2)))])
-        if kind == "passed_over":
+        if kind in ("passed_over", "round_robin"):
             t, why, pid = int(m.group(1)), m.group(2), int(m.group(3))
             for s_t, s_why, s_pid, s_counter, queue in self.switches:
-                if (s_t, s_why, s_pid) == (t, why, pid):
-                    return " ".join(str(p) for p, c in queue if p not in (0, pid) and c < s_counter)
+                if (s_t, s_why, s_pid) != (t, why, pid):
+                    continue
+                if kind == "passed_over":  # the one passed over that has ticks left, fewer than the chosen
+                    return " ".join(str(p) for p, c in queue if p != pid and 0 < c < s_counter)
+                return str(next(p for p, c in queue if c > 0))  # round robin: the first with ticks left
         raise AssertionError("no answer for %s" % kind)
 
 
@@ -183,13 +192,23 @@ def main():
     asked = set()
     faults = check_seeds(trace, seeds, [], "", counts_from_asked, asked)
     faults += check_seeds(trace, seeds // 3, ["--jobs", "8"], "", counts_from_asked, asked)
-    wanted = set(KINDS) - {"passed_over"}
+    wanted = set(KINDS) - {"passed_over", "round_robin"}
     with_sleep = subprocess.run([trace, "--quiz", "1", "--sleep"], capture_output=True).returncode == 0
     if with_sleep:
         faults += check_seeds(trace, seeds, ["--sleep"], "0 set sleep on\n", counts_from_asked, asked)
-        wanted.add("passed_over")
     else:
         print("vuriz-trace takes no --sleep yet: the seeds under --sleep are not checked")
+    with_half = subprocess.run([trace, "--quiz", "1", "--sleep", "--recharge", "half"],
+                               capture_output=True).returncode == 0
+    if with_half:  # where a sleeper's ticks outweigh an earlier record's, and round robin would choose otherwise
+        half = ["--sleep", "--recharge", "half"]
+        model_half = "0 set sleep on\n0 set recharge half\n"
+        faults += check_seeds(trace, seeds // 3, half + ["--jobs", "8"], model_half, counts_from_asked, asked)
+        faults += check_seeds(trace, seeds // 3, half + ["--choose", "first"], model_half + "0 set choose first\n",
+                              counts_from_asked, asked)
+        wanted |= {"passed_over", "round_robin"}
+    else:
+        print("vuriz-trace takes no --recharge yet: the seeds under --recharge half are not checked")
     for kind in sorted(wanted - asked):
         print("no seed asks a question of the kind %s" % kind)
         faults += 1

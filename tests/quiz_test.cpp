@@ -86,12 +86,14 @@ TEST(quiz, seed_three_with_one_command_worked_out_by_hand)
                                                 "1: 360\n2: 3 slice\n3: 243.67\n4: 39\n5: 80\n6: 20\n");
 }
 
-// Under the lab's sleep, a process woken with the ticks it kept is chosen
-// over the shell, which used up its slice: the question asks for the one
-// runnable process besides init that a choice passes over. A choice that
-// passes over two, or one with as many ticks as the chosen, is not asked;
-// nor is any choice of a run in which nothing slept (round robin).
-TEST(quiz, passed_over_reads_the_switch_lines_of_sleeping_runs)
+// The two questions on a choice of a sleeping run, over one fixture of
+// switch lines under the recharge half: which runnable process with ticks
+// left a choice passes over, asked only where exactly one such is passed
+// over, with fewer than the one chosen (not the shell at 0, nor one with
+// as many); and which process round robin would
+// have chosen, asked wherever the first runnable record with ticks left
+// is not the one chosen. A run in which nothing slept asks the first none.
+TEST(quiz, choices_of_sleeping_runs_ask_what_was_passed_over_and_what_round_robin_takes)
 {
     const std::string start = "# 0 start 0 init.c\n"
                               "# 0 start 1 ravov.c\n"
@@ -99,27 +101,37 @@ TEST(quiz, passed_over_reads_the_switch_lines_of_sleeping_runs)
                               "# 0 start 3 test2.c\n"
                               "# 20 switch 1 20 slice 0:0 1:20 2:20 3:20\n"
                               "# 40 switch 2 20 slice 0:0 1:0 2:20 3:20\n";
-    const std::string sleeping = "# 0 lab sleep=on slice=20 tick-steps=4\n" + start +
+    const std::string sleeping = "# 0 lab sleep=on slice=20 tick-steps=4 recharge=half\n" + start +
                                  "# 40 sleep 2 50\n"
-                                 "# 40 switch 3 20 sleep 0:0 1:0 3:20\n"
+                                 "# 40 switch 3 20 sleep 0:0 1:0 3:20\n"  // the shell, at 0: neither
                                  "# 41 sleep 3 91\n"
                                  "# 41 recharge\n"
                                  "# 41 switch 1 20 recharge 0:0 1:20\n"
                                  "# 50 wake 2\n"
-                                 "# 61 switch 2 20 slice 0:0 1:0 2:20\n"
+                                 "# 61 switch 2 29 slice 0:0 1:0 2:29\n"
                                  "# 91 wake 3\n"
-                                 "# 101 switch 2 20 slice 0:0 1:0 2:20 3:20\n";
-    std::vector<question> asked = questions_of_kind(question_kind::passed_over, quiz_workload{}, sleeping);
-    ASSERT_EQ(asked.size(), 2U);
-    EXPECT_EQ(asked[0].text, "At tick 40 the scheduler runs (sleep) and chooses pid 3. Which runnable process besides "
-                             "init does it pass over?");
-    EXPECT_EQ(asked[0].answer, "1");
-    EXPECT_EQ(asked[1].text, "At tick 61 the scheduler runs (slice) and chooses pid 2. Which runnable process besides "
-                             "init does it pass over?");
-    EXPECT_EQ(asked[1].answer, "1");
-    EXPECT_EQ(asked[1].reason, "# 61 switch 2 20 slice 0:0 1:0 2:20");
+                                 "# 101 switch 3 29 slice 0:0 1:20 2:9 3:29\n"  // two with ticks passed over
+                                 "# 130 switch 1 20 slice 0:0 1:20 2:9\n"       // test1, 9 < 20: passed over
+                                 "# 150 switch 3 38 sleep 0:0 2:9 3:38\n"       // test1 again: both
+                                 "# 160 switch 2 20 slice 0:0 1:20 2:20\n";     // as many as the shell: neither
+    std::vector<question> over = questions_of_kind(question_kind::passed_over, quiz_workload{}, sleeping);
+    ASSERT_EQ(over.size(), 2U);
+    EXPECT_EQ(over[0].text, "At tick 130 the scheduler runs (slice) and chooses pid 1. Which runnable process "
+                            "with ticks left does it pass over?");
+    EXPECT_EQ(over[0].answer, "2");
+    EXPECT_EQ(over[1].answer, "2");
+    EXPECT_EQ(over[1].reason, "# 150 switch 3 38 sleep 0:0 2:9 3:38");
+    std::vector<question> first = questions_of_kind(question_kind::round_robin, quiz_workload{}, sleeping);
+    ASSERT_EQ(first.size(), 3U);
+    EXPECT_EQ(first[0].text, "At tick 101 the scheduler runs (slice) and chooses pid 3. Which process would round "
+                             "robin (--choose first) have chosen there?");
+    EXPECT_EQ(first[0].answer, "1");
+    EXPECT_EQ(first[0].reason, "# 101 switch 3 29 slice 0:0 1:20 2:9 3:29: the first runnable record with ticks left");
+    EXPECT_EQ(first[1].answer, "2");  // at 150
+    EXPECT_EQ(first[2].answer, "1");  // at 160
     const std::string designed = start + "# 60 switch 3 20 slice 0:0 1:0 3:20\n";
     EXPECT_TRUE(questions_of_kind(question_kind::passed_over, quiz_workload{}, designed).empty());
+    EXPECT_TRUE(questions_of_kind(question_kind::round_robin, quiz_workload{}, designed).empty());
 }
 
 // The tick at which the shell takes a command: that of the line it writes

@@ -10,8 +10,9 @@
 // "remove", "mkdir", "fifo", "dangling", "unopenable on|off",
 // "undeletable on|off", "vanish" (CMD goes between the status call and the
 // open, in that poll only) and "stop" (the run ends there with status 3);
-// at poll 0 only, the lab settings "set sleep on|off", "set slice N" and
-// "set tick-steps N", N from 1 to 1000 as vuriz-trace takes it: any row of
+// at poll 0 only, the lab settings "set sleep on|off", "set slice N",
+// "set tick-steps N" (N from 1 to 1000 as vuriz-trace takes it), "set
+// recharge reset|half" and "set choose most|first": any row of
 // setting_rows, by its name. "vuriz_schedule_driver --tables" prints the
 // program table and the settings instead, for the model's check.
 // The run takes place in a fresh empty directory, removed once the driver
@@ -146,33 +147,18 @@ bool switched_on(const action& a)
     return a.argument == "on";
 }
 
-// The N of a set action: within the bounds of its setting's row.
-std::int32_t setting_value(const action& a, const setting_row& row)
-{
-    bool digits =
-        !a.value.empty() && a.value.size() <= 9 && a.value.find_first_not_of("0123456789") == std::string::npos;
-    std::int32_t n = digits ? std::stoi(a.value) : -1;
-    if (n < row.least || n > row.most) {
-        fail("set " + a.argument + " needs a number from " + std::to_string(row.least) + " to " +
-             std::to_string(row.most) + ", not '" + a.value + "'");
-    }
-    return n;
-}
-
-// Applies a lab setting of the schedule, one of poll 0: the row of
-// setting_rows that it names.
+// Applies a lab setting of the schedule, one of poll 0: "set NAME VALUE"
+// for any row of setting_rows, VALUE as the lab line writes it and within
+// the row's bounds, as vuriz-trace takes it.
 void apply_setting(const action& a)
 {
     for (const setting_row& row : setting_rows) {
-        if (a.argument != row.name) {
-            continue;
+        if (a.argument == row.name) {
+            if (!read_setting_text(row, a.value, lab)) {
+                fail("set " + a.argument + " takes no value '" + a.value + "'");
+            }
+            return;
         }
-        if (row.flag != nullptr) {
-            lab.*row.flag = switched_on({a.poll, "set " + a.argument, a.value, {}});
-        } else {
-            lab.*row.number = setting_value(a, row);
-        }
-        return;
     }
     fail("unknown setting: " + a.argument);
 }

@@ -8,6 +8,7 @@
 
 #include "tests/summary_reader.h"
 #include "tests/support.h"
+#include "trace/compare.h"
 #include "trace/quiz_random.h"
 #include "trace/summary.h"
 
@@ -197,4 +198,42 @@ TEST(summary, turnaround_is_wait_ticks_and_slept_on_every_row_of_random_runs)
         }
     }
     EXPECT_GT(ended_with_asked, 40);  // the rows that the ticks before the shell took them could break
+}
+
+// Two runs side by side, on traces written by hand: in the second, test2
+// is chosen at tick 4 where the first chose test1. Each process's
+// response, turnaround and wait under each run and the difference (the
+// second's less the first's), "-" where a figure is not known; the
+// averages over the two that ended, (4 + 5) / 2 = 4.5 against
+// (6 + 4) / 2 = 5; the first choice that differs with both switch lines.
+// A run set beside itself differs nowhere.
+TEST(compare, sets_two_runs_side_by_side_and_finds_the_first_other_choice)
+{
+    const std::string starts = "# 0 start 0 init.c\n# 0 start 1 ravov.c\n# 0 start 2 test1.c\n# 0 start 3 test2.c\n"
+                               "# 2 switch 1 20 slice 0:0 1:20 2:20 3:20\n";
+    const std::string first = starts + "# 4 switch 2 20 slice 0:0 1:0 2:20 3:20\n"
+                                       "# 5 exit 2\n"
+                                       "# 5 switch 3 20 exit 0:0 1:0 3:20\n"
+                                       "# 9 exit 3\n";
+    const std::string second = "# 0 lab sleep=off slice=20 tick-steps=4 choose=first\n" + starts +
+                               "# 4 switch 3 20 slice 0:0 1:0 2:20 3:20\n"
+                               "# 6 exit 3\n"
+                               "# 6 switch 2 20 exit 0:0 1:0 2:20\n"
+                               "# 7 exit 2\n";
+    EXPECT_EQ(compare_text(first, second), "#  run 1: as designed\n"
+                                           "#  run 2: sleep=off slice=20 tick-steps=4 choose=first\n"
+                                           "#                response turnaround       wait\n"
+                                           "#  pid program   1 2 diff 1   2 diff 1   2 diff\n"
+                                           "#    0 init      0 0    0 -   -    - -   -    -\n"
+                                           "#    1 ravov     2 2    0 -   -    - -   -    -\n"
+                                           "#    2 test1     4 6   +2 5   7   +2 5   7   +2\n"
+                                           "#    3 test2     5 4   -1 9   6   -3 9   6   -3\n"
+                                           "#      average 4.5 5 +0.5 7 6.5 -0.5 7 6.5 -0.5\n"
+                                           "#  averages over the processes that ended: 2 in run 1, 2 in run 2\n"
+                                           "#  first choice that differs: choice 2 of each run, at tick 4\n"
+                                           "#  1: # 4 switch 2 20 slice 0:0 1:0 2:20 3:20\n"
+                                           "#  2: # 4 switch 3 20 slice 0:0 1:0 2:20 3:20\n");
+    std::string alike = compare_text(second, second);
+    EXPECT_NE(alike.find("#    3 test2   4 4    0   6   6    0   6   6    0\n"), std::string::npos) << alike;
+    EXPECT_EQ(alike.substr(alike.rfind("#  ")), "#  the two runs choose alike at every choice\n");
 }

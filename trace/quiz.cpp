@@ -95,9 +95,6 @@ struct run_facts {
     bool sleeping = false;     // a process slept in the run
 };
 
-// The pid of init, which every choice passes over once its first slice is used up.
-constexpr int init_pid = 0;
-
 // The words of a line split at white space, in order.
 // Requires: nothing; an empty line has none.
 std::vector<std::string> words_of(std::string_view line)
@@ -370,32 +367,74 @@ void ask_taken(const quiz_workload& w, const run_facts& f, std::vector<question>
     }
 }
 
+// Whether two choices are alike in tick and reason: a question about one
+// could not say which. Requires: both are f.switches of one run.
+bool alike(const switch_fact& a, const switch_fact& b) { return a.time == b.time && a.why == b.why; }
+
+// Whether s is the only choice of its tick and reason in f.
+// Requires: s is one of f.switches; f is read_run's.
+bool only_one_alike(const run_facts& f, const switch_fact& s)
+{
+    return std::count_if(f.switches.begin(), f.switches.end(), [&s](const switch_fact& o) { return alike(o, s); }) == 1;
+}
+
 // Questions on a choice of the scheduler in a run where processes sleep:
-// one that passes over exactly one runnable process besides init, with
-// fewer ticks left than the one chosen (a process that used up its slice,
-// while the chosen one came back from a sleep with its ticks). Choices
-// alike in tick and reason are left out, since the question could not say
-// which. Requires: f is read_run's.
+// one that passes over exactly one runnable process with ticks left, fewer
+// than the one chosen has (a process that used up part of its slice,
+// while the chosen one came back from a sleep with more); those passed
+// over with no ticks left, init among them, are no answer. Choices alike
+// in tick and reason are left out. Requires: f is read_run's.
 void ask_passed_over(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
 {
     if (!f.sleeping) {
         return;  // without sleeps every choice is round robin: nothing to ask
     }
     for (const switch_fact& s : f.switches) {
-        std::vector<int> over;
+        std::vector<std::pair<int, int>> over;  // pid and ticks left of each passed over with some
         for (const auto& [pid, counter] : s.queue) {
-            if (pid != s.pid && pid != init_pid) {
-                over.push_back(counter < s.counter ? pid : -1);
+            if (pid != s.pid && counter > 0) {
+                over.emplace_back(pid, counter);
             }
         }
-        auto alike = [&s](const switch_fact& o) { return o.time == s.time && o.why == s.why; };
-        if (over.size() != 1 || over[0] < 0 || std::count_if(f.switches.begin(), f.switches.end(), alike) > 1) {
+        if (over.size() != 1 || over[0].second >= s.counter || !only_one_alike(f, s)) {
             continue;
         }
         out.push_back({question_kind::passed_over,
                        "At tick " + std::to_string(s.time) + " the scheduler runs (" + s.why + ") and chooses pid " +
-                           std::to_string(s.pid) + ". Which runnable process besides init does it pass over?",
-                       std::to_string(over[0]), s.line});
+                           std::to_string(s.pid) + ". Which runnable process with ticks left does it pass over?",
+                       std::to_string(over[0].first), s.line});
+    }
+}
+
+// The pid that round robin (--choose first) takes at choice s: the first
+// runnable record in queue order with ticks left, or the one chosen when
+// none has (init idling). Requires: s is one of read_run's switches.
+int round_robin_choice(const switch_fact& s)
+{
+    for (const auto& [pid, counter] : s.queue) {
+        if (counter > 0) {
+            return pid;
+        }
+    }
+    return s.pid;
+}
+
+// Questions on a choice where the most ticks left decides: round robin
+// would have chosen another process, the first in queue order with ticks
+// left. Choices alike in tick and reason are left out.
+// Requires: f is read_run's.
+void ask_round_robin(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
+{
+    for (const switch_fact& s : f.switches) {
+        int first = round_robin_choice(s);
+        if (first == s.pid || !only_one_alike(f, s)) {
+            continue;
+        }
+        out.push_back({question_kind::round_robin,
+                       "At tick " + std::to_string(s.time) + " the scheduler runs (" + s.why + ") and chooses pid " +
+                           std::to_string(s.pid) +
+                           ". Which process would round robin (--choose first) have chosen there?",
+                       std::to_string(first), s.line + ": the first runnable record with ticks left"});
     }
 }
 
@@ -406,7 +445,10 @@ struct kind_row {
     void (*ask)(const quiz_workload& w, const run_facts& f, std::vector<question>& out);
 };
 
-// The kinds, in the order a problem first considers them.
+// The kinds, in the order a problem first considers them. The first
+// first_drawing_kinds are shuffled together; each later one has a stream
+// of its own (make_questions), so that adding it changes no problem of a
+// run in which it has nothing to ask.
 constexpr kind_row kind_rows[] = {
     {question_kind::first_run, ask_first_runs},
     {question_kind::end, ask_ends},
@@ -419,7 +461,10 @@ constexpr kind_row kind_rows[] = {
     {question_kind::printed_twice, ask_printed_twice},
     {question_kind::taken, ask_taken},
     {question_kind::passed_over, ask_passed_over},
+    {question_kind::round_robin, ask_round_robin},
 };
+constexpr std::size_t first_drawing_kinds = 11;
+static_assert(first_drawing_kinds <= sizeof kind_rows / sizeof kind_rows[0]);
 
 // Every question of one kind that the run can answer, in run order.
 // Requires: f is read_run's of the run of w.
@@ -437,6 +482,15 @@ std::vector<question> candidates(question_kind kind, const quiz_workload& w, con
 // The stream that draws the questions: the seed's second, apart from the
 // workload's, so that a change of the workload's drawing leaves it alone.
 quiz_random question_stream(std::uint64_t seed) { return quiz_random{~seed}; }
+
+// The stream of a kind added after the first drawing, row index of
+// kind_rows: the question stream's state moved on by index turns of the
+// generator's step, so that every such kind draws apart from the others.
+// Requires: index >= first_drawing_kinds.
+quiz_random later_kind_stream(std::uint64_t seed, std::size_t index)
+{
+    return quiz_random{~seed + 0x9E3779B97F4A7C15ULL * (std::uint64_t{1} << 32U) * index};
+}
 
 // ---------------------------------------------------------------- the text
 
@@ -581,9 +635,10 @@ bool read_all(int fd, std::string& run)
 
 // Runs the system through run_system in a child whose working directory is
 // dir, and returns all it printed; nothing, with a message on standard
-// error, when it cannot run or does not end with status 0.
+// error naming the run as whose's, when it cannot run or does not end with status 0.
 // Requires: dir is an empty directory of this quiz's.
-std::optional<std::string> run_in(const std::string& dir, const std::function<void(int out)>& run_system)
+std::optional<std::string> run_in(const std::string& dir, const std::function<void(int out)>& run_system,
+                                  const char* whose)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -614,7 +669,7 @@ std::optional<std::string> run_in(const std::string& dir, const std::function<vo
         }
     }
     if (!whole || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "vuriz-trace: the quiz's run of its workload failed\n");
+        std::fprintf(stderr, "vuriz-trace: %s run of its workload failed\n", whose);
         return std::nullopt;
     }
     return run;
@@ -763,8 +818,8 @@ std::vector<question> make_questions(const quiz_workload& workload, std::string_
     run_facts f = read_run(run);
     quiz_random r = question_stream(workload.seed);
     std::vector<question_kind> kinds;
-    for (const kind_row& row : kind_rows) {
-        kinds.push_back(row.kind);
+    for (std::size_t i = 0; i < first_drawing_kinds; i++) {
+        kinds.push_back(kind_rows[i].kind);
     }
     for (std::size_t i = kinds.size() - 1; i > 0; i--) {  // Fisher-Yates, from the back
         std::swap(kinds[i], kinds[static_cast<std::size_t>(random_below(r, static_cast<int>(i) + 1))]);
@@ -775,6 +830,17 @@ std::vector<question> make_questions(const quiz_workload& workload, std::string_
         if (!some.empty() && asked.size() < static_cast<std::size_t>(questions_asked)) {
             asked.push_back(some[static_cast<std::size_t>(random_below(r, static_cast<int>(some.size())))]);
         }
+    }
+    for (std::size_t i = first_drawing_kinds; i < std::size(kind_rows); i++) {
+        std::vector<question> some = candidates(kind_rows[i].kind, workload, f);
+        if (some.empty()) {
+            continue;  // nothing to ask: the problem stays as the first drawing made it
+        }
+        quiz_random own = later_kind_stream(workload.seed, i);
+        auto place = static_cast<std::ptrdiff_t>(random_below(own, static_cast<int>(asked.size()) + 1));
+        asked.insert(asked.begin() + place,
+                     some[static_cast<std::size_t>(random_below(own, static_cast<int>(some.size())))]);
+        asked.resize(std::min(asked.size(), static_cast<std::size_t>(questions_asked)));
     }
     return asked;
 }
@@ -885,17 +951,20 @@ std::string mark_answers(const std::vector<question>& questions, const answer_fi
     return text + std::to_string(right) + " of " + std::to_string(questions.size()) + " right\n";
 }
 
-std::optional<std::string> run_workload(const std::function<void(int out)>& run_system)
+std::optional<std::string> run_workload(const std::function<void(int out)>& run_system, const char* whose)
 {
     quiz_directory dir;
     if (!make_quiz_directory(dir)) {
-        std::fprintf(stderr, "vuriz-trace: cannot make the quiz's directory: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "vuriz-trace: cannot make %s directory: %s\n", whose, std::strerror(errno));
         return std::nullopt;
     }
-    return run_in(quiz_directory_path, [&run_system](int out) {
-        give_back_signals();
-        run_system(out);
-    });
+    return run_in(
+        quiz_directory_path,
+        [&run_system](int out) {
+            give_back_signals();
+            run_system(out);
+        },
+        whose);
 }
 
 namespace {

@@ -48,7 +48,8 @@ enum class question_kind {
     holder,         // which process holds the processor at a tick, and why
     printed_twice,  // how many of a program's lines are printed more than once
     taken,          // at which tick a command is taken
-    passed_over,    // which runnable process the scheduler passes over (only when a record kept ticks)
+    passed_over,    // which runnable process with ticks left the scheduler passes over
+    round_robin,    // which process round robin (--choose first) would have chosen at a choice
 };
 
 // One question of a problem, with its answer read off the run.
@@ -112,11 +113,13 @@ struct quiz_request {
 
 // Runs the system on the workload in a fresh empty directory of its own,
 // which is removed afterwards, and returns all it printed, or nothing
-// (with a message on standard error) when it cannot be run.
+// (with a message on standard error, which names the run as whose's, "the
+// quiz's") when it cannot be run.
 // run_system runs the system, traced, on the descriptor it is given, with
 // the workload's commands set, and never returns.
 // Requires: called in the process that owns standard output (the system runs in a child).
-std::optional<std::string> run_workload(const std::function<void(int out)>& run_system);
+std::optional<std::string> run_workload(const std::function<void(int out)>& run_system,
+                                        const char* whose = "the quiz's");
 
 // Makes the problem of request, runs it through run_system (which runs the
 // system traced on the descriptor out, with the workload's commands set,

@@ -26,40 +26,11 @@ std::optional<long long> minus(std::optional<long long> a, std::optional<long lo
     return *a - *b;
 }
 
-// An average as a teacher writes it: up to two decimals, none trailing.
+// An average of sum over count as the table writes it.
+// Requires: count > 0.
 std::string average(long long sum, long long count)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(sum) / static_cast<double>(count));
-    std::string s = text;
-    while (s.back() == '0') {
-        s.pop_back();
-    }
-    if (s.back() == '.') {
-        s.pop_back();
-    }
-    return s;
-}
-
-// The figures of one process. Response and turnaround count from its
-// arrival: the tick its command was asked for, if it was, else its start.
-// Wait is the ticks from its arrival to its end in which it neither ran nor
-// slept, the ticks before the shell took its command included, so that
-// turnaround = wait + ticks + slept on the row of every process that ended.
-struct figures {
-    std::optional<long long> response;
-    std::optional<long long> turnaround;
-    std::optional<long long> wait;
-};
-
-// The figures of p: those it has not reached yet are unknown.
-// Requires: p's times are in ticks of the same run.
-figures figures_of(const run_process& p)
-{
-    long long arrival = p.asked.value_or(p.start);
-    std::optional<long long> turnaround = minus(p.end, arrival);
-    std::optional<long long> wait = minus(turnaround, p.ticks + p.slept);
-    return {minus(p.first, arrival), turnaround, wait};
+    return decimal_text(static_cast<double>(sum) / static_cast<double>(count));
 }
 
 // The row of one process; a sleep not yet woken from counts up to the
@@ -72,6 +43,28 @@ cells row_of(const run_process& p, const figures& f, long long last_time)
 }
 
 }  // namespace
+
+std::string decimal_text(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    std::string s = text;
+    while (s.back() == '0') {
+        s.pop_back();
+    }
+    if (s.back() == '.') {
+        s.pop_back();
+    }
+    return s == "-0" ? "0" : s;
+}
+
+figures figures_of(const run_process& p)
+{
+    long long arrival = p.asked.value_or(p.start);
+    std::optional<long long> turnaround = minus(p.end, arrival);
+    std::optional<long long> wait = minus(turnaround, p.ticks + p.slept);
+    return {minus(p.first, arrival), turnaround, wait};
+}
 
 std::vector<std::string> aligned_lines(const summary_cells& table)
 {
@@ -123,7 +116,7 @@ summary_cells summary_cells_of(const run_model& run)
     }
     if (ended == 0) {
         table.average = "average of 0 ended: response - turnaround - wait -";
-        table.average_wait = "-";
+        table.average_wait = std::string(1, '-');  // built, not assigned from a literal: no false -Wrestrict
         return table;
     }
     table.average_wait = average(wait_sum, ended);

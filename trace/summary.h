@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,23 @@ struct summary_cells {
     std::string average;                            // "average of N ended: response R turnaround T wait W"
     std::string average_wait;                       // W: the average wait, or "-" when none ended
 };
+
+// The figures of one process. Response and turnaround count from its
+// arrival: the tick its command was asked for, if it was, else its start.
+// Wait is the ticks from its arrival to its end in which it neither ran nor
+// slept, the ticks before the shell took its command included, so that
+// turnaround = wait + ticks + slept on the row of every process that ended.
+// Each is known once the times it counts between are.
+struct figures {
+    std::optional<long long> response;
+    std::optional<long long> turnaround;
+    std::optional<long long> wait;
+};
+figures figures_of(const run_process& p);
+
+// A figure as a teacher writes it: up to two decimals, none trailing,
+// "-" before a negative one ("-0.5"), "0" for a value that rounds to it.
+std::string decimal_text(double value);
 
 // The summary of a run as cells.
 summary_cells summary_cells_of(const run_model& run);

@@ -419,7 +419,10 @@ void put_lanes(std::FILE* out, const timeline_layout& t, bool& ok)
 // Writes the recharges' lines, under every mark and bar.
 void put_recharges(std::FILE* out, const run_model& run, const timeline_layout& t, bool& ok)
 {
-    int slice_of_run = run.settings.slice;
+    const std::string slice_of_run = std::to_string(run.settings.slice);
+    const std::string recharged = run.settings.recharge == recharge_half
+                                      ? "half its ticks left and " + slice_of_run + " more"
+                                      : slice_of_run + " ticks again";
     double last_recharge_label = -1e9;
     long long tick = 0;
     for (std::size_t i = 0; i < t.bars.size(); tick += t.bars[i]->ticks, i++) {
@@ -428,8 +431,8 @@ void put_recharges(std::FILE* out, const run_model& run, const timeline_layout& 
         }
         put(out,
             "<g class=\"recharge\"><title>Recharge at tick " + std::to_string(tick) + ": every process but init has " +
-                std::to_string(slice_of_run) + " ticks again</title><line x1=\"" + px(t.starts[i]) + "\" y1=\"" +
-                px(recharge_label_y + 4) + "\" x2=\"" + px(t.starts[i]) + "\" y2=\"" + px(t.lanes_bottom) +
+                recharged + "</title><line x1=\"" + px(t.starts[i]) + "\" y1=\"" + px(recharge_label_y + 4) +
+                "\" x2=\"" + px(t.starts[i]) + "\" y2=\"" + px(t.lanes_bottom) +
                 "\" stroke=\"#c62828\" stroke-dasharray=\"4 3\"/>",
             ok);
         if (t.starts[i] - last_recharge_label >= recharge_label_gap_px) {

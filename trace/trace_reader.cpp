@@ -36,14 +36,14 @@ bool read_queue(std::string_view rest, trace_line& t)
 // Returns false when it is not one.
 bool read_setting(const setting_row& row, std::string_view value, lab_settings& s)
 {
-    if (row.flag != nullptr) {
-        s.*row.flag = value == "on";
-        return value == "on" || value == "off";
+    if (row.flag != nullptr || row.choices != nullptr) {
+        return read_setting_text(row, value, s);
     }
     return parse_decimal(value, s.*row.number);
 }
 
-// Reads the words of a lab line, "sleep=on|off slice=N tick-steps=N", into
+// Reads the words of a lab line, "sleep=on|off slice=N tick-steps=N" and
+// any later setting that differs from the design ("recharge=half"), into
 // t: the settings in the order of setting_rows, each "name=value", every
 // one named_always present. Returns false when they are not these.
 bool read_settings(std::string_view rest, trace_line& t)

@@ -36,6 +36,7 @@
 #include "programs/devuzidevu.h"
 #include "programs/timed_command.h"
 #include "programs/vuriz_host.h"
+#include "trace/compare.h"
 #include "trace/page.h"
 #include "trace/picture_file.h"
 #include "trace/quiz.h"
@@ -66,6 +67,9 @@ struct options {
     bool quiz = false;                           // --quiz SEED
     bool jobs_given = false;                     // --jobs N
     quiz_request quiz_asked;                     // --quiz SEED, --jobs N, --answers, --check FILE; the lab settings
+    bool compare = false;                        // --compare: the settings after it are the second run's changes
+    lab_settings second;                         // the second run's settings: the first's and those changes
+    std::array<bool, setting_count> second_given = {};  // which of setting_rows --compare's changes gave
 };
 
 // Says what is wrong with the command line, then the usage, on standard
@@ -82,7 +86,7 @@ struct options {
 }
 
 // The groups of the usage's option lines, in its order.
-enum class option_group { run, homework, other };
+enum class option_group { run, homework, compare, other };
 
 // One option of vuriz-trace besides the lab settings, which come from
 // setting_rows: its name, its argument, its line of the usage and what
@@ -166,6 +170,17 @@ void take_quiz_jobs(options& o, const char* value)
 // The usage: the answer to --help, and what follows the error of a wrong argument.
 const std::string& usage_text();
 
+// --compare: given once; the lab settings after it change the second run's,
+// which begin as the first run's.
+void take_compare(options& o, const char* /*value*/)
+{
+    if (o.compare) {
+        refuse("--compare given twice");
+    }
+    o.compare = true;
+    o.second = o.settings;
+}
+
 // Every option of vuriz-trace but the lab settings, in the order of the usage.
 constexpr option_row option_rows[] = {
     {"svg", "FILE", false, option_group::run, "write the timeline of the run to FILE as SVG",
@@ -189,6 +204,12 @@ constexpr option_row option_rows[] = {
          refuse_option_as_value("check", v);
          o.quiz_asked.check_file = v;
      }},
+    {"compare", nullptr, false, option_group::compare,
+     "run the workload of --at twice, in directories of their own,\n"
+     "the second time with the lab settings after --compare\n"
+     "changed, and print both runs' response, turnaround and\n"
+     "wait side by side and where they first choose differently",
+     take_compare},
     {"help", nullptr, false, option_group::other, nullptr,
      [](options&, const char*) { print_and_end(usage_text().c_str()); }},
     {"version", nullptr, false, option_group::other, nullptr,
@@ -196,8 +217,15 @@ constexpr option_row option_rows[] = {
 };
 constexpr int option_count = sizeof option_rows / sizeof option_rows[0];
 
-// The usage's argument of a lab setting: "N" for a number, none for a switch.
-constexpr const char* setting_argument(const setting_row& row) { return row.number != nullptr ? "N" : nullptr; }
+// The usage's argument of a lab setting: "N" for a number, the words of
+// a choice ("reset|half"), none for a switch.
+constexpr const char* setting_argument(const setting_row& row)
+{
+    if (row.choices != nullptr) {
+        return row.choices;
+    }
+    return row.number != nullptr ? "N" : nullptr;
+}
 
 // An option as the usage names it: "--slice N"; in brackets with "..." after
 // it when it may be repeated, as in a synopsis.
@@ -222,7 +250,12 @@ std::string help_line(const std::string& words, std::string_view help)
 {
     constexpr std::size_t help_column = 21;
     std::string line = "  " + words;
-    line.append(help_column - std::min(help_column - 1, line.size()), ' ');
+    if (line.size() >= help_column - 1) {
+        line += "\n";  // words too long for the column: the help goes under them
+        line.append(help_column, ' ');
+    } else {
+        line.append(help_column - line.size(), ' ');
+    }
     for (char c : help) {
         line += c;
         if (c == '\n') {
@@ -258,13 +291,16 @@ const std::string& usage_text()
             lab_help += help_line(option_words(row.name, setting_argument(row)), row.help);
         }
         return "usage: vuriz-trace" + run_synopsis + "\n                  " + settings_synopsis() +
-               "\n       vuriz-trace --quiz SEED [--jobs N] [--answers | --check FILE]" + settings_synopsis() +
+               "\n       vuriz-trace --quiz SEED [--jobs N] [--answers | --check FILE]\n                  " +
+               settings_synopsis() +
+               "\n       vuriz-trace [--at TICK:PROGRAM]... [lab settings] --compare [lab settings]"
                "\n       vuriz-trace --help | --version\n"
                "Runs the VURIZ system, as vuriz does, with its kernel trace: \"# \" lines,\n"
                "each with the tick at which its event happened, among the printed lines.\n"
                "Commands are read from the file CMD in the working directory.\n" +
                help_lines(option_group::run) + "Lab settings, which change the simulated machine for this run:\n" +
-               lab_help + "Homework:\n" + help_lines(option_group::homework) +
+               lab_help + "Homework:\n" + help_lines(option_group::homework) + "Side by side:\n" +
+               help_lines(option_group::compare) +
                "Exit status: the system's (0 after its banner), 1 if the output cannot be\n"
                "written, 2 for a wrong argument; ended by a signal, the same signal.\n"
                "See vuriz-trace(1).\n";
@@ -322,27 +358,42 @@ void refuse_option_as_value(const char* option_name, const char* value)
     }
 }
 
-// A lab setting of the command line: a switch turns on; a number is
-// given once, a decimal count within its row's bounds.
+// What a lab setting's value must be, for its refusal: "a number from 1
+// to 1000", or "reset or half" for a choice.
+std::string wanted_value(const setting_row& row)
+{
+    if (row.choices != nullptr) {
+        std::string words = row.choices;
+        for (std::size_t bar = words.find('|'); bar != std::string::npos; bar = words.find('|', bar)) {
+            words.replace(bar, 1, " or ");
+        }
+        return words;
+    }
+    return "a number from " + std::to_string(row.least) + " to " + std::to_string(row.most);
+}
+
+// A lab setting of the command line, for the run, or after --compare for
+// the second run: a switch turns on; a number or a choice is given once
+// (once more after --compare), a decimal count within its row's bounds or
+// one of its words.
 void take_setting(options& o, std::size_t index, const char* value)
 {
     const setting_row& row = setting_rows[index];
+    lab_settings& settings = o.compare ? o.second : o.settings;
+    bool& given = o.compare ? o.second_given[index] : o.given[index];
     if (row.flag != nullptr) {
-        o.settings.*row.flag = true;
-        o.given[index] = true;
+        settings.*row.flag = true;
+        given = true;
         return;
     }
-    if (o.given[index]) {
-        refuse(std::string("--") + row.name + " given twice");
+    if (given) {
+        refuse(std::string("--") + row.name + " given twice" + (o.compare ? " after --compare" : ""));
     }
     refuse_option_as_value(row.name, value);
-    std::int32_t n = 0;
-    if (!parse_decimal(value, n) || n < row.least || n > row.most) {
-        refuse(std::string("--") + row.name + " wants a number from " + std::to_string(row.least) + " to " +
-               std::to_string(row.most) + ", not '" + value + "'");
+    if (!read_setting_text(row, value, settings)) {
+        refuse(std::string("--") + row.name + " wants " + wanted_value(row) + ", not '" + value + "'");
     }
-    o.settings.*row.number = n;
-    o.given[index] = true;
+    given = true;
 }
 
 // The lab settings of the command line, as options that give them again,
@@ -418,6 +469,29 @@ std::string options_abbreviated_by(std::string_view name)
     refuse("unknown argument '" + std::string(argument) + "'");
 }
 
+// Refuses the options that --compare cannot take with it, or lacks.
+// Requires: o holds every option of the command line.
+void check_compare_options(const options& o)
+{
+    if (!o.compare) {
+        return;
+    }
+    if (o.quiz || o.svg_name != nullptr || o.html_name != nullptr || o.summary || o.no_polls) {
+        refuse("--compare prints no run: no --quiz, --svg, --html, --summary or --no-polls");
+    }
+    if (std::ranges::none_of(o.second_given, [](bool given) { return given; })) {
+        refuse("--compare wants the second run's lab settings after it");
+    }
+    for (const timed_argument& a : o.at) {  // such a process never ends, and no one can send its directory a command
+        for (std::size_t row = 0; row < program_rows; row++) {
+            if (waits_only[row] && a.program == execfilename[row]) {
+                refuse("--compare runs each run to its banner, which a second " + a.program +
+                       " never lets come: not '--at " + std::to_string(a.tick) + ":" + a.program + "'");
+            }
+        }
+    }
+}
+
 // Reads the command line; a wrong argument ends vuriz-trace there.
 options parse_options(int argc, char** argv)
 {
@@ -430,6 +504,10 @@ options parse_options(int argc, char** argv)
             break;
         }
         if (id >= 1 && id <= option_count) {
+            if (o.compare) {
+                refuse(std::string("after --compare come only lab settings, the second run's changes: not '") +
+                       argv[std::min(at, argc - 1)] + "'");
+            }
             option_rows[id - 1].take(o, optarg);
         } else if (id > option_count && id <= option_count + static_cast<int>(setting_count)) {
             take_setting(o, static_cast<std::size_t>(id - option_count - 1), optarg);
@@ -442,6 +520,7 @@ options parse_options(int argc, char** argv)
     }
     o.quiz_asked.lab_words = lab_words_of(o);
     check_quiz_options(o);
+    check_compare_options(o);
     return o;
 }
 
@@ -729,6 +808,29 @@ void write_summary(run_readers& run, std::string& partial, run_end& e)
     }
 }
 
+// Runs the workload of --at under the first run's settings and under the
+// second's, each in an empty directory of its own and without poll lines,
+// and prints the two side by side. Returns the exit status: 0, 1 when it
+// cannot be written, 2 when a run fails.
+// Requires: o.compare; o was read by parse_options.
+int run_compare(const options& o)
+{
+    std::string runs[2];
+    for (int i = 0; i < 2; i++) {
+        options run = o;
+        run.settings = i == 0 ? o.settings : o.second;
+        run.no_polls = true;  // the polls decide nothing the comparison shows
+        std::optional<std::string> printed =
+            run_workload([&run](int out) { run_system(out, run); }, "the comparison's");
+        if (!printed) {
+            return usage_status;
+        }
+        runs[i] = std::move(*printed);
+    }
+    std::fputs(compare_text(runs[0], runs[1]).c_str(), stdout);
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -743,6 +845,9 @@ int main(int argc, char** argv)
             }
             run_system(out, run);
         });
+    }
+    if (o.compare) {
+        return run_compare(o);
     }
     claim_working_directory();  // before the picture is opened: a directory another system holds writes none
     refuse_pictures_in_the_way(o);

@@ -14,13 +14,33 @@ Poll 0 alone also takes:
   0 set sleep on|off     a sleep request really sleeps (off: the designed no-op)
   0 set slice N          ticks of a new record and of a recharge, 1..100 (20)
   0 set tick-steps N     a tick falls when the step count passes N, 1..20 (4)
+  0 set recharge reset|half   what a recharge gives (reset: the design)
+  0 set choose most|first     how the scheduler chooses (most: the design)
   0 at TICK WORD         the command "COMMAND WORD", due at tick TICK
 A setting given twice, out of bounds or not a number is refused (ValueError).
 
 Lab settings. A run whose settings are not all the designed ones is a lab
 run: its first trace line, before init's start line, is
-"# 0 lab sleep=on|off slice=N tick-steps=N". With the designed settings
-there is no such line and every rule is the designed system's.
+"# 0 lab sleep=on|off slice=N tick-steps=N", with " recharge=half" after
+it when the recharge is half and then " choose=first" when the choice is
+first (a setting left as designed among these two is not named). With the
+designed settings there is no such line and every rule is the designed
+system's.
+
+Recharge and choice, as this model implements them:
+  R1. "recharge reset" (the design): a recharge sets every record but init
+      to the slice.
+  R2. "recharge half": a recharge sets every record but init, sleeping ones
+      included, to half the ticks it has left, rounded down, plus the slice.
+      init is never recharged, under either rule. When a recharge happens
+      does not change: only when every runnable record has 0 ticks left.
+  C1. "choose most" (the design): the scheduler takes the runnable record
+      with the most ticks left, the first in queue order among equals.
+  C2. "choose first": it takes the first runnable record in queue order
+      that has any ticks left (round robin), and recharges when none has,
+      exactly when C1 would. When no runnable record but init is left,
+      init idles as in rule 5 below, under either rule. The switch line is
+      written as ever: the chosen pid and its ticks left.
 
 Sleeping, as this model implements it (only with "set sleep on"):
   1. At a sleep point with a request of t ticks, the running process sleeps:
@@ -38,7 +58,8 @@ Sleeping, as this model implements it (only with "set sleep on"):
      "# T wake PID", in run-queue order. A woken record does not take the
      processor at once: it waits for the next choice of the scheduler, where
      its ticks left weigh as any other record's.
-  4. A recharge gives every record but init the slice, sleeping ones included.
+  4. A recharge gives every record but init its ticks (R1, R2 above),
+     sleeping ones included.
   5. When the best weight is 0 and no runnable record but init is left,
      init is chosen without a recharge ("# T switch 0 0 WHY 0:0"): init idles,
      each of its ticks (its counter stays 0) wakes the due sleepers and runs
@@ -63,7 +84,8 @@ TICK_STEPS = 4
 SLICE_BOUNDS = (1, 100)             # what "set slice" and "set tick-steps" accept
 TICK_STEPS_BOUNDS = (1, 20)
 # The lab settings, in the order the lab line names them, with their designed values.
-SETTINGS = (("sleep", "off"), ("slice", str(SLICE)), ("tick-steps", str(TICK_STEPS)))
+SETTINGS = (("sleep", "off"), ("slice", str(SLICE)), ("tick-steps", str(TICK_STEPS)),
+            ("recharge", "reset"), ("choose", "most"))
 FILENAME = ("init.c", "ravov.c", "test1.c", "test2.c")
 EXECFILENAME = (b"init", b"ravov", b"test1", b"test2")
 START_ADDR = (0, 2, 4, 10)
@@ -147,6 +169,10 @@ def parse_setting(name, value):
         return name, bounded_number(value, SLICE_BOUNDS)
     if name == "tick-steps":
         return name, bounded_number(value, TICK_STEPS_BOUNDS)
+    if name == "recharge" and value in ("reset", "half"):
+        return name, value
+    if name == "choose" and value in ("most", "first"):
+        return name, value
     raise ValueError("no setting %s %s" % (name, value))
 
 
@@ -222,6 +248,8 @@ class Vuriz:
         self.sleep_on = False
         self.slice = SLICE
         self.tick_steps = TICK_STEPS
+        self.recharge = "reset"
+        self.choose = "most"
         # dispatcher and programs
         self.stepctr = 0
         self.prev = None
@@ -323,6 +351,18 @@ class Vuriz:
             node = node.next
         return True
 
+    def weight(self, p):
+        """What a runnable record weighs in the choice (C1, C2)."""
+        if self.choose == "first":
+            return 1 if p.counter > 0 else 0
+        return p.counter
+
+    def recharged(self, p):
+        """The ticks a recharge gives record p (R1, R2)."""
+        if self.recharge == "half":
+            return p.counter // 2 + self.slice
+        return self.slice
+
     def schedule(self):
         if self.current is None:
             why = "exit"
@@ -335,8 +375,8 @@ class Vuriz:
             node = self.runqueue_head.next
             while node is not self.runqueue_head:
                 p = node.owner
-                if p.state == 0 and p.counter > c:
-                    c, nxt = p.counter, p
+                if p.state == 0 and self.weight(p) > c:
+                    c, nxt = self.weight(p), p
                 node = node.next
             if c != 0 or self.only_init_runnable():   # init idles: no recharge
                 self.switch_to(nxt)
@@ -345,7 +385,7 @@ class Vuriz:
                 return
             p = self.init_task.next_task
             while p is not self.init_task:
-                p.counter = self.slice
+                p.counter = self.recharged(p)
                 p = p.next_task
             self.trace("recharge")
             why = "recharge"
@@ -503,11 +543,16 @@ class Vuriz:
             self.sleep_on = value
         elif name == "slice":
             self.slice = value
-        else:
+        elif name == "tick-steps":
             self.tick_steps = value
+        elif name == "recharge":
+            self.recharge = value
+        else:
+            self.choose = value
 
     def lab_run(self):
-        return (self.sleep_on, self.slice, self.tick_steps) != (False, SLICE, TICK_STEPS)
+        return ((self.sleep_on, self.slice, self.tick_steps, self.recharge, self.choose)
+                != (False, SLICE, TICK_STEPS, "reset", "most"))
 
     def check_command(self):
         self.polls += 1
@@ -574,8 +619,10 @@ class Vuriz:
     # -- entry point
     def main(self):
         if self.lab_run():
+            later = [w for w, named in (("recharge=half", self.recharge == "half"),
+                                        ("choose=first", self.choose == "first")) if named]
             self.trace("lab", "sleep=" + ("on" if self.sleep_on else "off"),
-                       "slice=%d" % self.slice, "tick-steps=%d" % self.tick_steps)
+                       "slice=%d" % self.slice, "tick-steps=%d" % self.tick_steps, *later)
         self._sys_exec(START_ADDR[0], FILENAME[0])
         for name in ("ravov.c", "test1.c", "test2.c"):
             self.sys_exec(name)

@@ -165,12 +165,24 @@ function reason(i) {
   } else if (s.why === 'recharge') {
     const p = byPid.get(before.pid);
     cause = (p && p.end === s.time ? 'pid ' + before.pid + ' ended' : 'the slice of pid ' + before.pid + ' was used up') +
-      ', and every runnable process had used up its slice, so every process but init got 20 ticks again';
+      ', and every runnable process had used up its slice, so every process but init got ' +
+      (labSetting('recharge', 'reset') === 'half' ? 'half its ticks left and ' + labSetting('slice', '20') + ' more'
+                                                  : labSetting('slice', '20') + ' ticks again');
   } else cause = 'the scheduler ran (' + s.why + ')';
   if (s.pid === 0 && s.counter === 0) {
     return cause + '; no process but init is runnable: init idles, and the scheduler runs again at each of its ticks.';
   }
+  if (labSetting('choose', 'most') === 'first') {
+    return cause + '; pid ' + s.pid + ' is the first runnable process with ticks left (--choose first), ' + s.counter + '.';
+  }
   return cause + '; pid ' + s.pid + ' is the first with the most ticks left, ' + s.counter + '.';
+}
+
+// A lab setting of the run as its lab line names it, or designed, the
+// design's value, where the line names it not (or the run has none).
+function labSetting(name, designed) {
+  const word = run.lab.split(' ').find(w => w.startsWith(name + '='));
+  return word ? word.slice(name.length + 1) : designed;
 }
 
 // Elements, found once.
