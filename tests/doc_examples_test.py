@@ -621,6 +621,54 @@ def averages(text):
     return lambda r: [("averages: " + text, "#  average of " + text + "\n" in r.out)]
 
 
+# A run with a second test1 from start-up, traced.
+SHARED_COUNTER = "build/vuriz-trace --no-polls"
+SECOND_TEST1 = {"CMD": "COMMAND test1\n"}
+# The run of vuriz, which knows no settings, against the run of the lab
+# with the designed settings named.
+DESIGNED = ("build/vuriz > unnamed; build/vuriz-trace --slice 20 --tick-steps 4 | grep -v '^# ' > named; "
+            "cmp -s unnamed named && echo same")
+
+
+def printed_runs(out, prefix):
+    """(pid, first, last) of each run of numbered lines with prefix that
+    one process printed in a row, from a trace."""
+    runs, pid = [], None
+    for line in out.splitlines():
+        words = line.split()
+        if line.startswith("# ") and len(words) > 3 and words[2] in ("start", "switch"):
+            pid = int(words[3]) if words[2] == "switch" or pid is None else pid
+        elif line.startswith(prefix):
+            n = int(line[len(prefix):])
+            if runs and runs[-1][0] == pid and runs[-1][2] == n - 1:
+                runs[-1][2] = n
+            else:
+                runs.append([pid, n, n])
+    return [tuple(r) for r in runs]
+
+
+def shared_counter(r):
+    """test1 and a second test1 from start-up share one loop counter: what
+    each prints, slice by slice, worked out from the rules."""
+    runs = printed_runs(r.out, "This is 1111111 ")
+    return [("pid 2 and pid 4 print 0-38, 0-38, 39-78, 79-118, 119-158, 159-198, 199, 200",
+             runs == [(2, 0, 38), (4, 0, 38), (2, 39, 78), (4, 79, 118), (2, 119, 158), (4, 159, 198), (2, 199, 199),
+                      (4, 200, 200)]),
+            ("120 lines each", r.out.count("\nThis is 1111111 ") == 240 and sum(
+                b - a + 1 for p, a, b in runs if p == 2) == 120),
+            ("status 0", r.status == 0)]
+
+
+def designed(r):
+    return [("--slice 20 --tick-steps 4 runs as the design does", r.out == "same\n")]
+
+
+def switch_counters_are(value):
+    return lambda r: [("every switch gives a slice of %d" % value, switch_counters(r.out) - {0} == {value}),
+                      ("slices at 20, 40, 60, 80", [w.split()[1] for w in r.out.splitlines()
+                                                    if " switch " in w][:4] == ["20", "40", "60", "80"])]
+
+
 # The replay lines of the quizzes of many seeds, with the most commands.
 QUIZ_TICKS = "for s in $(seq 1 60); do build/vuriz-trace --quiz $s --jobs 8 | sed -n 's/^Replay it: //p'; done"
 # A system waiting in the directory, then a second vuriz and a vuriz-trace there.
@@ -724,6 +772,40 @@ PROSE = [
          ("status 2 for each", r.out.splitlines()[-2:] == ["2", "2"])]),
     ("vuriz-trace.1", "(599 of the default run's 1,372 lines)",
      "build/vuriz-trace | wc -l", {}, count_is(1372)),
+    ('README.md', '20 ticks to the runnable process with the most ticks left, and produces its',
+     "build/vuriz-trace --no-polls", {}, switch_counters_are(20)),
+    ('README.md', 'a banner and exits with status 0.', "build/vuriz", {}, default_run),
+    ('README.md', "programs' 400 lines, interleaved slice by slice, then the banner", "build/vuriz", {}, default_run),
+    ('README.md', '`NO USER PROCESSES, VURIZ terminated`, and exits 0. The command needs only',
+     "build/vuriz", {}, default_run),
+    ('README.md', 'version; any other argument is refused with status 2, and nothing runs.',
+     "build/vuriz --no-such-option 2>/dev/null; echo \"status $?\"", {}, lambda r: [("status 2 and nothing run", r.out == "status 2\n")]),
+    ('README.md', '(20 ticks a slice, a tick when the step count passes 4) and no options.', DESIGNED, {}, designed),
+    ('README.md', '`stepctr`; past 4 steps it is a tick: it stores `n` as the running', DESIGNED, {}, designed),
+    ('README.md', 'N` the 20 ticks of rules 1 and 2, `--tick-steps N` the 4 steps of rule 3,', DESIGNED, {}, designed),
+    ('README.md', "1. **Slices.** A new process's record gets a full slice of 20 ticks and", DESIGNED, {}, designed),
+    ('README.md', '3. **Ticks come from steps.** A step point that finds more than 4 steps', DESIGNED, {}, designed),
+    ('README.md', '1. The first test1 (pid 2) enters its loop, sets `USER2_i` to 0 and prints',
+     SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('README.md', '0 to 38 in its first slice, as in the default run.', SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('README.md', 'prints 0 to 38 again. 78 lines so far.', SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('README.md', '3. From then on both count on the one loop counter, 40 lines a slice each in',
+     SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('README.md', 'turn: 39 to 78 (pid 2), 79 to 118 (pid 4), 119 to 158, 159 to 198.',
+     SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('README.md', '238 lines.', SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('README.md', 'Pid 2 (its test passed at 159) prints 199, raises the loop counter to 200,',
+     SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('README.md', 'fails its loop test and exits; pid 4 (its test passed at 199) prints',
+     SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('README.md', '200, raises it to 201 and exits. 240 lines.', SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('README.md', 'So 39 lines are printed twice (0 to 38), 199 and 200 once each, and the',
+     SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('README.md', 'shared count covers 0 to 200 once: 39 + 201 = 240, 120 for each process.',
+     SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('vuriz-trace.1', 'A tick falls at a step point that finds more than 4 steps (\\fIn\\fR with',
+     DESIGNED, {}, designed),
+    ('vuriz.1', 'finds more than 4 steps counted since the last tick is a timer tick,', DESIGNED, {}, designed),
     ("vuriz-trace.1", "at ticks from 0 to 300", QUIZ_TICKS, {}, ticks_within(0, 300)),
     ("README.md", "sleeps 10 ticks after each line, test2 50", "build/vuriz-trace --sleep --no-polls", {},
      sleeps_after_each_line(10, 50)),
@@ -755,16 +837,9 @@ MEASURED = {("README.md", "Performance")}
 # without one: each line is the page's line (or lines) that states it.
 # The list only shrinks: a figure changed or added gets a row in PROSE.
 UNCHECKED = [
-    ('README.md', '20 ticks to the runnable process with the most ticks left, and produces its'),
-    ('README.md', 'a banner and exits with status 0.'),
-    ('README.md', "programs' 400 lines, interleaved slice by slice, then the banner"),
-    ('README.md', '`NO USER PROCESSES, VURIZ terminated`, and exits 0. The command needs only'),
-    ('README.md', 'version; any other argument is refused with status 2, and nothing runs.'),
     ('README.md', "Debian's `chromium`, and one steps through the page of `--html` in it,"),
     ('README.md', '(and 100 with eight commands, and 300 under `--sleep`), replays each'),
-    ('README.md', '(20 ticks a slice, a tick when the step count passes 4) and no options.'),
     ('README.md', 'One tick, through the code:'),
-    ('README.md', '`stepctr`; past 4 steps it is a tick: it stores `n` as the running'),
     ('README.md', "2. `do_timer` (`kernel/vuriz_timer.cpp`) takes one tick off `current`'s"),
     ('README.md', 'slice; at 0 it sets `need_resched` and calls `schedule`.'),
     ('README.md', 'record but init when all are at 0, and calls `switch_to`, which makes it'),
@@ -775,10 +850,7 @@ UNCHECKED = [
     ('README.md', 'of pids 3 and 4 prints 120 of them (0 to 38 twice, then the shared count'),
     ('README.md', 'At tick 300 both test2 processes end in turn, and the tick that falls at'),
     ('README.md', "pid 4's exit point is charged to the shell, chosen after the recharge,"),
-    ('README.md', 'N` the 20 ticks of rules 1 and 2, `--tick-steps N` the 4 steps of rule 3,'),
-    ('README.md', "1. **Slices.** A new process's record gets a full slice of 20 ticks and"),
     ('README.md', "process's slice; at 0 the scheduler runs."),
-    ('README.md', '3. **Ticks come from steps.** A step point that finds more than 4 steps'),
     ('README.md', "counted since the last tick is a tick. That is every 5 steps in init's"),
     ('README.md', "and the shell's loops. A test program's loop counts 3 steps a line, one"),
     ('README.md', 'step, a tick falls every 6 steps, 2 lines, always at the step point just'),
@@ -794,18 +866,7 @@ UNCHECKED = [
     ('README.md', '60 (`60 3 39`); the second test1, pid 4, prints 39 in its first slice at'),
     ('README.md', '60 (`60 3 39`); the second test1, pid 4, prints 39 in its first slice at\n260 and 40 at 340, and then 39 at 400 (`400 4 39`, lines 159 to 197): it'),
     ('README.md', '260 and 40 at 340, and then 39 at 400 (`400 4 39`, lines 159 to 197): it'),
-    ('README.md', '1. The first test1 (pid 2) enters its loop, sets `USER2_i` to 0 and prints'),
-    ('README.md', '0 to 38 in its first slice, as in the default run.'),
     ('README.md', '2. The second (pid 4) then enters its loop and sets `USER2_i` back to 0: it'),
-    ('README.md', 'prints 0 to 38 again. 78 lines so far.'),
-    ('README.md', '3. From then on both count on the one loop counter, 40 lines a slice each in'),
-    ('README.md', 'turn: 39 to 78 (pid 2), 79 to 118 (pid 4), 119 to 158, 159 to 198.'),
-    ('README.md', '238 lines.'),
-    ('README.md', 'Pid 2 (its test passed at 159) prints 199, raises the loop counter to 200,'),
-    ('README.md', 'fails its loop test and exits; pid 4 (its test passed at 199) prints'),
-    ('README.md', '200, raises it to 201 and exits. 240 lines.'),
-    ('README.md', 'So 39 lines are printed twice (0 to 38), 199 and 200 once each, and the'),
-    ('README.md', 'shared count covers 0 to 200 once: 39 + 201 = 240, 120 for each process.'),
     ('README.md', 'prints 201 + k (k = 39 at start-up). Given at tick 150 (k = 119) and at'),
     ('README.md', 'tick 160 (k = 159):'),
     ('README.md', "scheduler's next choice. The line `# 61 switch 2 20 slice 0:0 1:0 2:20` is"),
@@ -899,7 +960,6 @@ UNCHECKED = [
     ('vuriz-trace.1', 'Print a short usage on standard output and exit 0.'),
     ('vuriz-trace.1', 'Print the version and exit 0.'),
     ('vuriz-trace.1', 'One line per event, of words separated by single spaces.'),
-    ('vuriz-trace.1', 'A tick falls at a step point that finds more than 4 steps (\\fIn\\fR with'),
     ('vuriz-trace.1', 'As designed, that is every 5 steps in the loops of init and the shell; in a test'),
     ('vuriz-trace.1', 'once the loop runs in step (2 lines a tick), and 5 for a tick out of step.'),
     ('vuriz-trace.1', 'Every runnable process had 0 ticks left, so every process but init got a'),
@@ -919,7 +979,6 @@ UNCHECKED = [
     ('vuriz-trace.1', 'tick 140:'),
     ('vuriz-trace.1', 'The summary of a workload in which a second test1 starts at tick 150,'),
     ('vuriz.1', "Run with no command file, it prints the two test programs' 400 lines,"),
-    ('vuriz.1', 'finds more than 4 steps counted since the last tick is a timer tick,'),
     ('vuriz.1', 'charged to the running process: one tick off the ticks left in its slice.'),
     ('vuriz.1', 'That is every 5 steps in the loops of init and the shell; in a test'),
     ('vuriz.1', 'once the loop runs in step (2 lines a tick), and 5 for a tick out of step.'),
