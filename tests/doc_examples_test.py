@@ -669,6 +669,33 @@ def switch_counters_are(value):
                                                     if " switch " in w][:4] == ["20", "40", "60", "80"])]
 
 
+# Each program given --help, --version and an unknown option: a line each
+# of the program, the argument, its status and whether it printed anything.
+OPTIONS = ("for p in vuriz vuriz-trace vuriz-send; do for a in --help --version --no-such-option; do "
+           "build/$p $a > said 2>/dev/null; s=$?; [ -s said ] && w=said || w=silent; echo \"$p $a $s $w\"; "
+           "done; done")
+# Lab settings out of bounds or given twice, and a forgotten value or a
+# picture named CMD: their statuses and whether anything ran.
+REFUSED = ("for a in '--slice 0' '--slice 5 --slice 5' '--tick-steps x' '--svg --summary' '--svg CMD'; do "
+           "build/vuriz-trace $a > said 2>/dev/null; s=$?; [ -s said ] && w=ran || w=silent; "
+           "echo \"$a: $s $w\"; done")
+
+
+def options_answer(programs):
+    """--help and --version of each of programs print and exit 0; an
+    unknown option prints nothing and exits 2."""
+    def check(r):
+        lines = set(r.out.splitlines())
+        return [("%s %s" % (p, want), "%s %s" % (p, want) in lines) for p in programs
+                for want in ("--help 0 said", "--version 0 said", "--no-such-option 2 silent")]
+    return check
+
+
+def refused(r):
+    return [("%s refused with status 2, nothing run" % a, "%s: 2 silent" % a in r.out.splitlines())
+            for a in ("--slice 0", "--slice 5 --slice 5", "--tick-steps x", "--svg --summary", "--svg CMD")]
+
+
 # The replay lines of the quizzes of many seeds, with the most commands.
 QUIZ_TICKS = "for s in $(seq 1 60); do build/vuriz-trace --quiz $s --jobs 8 | sed -n 's/^Replay it: //p'; done"
 # A system waiting in the directory, then a second vuriz and a vuriz-trace there.
@@ -806,6 +833,32 @@ PROSE = [
     ('vuriz-trace.1', 'A tick falls at a step point that finds more than 4 steps (\\fIn\\fR with',
      DESIGNED, {}, designed),
     ('vuriz.1', 'finds more than 4 steps counted since the last tick is a timer tick,', DESIGNED, {}, designed),
+    ('README.md', 'is refused (status 2). A tick may have leading zeros, up to',
+     REFUSED, {}, refused),
+    ('README.md', 'number, or given twice is refused with status 2, and nothing runs.',
+     REFUSED, {}, refused),
+    ('README.md', 'Here `--help` and `--version` answer and exit 0, and any other argument',
+     OPTIONS, {}, options_answer(("vuriz", "vuriz-trace", "vuriz-send"))),
+    ('README.md', 'is refused with status 2 before anything runs, as console programs do: a',
+     OPTIONS, {}, options_answer(("vuriz", "vuriz-trace", "vuriz-send"))),
+    ('vuriz-send.1', 'Print a short usage and exit 0; it comes alone.',
+     OPTIONS, {}, options_answer(("vuriz-send",))),
+    ('vuriz-send.1', 'Print the version and exit 0; it comes alone.',
+     OPTIONS, {}, options_answer(("vuriz-send",))),
+    ('vuriz-trace.1', 'Print a short usage on standard output and exit 0.',
+     OPTIONS, {}, options_answer(("vuriz-trace",))),
+    ('vuriz-trace.1', 'Print the version and exit 0.',
+     OPTIONS, {}, options_answer(("vuriz-trace",))),
+    ('vuriz-trace.1', 'refused with one line of error and the usage on standard error, exit',
+     OPTIONS, {}, options_answer(("vuriz-trace",))),
+    ('vuriz-trace.1', 'status 2, and nothing runs.',
+     OPTIONS, {}, options_answer(("vuriz-trace",))),
+    ('vuriz.1', 'is read, the exit statuses, this page) and exit 0.',
+     OPTIONS, {}, options_answer(("vuriz",))),
+    ('vuriz.1', 'and exit 0.',
+     OPTIONS, {}, options_answer(("vuriz",))),
+    ('vuriz.1', 'error, nothing on standard output, exit status 2; nothing runs and',
+     OPTIONS, {}, options_answer(("vuriz",))),
     ("vuriz-trace.1", "at ticks from 0 to 300", QUIZ_TICKS, {}, ticks_within(0, 300)),
     ("README.md", "sleeps 10 ticks after each line, test2 50", "build/vuriz-trace --sleep --no-polls", {},
      sleeps_after_each_line(10, 50)),
@@ -882,11 +935,9 @@ UNCHECKED = [
     ('README.md', 'run ends without taking is said too, with status 0: the default run ends at'),
     ('README.md', 'tick 340, before the shell polls again, so `--at 340:test1` gives'),
     ('README.md', '`vuriz-trace: the run ended at tick 340 without taking --at 340:test1`.'),
-    ('README.md', 'is refused (status 2). A tick may have leading zeros, up to'),
     ('README.md', 'the start: the test2 given for tick 100 above starts at 140 and first runs'),
     ('README.md', 'at 200, a response of 100. Wait counts only the ticks in which the process'),
     ('README.md', 'trace line names all three (`# 0 lab sleep=off slice=5 tick-steps=4`), and'),
-    ('README.md', 'number, or given twice is refused with status 2, and nothing runs.'),
     ('README.md', 'at 2 × slice and test2 at 3 × slice. Each test program prints 2 lines a'),
     ('README.md', 'tick: at 5 ticks a slice that is 9 lines in its first slice and 10 in each'),
     ('README.md', 'tick. The run ends at 5 + 20 × 15 + 5 = 310 ticks (at 20 ticks a slice:'),
@@ -905,8 +956,6 @@ UNCHECKED = [
     ('README.md', 'for the command given for tick 100000:'),
     ('README.md', 'bytes of the default run are written, so it often exits 0.'),
     ('README.md', 'signal inherited as ignored (`nohup`) stays ignored. Under about 1 MiB of'),
-    ('README.md', 'Here `--help` and `--version` answer and exit 0, and any other argument'),
-    ('README.md', 'is refused with status 2 before anything runs, as console programs do: a'),
     ('README.md', 'the one line `runtime err: CMD names no program` is printed (no'),
     ('README.md', '- **Words longer than 499 characters.** They never overrun a buffer. A word'),
     ('README.md', 'is kept up to 499 bytes; a longer one equals neither `COMMAND` nor any'),
@@ -938,8 +987,6 @@ UNCHECKED = [
     ('predict-answers.md', '1. **Only init and the shell are runnable, both at 0.** Both test programs'),
     ('predict-answers.md', "wakes at 50 but waits for the next choice, at 61, when the shell's slice"),
     ('predict-answers.md', '2. **test1 2000 ticks, test2 10,000.** Each sleeps after each of its 200\n   lines, the last one included, and wakes exactly at its tick: 200 × 10 ='),
-    ('vuriz-send.1', 'Print a short usage and exit 0; it comes alone.'),
-    ('vuriz-send.1', 'Print the version and exit 0; it comes alone.'),
     ('vuriz-send.1', 'Status 1; the reason is'),
     ('vuriz-send.1', '.SH EXIT STATUS\n.TP\n.B 0'),
     ('vuriz-send.1', 'two names, never while a link is being made: so this status always means'),
@@ -957,8 +1004,6 @@ UNCHECKED = [
     ('vuriz-trace.1', '\\(lq\\fBvuriz-trace: the run ended at tick 340 without taking \\-\\-at 340:test1\\fR\\(rq.'),
     ('vuriz-trace.1', '(a number from 0 to 18446744073709551615), the command line that replays'),
     ('vuriz-trace.1', 'the number of commands of the workload, from 1 to 8 (3 if not given).'),
-    ('vuriz-trace.1', 'Print a short usage on standard output and exit 0.'),
-    ('vuriz-trace.1', 'Print the version and exit 0.'),
     ('vuriz-trace.1', 'One line per event, of words separated by single spaces.'),
     ('vuriz-trace.1', 'As designed, that is every 5 steps in the loops of init and the shell; in a test'),
     ('vuriz-trace.1', 'once the loop runs in step (2 lines a tick), and 5 for a tick out of step.'),
@@ -967,8 +1012,6 @@ UNCHECKED = [
     ('vuriz-trace.1', '.RB ( "# 0 lab sleep=on slice=20 tick\\-steps=4" ),'),
     ('vuriz-trace.1', 'When every process but init sleeps, the scheduler chooses init, with its 0\nticks and without a recharge (which would give init nothing): init idles,'),
     ('vuriz-trace.1', '.RB ( "# \\fIT\\fB switch 0 0 slice 0:0" ),'),
-    ('vuriz-trace.1', 'refused with one line of error and the usage on standard error, exit'),
-    ('vuriz-trace.1', 'status 2, and nothing runs.'),
     ('vuriz-trace.1', '.RB \\(lq "#  lab run: sleep=on slice=10 tick\\-steps=4" \\(rq.'),
     ('vuriz-trace.1', 'asks up to six questions about it, each of a different kind: when a'),
     ('vuriz-trace.1', 'With SIGPIPE ignored by the caller, that is a write error instead (status 1).'),
@@ -992,9 +1035,6 @@ UNCHECKED = [
     ('vuriz.1', 'is remembered twenty times as long as its read took instead, so that'),
     ('vuriz.1', 'changes, for at most one second at a time: a change that makes no event'),
     ('vuriz.1', 'that is a symbolic link, rewritten) is taken within one second.'),
-    ('vuriz.1', 'is read, the exit statuses, this page) and exit 0.'),
-    ('vuriz.1', 'and exit 0.'),
-    ('vuriz.1', 'error, nothing on standard output, exit status 2; nothing runs and'),
     ('vuriz.1', "leaves before the run has written its last line: the default run's 7,021\nbytes fit in a pipe, so it often exits 0 instead."),
     ('vuriz.1', 'bytes fit in a pipe, so it often exits 0 instead.'),
     ('vuriz.1', 'then fails, and the run exits with status 1.'),
