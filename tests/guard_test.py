@@ -13,8 +13,9 @@ poll and prints without end. Then:
 - runs such a run into a file, under the guard with a small cap: in its
   TMPDIR the guard must stop it at once, naming the cap; elsewhere the
   file must end at the cap; and nothing may be left behind;
-- runs a test that passes and leaves such a run going in a session of
-  its own: the guard must have ended it by the time it returns.
+- runs a test that passes and leaves such runs going in sessions of
+  their own, one with an empty environment: the guard must have ended
+  them by the time it returns.
 """
 import os
 import signal
@@ -28,14 +29,14 @@ TIMEOUT = 15    # the time ctest gives the test, in seconds
 
 
 def processes_mentioning(text):
-    """The pids of live processes whose environment holds text."""
+    """The pids of live processes whose environment or command line holds text."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit() or int(entry) == os.getpid():
             continue
         try:
-            with open("/proc/%s/environ" % entry, "rb") as f:
-                if text.encode() in f.read():
+            with open("/proc/%s/environ" % entry, "rb") as env, open("/proc/%s/cmdline" % entry, "rb") as line:
+                if text.encode() in env.read() + line.read():
                     found.append(int(entry))
         except OSError:
             continue
@@ -92,10 +93,12 @@ def run_into_a_file(build_dir, env, folder):
 
 
 def run_left_running(build_dir, env, folder):
-    """A run that never ends, left running in folder in a session of its
-    own by a test that passes: the guard must have ended it when it returns."""
-    line = 'cd "%s" && printf "COMMAND test1\\n" > CMD && (setsid "%s" > /dev/null &)' % (
-        folder, os.path.join(build_dir, "vuriz"))
+    """Two runs that never end, left running in folder in sessions of their
+    own by a test that passes, one with an empty environment: the guard
+    must have ended both when it returns."""
+    vuriz = os.path.join(build_dir, "vuriz")
+    line = ('cd "%s" && mkdir bare && printf "COMMAND test1\\n" | tee CMD > bare/CMD && '
+            '(setsid "%s" > /dev/null &) && cd bare && (env -i setsid "%s" > /dev/null &)' % (folder, vuriz, vuriz))
     r = subprocess.run([os.path.join(build_dir, "tests", "vuriz_test_guard"), "sh", "-c", line], env=env, timeout=60)
     return [] if r.returncode == 0 else ["the guard changed the status of a test that passed: %d" % r.returncode]
 
@@ -127,7 +130,8 @@ def main():
         faults += left_behind(scratch, tmp)
         faults += capped_runs(build_dir, env, scratch)
         faults += left_behind(scratch, tmp)
-        faults += run_left_running(build_dir, env, scratch)
+        os.mkdir(os.path.join(scratch, "left"))
+        faults += run_left_running(build_dir, env, os.path.join(scratch, "left"))
         faults += left_behind(scratch, tmp, 0)
     for fault in faults:
         print(fault)

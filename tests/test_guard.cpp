@@ -35,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -100,7 +101,38 @@ bool carries_mark(const std::string& pid, const std::string& entry)
     return env.starts_with(wanted) || env.find('\0' + wanted) != std::string::npos;
 }
 
-// The pids of the live processes that carry the mark, but for spared.
+// The state and the parent of process pid, from /proc/<pid>/stat: 'Z'
+// for a zombie, '?' and 0 for a process that is gone.
+// Requires: nothing.
+std::pair<char, pid_t> state_and_parent(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = stat.rfind(')');
+    char state = '?';
+    long parent = 0;
+    if (name_end == std::string::npos || std::sscanf(stat.c_str() + name_end + 1, " %c %ld", &state, &parent) != 2) {
+        return {'?', 0};
+    }
+    return {state, static_cast<pid_t>(parent)};
+}
+
+// Whether process pid descends from ancestor: a process the test started
+// with an environment of its own, which the mark does not reach.
+// Requires: nothing.
+bool descends_from(pid_t pid, pid_t ancestor)
+{
+    for (int depth = 0; depth < 256 && pid > 1; depth++) {
+        pid = state_and_parent(pid).second;
+        if (pid == ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The pids of the live processes that carry the mark or descend from this
+// one, but for spared.
 // Requires: entry as for carries_mark.
 std::vector<pid_t> marked_processes(const std::string& entry, const std::vector<pid_t>& spared)
 {
@@ -115,14 +147,15 @@ std::vector<pid_t> marked_processes(const std::string& entry, const std::vector<
         for (pid_t s : spared) {
             spare = spare || s == pid;
         }
-        if (!spare && carries_mark(name, entry)) {
+        if (!spare && state_and_parent(pid).first != 'Z' &&
+            (carries_mark(name, entry) || descends_from(pid, getpid()))) {
             found.push_back(pid);
         }
     }
     return found;
 }
 
-// Kills every process that carries the mark, but for spared, until none
+// Kills every process of the test (marked_processes), but for spared, until none
 // is left (a process may start another while it is being killed), reaping
 // those that are this process's children. Gives up after some seconds.
 // Requires: entry as for carries_mark.
