@@ -632,18 +632,20 @@ DESIGNED = ("build/vuriz > unnamed; build/vuriz-trace --slice 20 --tick-steps 4 
 
 def printed_runs(out, prefix):
     """(pid, first, last) of each run of numbered lines with prefix that
-    one process printed in a row, from a trace."""
-    runs, pid = [], None
+    one process printed in a row within a slice, from a trace."""
+    runs, pid, fresh = [], None, True
     for line in out.splitlines():
         words = line.split()
         if line.startswith("# ") and len(words) > 3 and words[2] in ("start", "switch"):
             pid = int(words[3]) if words[2] == "switch" or pid is None else pid
+            fresh = fresh or words[2] == "switch"
         elif line.startswith(prefix):
             n = int(line[len(prefix):])
-            if runs and runs[-1][0] == pid and runs[-1][2] == n - 1:
+            if runs and not fresh and runs[-1][0] == pid and runs[-1][2] == n - 1:
                 runs[-1][2] = n
             else:
                 runs.append([pid, n, n])
+            fresh = False
     return [tuple(r) for r in runs]
 
 
@@ -694,6 +696,47 @@ def options_answer(programs):
 def refused(r):
     return [("%s refused with status 2, nothing run" % a, "%s: 2 silent" % a in r.out.splitlines())
             for a in ("--slice 0", "--slice 5 --slice 5", "--tick-steps x", "--svg --summary", "--svg CMD")]
+
+
+def tick_segments(out, pid, counted):
+    """For each slice of pid in a trace, what it printed (counted "lines")
+    or polled ("polls") between one tick and the next, the first from the
+    start of the slice."""
+    found, current, segment = [], None, 0
+    for line in out.splitlines():
+        words = line.split()
+        event = words[2] if line.startswith("# ") and len(words) > 3 else None
+        if event in ("start", "switch") and (event == "switch" or current is None):
+            current, segment = int(words[3]), 0
+            if current == pid:
+                found.append([])
+        elif event == "tick" and current == pid:
+            found[-1].append(segment)
+            segment = 0
+        elif current == pid and (event == "poll" if counted == "polls" else not line.startswith("# ")):
+            segment += 1
+    return found
+
+
+def first_lines(r):
+    return [("test1 prints 0 to 38 in its first slice",
+             printed_runs(r.out, "This is 1111111 ")[:1] == [(2, 0, 38)])]
+
+
+def steps_a_tick(r):
+    """A tick every 5 steps in the shell's loop (a poll a step) and every 6
+    in a test program's (3 a line), the first tick of a slice out of step
+    (after 5): so the shell polls 4 then 5 a tick in its first slice, 5 in
+    the others, and a test program prints 1 then 2 lines a tick in its
+    first slice, 2 in the others but its last."""
+    shell = tick_segments(r.out, 1, "polls")
+    checks = [("the shell polls 4, then 5 a tick", shell[:1] == [[4] + [5] * 19]
+               and all(s == [5] * 20 for s in shell[1:-1]))]
+    for pid in (2, 3):
+        lines = tick_segments(r.out, pid, "lines")
+        checks.append(("pid %d prints 1, then 2 lines a tick" % pid, lines[:1] == [[1] + [2] * 19]
+                       and all(s == [2] * 20 for s in lines[1:-1]) and len(lines) > 2))
+    return checks
 
 
 # The replay lines of the quizzes of many seeds, with the most commands.
@@ -859,6 +902,28 @@ PROSE = [
      OPTIONS, {}, options_answer(("vuriz",))),
     ('vuriz.1', 'error, nothing on standard output, exit status 2; nothing runs and',
      OPTIONS, {}, options_answer(("vuriz",))),
+    ('README.md', 'first slice prints lines 0 to 38, each later one 40 lines; the shell polls',
+     "build/vuriz-trace", {}, lambda r: steps_a_tick(r) + first_lines(r)),
+    ('README.md', '`CMD` 99 times in its first slice and 100 times in each later one. Each',
+     "build/vuriz-trace", {}, steps_a_tick),
+    ('README.md', "counted since the last tick is a tick. That is every 5 steps in init's",
+     "build/vuriz-trace", {}, steps_a_tick),
+    ('README.md', "and the shell's loops. A test program's loop counts 3 steps a line, one",
+     "build/vuriz-trace", {}, steps_a_tick),
+    ('README.md', 'step, a tick falls every 6 steps, 2 lines, always at the step point just',
+     "build/vuriz-trace", {}, steps_a_tick),
+    ('README.md', 'default run a test program prints 39 lines in its first slice (its',
+     "build/vuriz-trace", {}, steps_a_tick),
+    ('README.md', 'shell polls 99 times in its first slice (it enters at its step point)',
+     "build/vuriz-trace", {}, steps_a_tick),
+    ('vuriz-trace.1', 'As designed, that is every 5 steps in the loops of init and the shell; in a test',
+     "build/vuriz-trace", {}, steps_a_tick),
+    ('vuriz-trace.1', 'once the loop runs in step (2 lines a tick), and 5 for a tick out of step.',
+     "build/vuriz-trace", {}, steps_a_tick),
+    ('vuriz.1', 'That is every 5 steps in the loops of init and the shell; in a test',
+     "build/vuriz-trace", {}, steps_a_tick),
+    ('vuriz.1', 'once the loop runs in step (2 lines a tick), and 5 for a tick out of step.',
+     "build/vuriz-trace", {}, steps_a_tick),
     ("vuriz-trace.1", "at ticks from 0 to 300", QUIZ_TICKS, {}, ticks_within(0, 300)),
     ("README.md", "sleeps 10 ticks after each line, test2 50", "build/vuriz-trace --sleep --no-polls", {},
      sleeps_after_each_line(10, 50)),
@@ -898,18 +963,11 @@ UNCHECKED = [
     ('README.md', 'record but init when all are at 0, and calls `switch_to`, which makes it'),
     ('README.md', 'One thing often has two names, one in the code and one on the screen:'),
     ('README.md', 'init runs one slice and never again (the scheduler never recharges it); the'),
-    ('README.md', 'first slice prints lines 0 to 38, each later one 40 lines; the shell polls'),
-    ('README.md', '`CMD` 99 times in its first slice and 100 times in each later one. Each'),
     ('README.md', 'of pids 3 and 4 prints 120 of them (0 to 38 twice, then the shared count'),
     ('README.md', 'At tick 300 both test2 processes end in turn, and the tick that falls at'),
     ('README.md', "pid 4's exit point is charged to the shell, chosen after the recharge,"),
     ('README.md', "process's slice; at 0 the scheduler runs."),
-    ('README.md', "counted since the last tick is a tick. That is every 5 steps in init's"),
-    ('README.md', "and the shell's loops. A test program's loop counts 3 steps a line, one"),
-    ('README.md', 'step, a tick falls every 6 steps, 2 lines, always at the step point just'),
     ('README.md', 'process chosen at a tick starts its slice with the count at 0; one'),
-    ('README.md', 'default run a test program prints 39 lines in its first slice (its'),
-    ('README.md', 'shell polls 99 times in its first slice (it enters at its step point)'),
     ('README.md', "5. **Where a slice ends.** A test program's slice ends at the tick of one"),
     ('README.md', 'print. A test program whose loop test passed at 199 just before its'),
     ('README.md', 'ends: with two processes 200 is printed once, with three 200 and 201.'),
@@ -1005,8 +1063,6 @@ UNCHECKED = [
     ('vuriz-trace.1', '(a number from 0 to 18446744073709551615), the command line that replays'),
     ('vuriz-trace.1', 'the number of commands of the workload, from 1 to 8 (3 if not given).'),
     ('vuriz-trace.1', 'One line per event, of words separated by single spaces.'),
-    ('vuriz-trace.1', 'As designed, that is every 5 steps in the loops of init and the shell; in a test'),
-    ('vuriz-trace.1', 'once the loop runs in step (2 lines a tick), and 5 for a tick out of step.'),
     ('vuriz-trace.1', 'Every runnable process had 0 ticks left, so every process but init got a'),
     ('vuriz-trace.1', 'fresh slice of 20 ticks (of'),
     ('vuriz-trace.1', '.RB ( "# 0 lab sleep=on slice=20 tick\\-steps=4" ),'),
@@ -1023,8 +1079,6 @@ UNCHECKED = [
     ('vuriz-trace.1', 'The summary of a workload in which a second test1 starts at tick 150,'),
     ('vuriz.1', "Run with no command file, it prints the two test programs' 400 lines,"),
     ('vuriz.1', 'charged to the running process: one tick off the ticks left in its slice.'),
-    ('vuriz.1', 'That is every 5 steps in the loops of init and the shell; in a test'),
-    ('vuriz.1', 'once the loop runs in step (2 lines a tick), and 5 for a tick out of step.'),
     ('vuriz.1', 'When every runnable process has 0 ticks left, it first recharges: every'),
     ('vuriz.1', 'process but init gets a fresh slice of 20 ticks (so init, which runs the'),
     ('vuriz.1', 'Everything the system prints goes to standard output, one line each:'),
