@@ -739,6 +739,37 @@ def steps_a_tick(r):
     return checks
 
 
+# The run that ends before a command's tick: what vuriz-trace says.
+AT_340 = "build/vuriz-trace --at 340:test1 2>&1 >/dev/null; echo \"status $?\""
+# The quiz's count of commands: by default, at the bounds and past them.
+JOBS = ("for j in '' '--jobs 1' '--jobs 8'; do build/vuriz-trace --quiz 7 $j | grep -c '^  tick '; done; "
+        "for j in 0 9; do build/vuriz-trace --quiz 7 --jobs $j > /dev/null 2>&1; echo \"--jobs $j: $?\"; done")
+# The quiz's seeds at their bounds and past them.
+SEEDS = ("for s in 0 18446744073709551615 18446744073709551616 -1; do "
+         "build/vuriz-trace --quiz $s > /dev/null 2>&1; echo \"$s: $?\"; done")
+# The number of questions of many seeds.
+QUESTIONS = "for s in $(seq 1 40); do build/vuriz-trace --quiz $s | grep -c '^[0-9]\\. '; done"
+
+
+def run_ended_first(r):
+    return [("said on standard error, status 0", r.out == "vuriz-trace: the run ended at tick 340 without taking "
+                                                        "--at 340:test1\nstatus 0\n")]
+
+
+def jobs_bounds(r):
+    return [("3 by default, 1 and 8 taken, 0 and 9 refused", r.out == "3\n1\n8\n--jobs 0: 2\n--jobs 9: 2\n")]
+
+
+def seed_bounds(r):
+    return [("seeds 0 to 18446744073709551615 taken, past them refused",
+             r.out == "0: 0\n18446744073709551615: 0\n18446744073709551616: 2\n-1: 2\n")]
+
+
+def up_to_six(r):
+    counts = [int(n) for n in r.out.split()]
+    return [("at most six questions, six for some seeds", len(counts) == 40 and max(counts) == 6)]
+
+
 # The replay lines of the quizzes of many seeds, with the most commands.
 QUIZ_TICKS = "for s in $(seq 1 60); do build/vuriz-trace --quiz $s --jobs 8 | sed -n 's/^Replay it: //p'; done"
 # A system waiting in the directory, then a second vuriz and a vuriz-trace there.
@@ -924,6 +955,22 @@ PROSE = [
      "build/vuriz-trace", {}, steps_a_tick),
     ('vuriz.1', 'once the loop runs in step (2 lines a tick), and 5 for a tick out of step.',
      "build/vuriz-trace", {}, steps_a_tick),
+    ('README.md', 'run ends without taking is said too, with status 0: the default run ends at',
+     AT_340, {}, run_ended_first),
+    ('README.md', '`vuriz-trace: the run ended at tick 340 without taking --at 340:test1`.',
+     AT_340, {}, run_ended_first),
+    ('vuriz-trace.1', '.B \\-\\-at 340:test1',
+     AT_340, {}, run_ended_first),
+    ('vuriz-trace.1', 'in the default run, whose shell has no poll at or after tick 340:',
+     AT_340, {}, run_ended_first),
+    ('vuriz-trace.1', '\\(lq\\fBvuriz-trace: the run ended at tick 340 without taking \\-\\-at 340:test1\\fR\\(rq.',
+     AT_340, {}, run_ended_first),
+    ('vuriz-trace.1', '(a number from 0 to 18446744073709551615), the command line that replays',
+     SEEDS, {}, seed_bounds),
+    ('vuriz-trace.1', 'the number of commands of the workload, from 1 to 8 (3 if not given).',
+     JOBS, {}, jobs_bounds),
+    ('vuriz-trace.1', 'asks up to six questions about it, each of a different kind: when a',
+     QUESTIONS, {}, up_to_six),
     ("vuriz-trace.1", "at ticks from 0 to 300", QUIZ_TICKS, {}, ticks_within(0, 300)),
     ("README.md", "sleeps 10 ticks after each line, test2 50", "build/vuriz-trace --sleep --no-polls", {},
      sleeps_after_each_line(10, 50)),
@@ -990,9 +1037,7 @@ UNCHECKED = [
     ('README.md', 'At tick 140 every runnable slice was used up, so the scheduler recharged'),
     ('README.md', "(pid 1). `--no-polls` leaves out the shell's 599 poll lines."),
     ('README.md', 'line of a command given for tick 100 and taken at 140, just before its'),
-    ('README.md', 'run ends without taking is said too, with status 0: the default run ends at'),
     ('README.md', 'tick 340, before the shell polls again, so `--at 340:test1` gives'),
-    ('README.md', '`vuriz-trace: the run ended at tick 340 without taking --at 340:test1`.'),
     ('README.md', 'the start: the test2 given for tick 100 above starts at 140 and first runs'),
     ('README.md', 'at 200, a response of 100. Wait counts only the ticks in which the process'),
     ('README.md', 'trace line names all three (`# 0 lab sleep=off slice=5 tick-steps=4`), and'),
@@ -1057,11 +1102,6 @@ UNCHECKED = [
     ('vuriz-trace.1', 'is some 3 MB.'),
     ('vuriz-trace.1', '\\(lq\\fBvuriz-trace: only waiting processes are left; a command is still to come at tick 20000\\fR\\(rq'),
     ('vuriz-trace.1', 'the banner came first, is said on standard error when the run ends, one line'),
-    ('vuriz-trace.1', '.B \\-\\-at 340:test1'),
-    ('vuriz-trace.1', 'in the default run, whose shell has no poll at or after tick 340:'),
-    ('vuriz-trace.1', '\\(lq\\fBvuriz-trace: the run ended at tick 340 without taking \\-\\-at 340:test1\\fR\\(rq.'),
-    ('vuriz-trace.1', '(a number from 0 to 18446744073709551615), the command line that replays'),
-    ('vuriz-trace.1', 'the number of commands of the workload, from 1 to 8 (3 if not given).'),
     ('vuriz-trace.1', 'One line per event, of words separated by single spaces.'),
     ('vuriz-trace.1', 'Every runnable process had 0 ticks left, so every process but init got a'),
     ('vuriz-trace.1', 'fresh slice of 20 ticks (of'),
@@ -1069,7 +1109,6 @@ UNCHECKED = [
     ('vuriz-trace.1', 'When every process but init sleeps, the scheduler chooses init, with its 0\nticks and without a recharge (which would give init nothing): init idles,'),
     ('vuriz-trace.1', '.RB ( "# \\fIT\\fB switch 0 0 slice 0:0" ),'),
     ('vuriz-trace.1', '.RB \\(lq "#  lab run: sleep=on slice=10 tick\\-steps=4" \\(rq.'),
-    ('vuriz-trace.1', 'asks up to six questions about it, each of a different kind: when a'),
     ('vuriz-trace.1', 'With SIGPIPE ignored by the caller, that is a write error instead (status 1).'),
     ('vuriz-trace.1', '.B "echo COMMAND ravov > CMD; vuriz\\-trace \\-\\-at 100000:test1 | head \\-1"'),
     ('vuriz-trace.1', 'ends with status 141, since the two shells poll on, printing, until tick'),
