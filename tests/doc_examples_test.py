@@ -181,23 +181,38 @@ def figure_failures(source):
     figure must be checked by a row of PROSE or FIGURES_ELSEWHERE, or
     listed in UNCHECKED."""
     texts = dict(page_texts(source))
-    spans = {}
-    for page, words in ([(r[0], r[1]) for r in PROSE] + [(r[0], r[1]) for r in FIGURES_ELSEWHERE]
-                        + list(UNCHECKED)):
-        at = texts[page].find(words)
-        while at >= 0:
-            spans.setdefault(page, []).append((at, at + len(words)))
-            at = texts[page].find(words, at + 1)
+    figures = prose_figures(source)
+    checked = spans_of(texts, [(r[0], r[1]) for r in PROSE] + [(r[0], r[1]) for r in FIGURES_ELSEWHERE])
+    unchecked = spans_of(texts, UNCHECKED)
     failures = []
-    for page, start, end in prose_figures(source):
-        if not any(a <= start and end <= b for a, b in spans.get(page, [])):
+    for page, start, end in figures:
+        if not within(checked, page, start, end) and not within(unchecked, page, start, end):
             line = texts[page][texts[page].rfind("\n", 0, start) + 1:texts[page].find("\n", end)]
             failures.append("%s states a figure with no row in PROSE (see CONTRIBUTING.md): %r\n  %s"
                             % (page, texts[page][start:end], line.strip()))
     for page, words in UNCHECKED:
-        if words not in texts[page]:
+        at = texts[page].find(words)
+        if at < 0:
             failures.append("%s no longer says (take its line out of UNCHECKED):\n  %s" % (page, words))
+        elif all(within(checked, p, s, e) for p, s, e in figures if p == page and at <= s and e <= at + len(words)):
+            failures.append("%s: a row checks every figure of this line (take it out of UNCHECKED):\n  %s"
+                            % (page, words))
     return failures
+
+
+def spans_of(texts, rows):
+    """{page: [(start, end)]} of every place each row's words are found."""
+    spans = {}
+    for page, words in rows:
+        at = texts[page].find(words)
+        while at >= 0:
+            spans.setdefault(page, []).append((at, at + len(words)))
+            at = texts[page].find(words, at + 1)
+    return spans
+
+
+def within(spans, page, start, end):
+    return any(a <= start and end <= b for a, b in spans.get(page, []))
 
 
 # ------------------------------------------------------------ the runs

@@ -328,7 +328,7 @@ int main(int argc, char** argv)
         return 2;
     }
     file_cap = chosen_file_cap();
-    std::string scratch = temporary_root() + "/vuriz-test-XXXXXX";
+    std::string scratch = temporary_root() + "/vuriz-guarded-XXXXXX";
     if (mkdtemp(scratch.data()) == nullptr) {
         std::perror("vuriz_test_guard: cannot make a scratch directory");
         return 1;
