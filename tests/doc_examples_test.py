@@ -785,6 +785,31 @@ def up_to_six(r):
     return [("at most six questions, six for some seeds", len(counts) == 40 and max(counts) == 6)]
 
 
+# Slices of 5 traced, then the summary of slices of 7.
+TWO_SLICES = "build/vuriz-trace --slice 5 --no-polls; build/vuriz-trace --slice 7 --summary --no-polls | grep '^#  '"
+
+
+def first_runs_at_slices(r):
+    """test1 first runs at 2 x slice and test2 at 3 x slice, for slices of
+    5 and 7; at 5, a test program prints 2 lines a tick (the first tick of
+    its first slice after 1)."""
+    five = r.out.split("#  pid ")[0]
+    runs = [line.split()[1:4] for line in five.splitlines() if " switch " in line]
+    lines = tick_segments(five, 2, "lines")
+    return [("slices of 5: test1 first at 10, test2 at 15", runs[1:3] == [["10", "switch", "2"], ["15", "switch", "3"]]),
+            ("slices of 5: 1, then 2 lines a tick", lines[:1] == [[1, 2, 2, 2, 2]]
+             and all(s == [2] * 5 for s in lines[1:-1]) and len(lines) > 2)] + cells(2, first="14")(r) + cells(
+                3, first="21")(r)
+
+
+def recharges(r):
+    """Every recharge gives each process but init a fresh slice of 20 and
+    init 0."""
+    given = [line.split()[6:] for line in r.out.splitlines() if re.match(r"^# \d+ switch \d+ \d+ recharge ", line)]
+    return [("recharges found", len(given) > 1),
+            ("each gives 20 but to init", all(q[0] == "0:0" and all(e.endswith(":20") for e in q[1:]) for q in given))]
+
+
 # The replay lines of the quizzes of many seeds, with the most commands.
 QUIZ_TICKS = "for s in $(seq 1 60); do build/vuriz-trace --quiz $s --jobs 8 | sed -n 's/^Replay it: //p'; done"
 # A system waiting in the directory, then a second vuriz and a vuriz-trace there.
@@ -986,6 +1011,24 @@ PROSE = [
      JOBS, {}, jobs_bounds),
     ('vuriz-trace.1', 'asks up to six questions about it, each of a different kind: when a',
      QUESTIONS, {}, up_to_six),
+    ('README.md', 'trace line names all three (`# 0 lab sleep=off slice=5 tick-steps=4`), and',
+     "build/vuriz-trace --slice 5 | head -1", {}, lambda r: [("the lab line", r.out == "# 0 lab sleep=off slice=5 tick-steps=4\n")]),
+    ('README.md', 'at 2 × slice and test2 at 3 × slice. Each test program prints 2 lines a',
+     TWO_SLICES, {}, first_runs_at_slices),
+    ('README.md', 'tick. The run ends at 5 + 20 × 15 + 5 = 310 ticks (at 20 ticks a slice:',
+     AT_DESIGN, {}, cells(3, end="340")),
+    ('vuriz-trace.1', 'Every runnable process had 0 ticks left, so every process but init got a',
+     "build/vuriz-trace --no-polls", {}, recharges),
+    ('vuriz-trace.1', 'fresh slice of 20 ticks (of',
+     "build/vuriz-trace --no-polls", {}, recharges),
+    ('vuriz-trace.1', '.RB ( "# 0 lab sleep=on slice=20 tick\\-steps=4" ),',
+     "build/vuriz-trace --sleep --no-polls", {}, sleep_run),
+    ('vuriz-trace.1', '.RB \\(lq "#  lab run: sleep=on slice=10 tick\\-steps=4" \\(rq.',
+     "build/vuriz-trace --sleep --slice 10 --summary --no-polls", {}, lambda r: [("the lab run line", "#  lab run: sleep=on slice=10 tick-steps=4\n" in r.out)]),
+    ('vuriz.1', 'When every runnable process has 0 ticks left, it first recharges: every',
+     "build/vuriz-trace --no-polls", {}, recharges),
+    ('vuriz.1', 'process but init gets a fresh slice of 20 ticks (so init, which runs the',
+     "build/vuriz-trace --no-polls", {}, recharges),
     ("vuriz-trace.1", "at ticks from 0 to 300", QUIZ_TICKS, {}, ticks_within(0, 300)),
     ("README.md", "sleeps 10 ticks after each line, test2 50", "build/vuriz-trace --sleep --no-polls", {},
      sleeps_after_each_line(10, 50)),
@@ -1007,6 +1050,10 @@ FIGURES_ELSEWHERE = [
      "--slice wants a number from 1 to 1000, not '1001'"),
     ("vuriz-trace.1", "(4 as designed);\n.I n\nfrom 1 to 1000", "tests/lab_test.cpp",
      "--tick-steps wants a number from 1 to 1000"),
+    ("vuriz-trace.1", "When every process but init sleeps, the scheduler chooses init, with its 0\nticks and without a "
+     "recharge (which would give init nothing): init idles,", "tests/lab_test.cpp", "# 1 switch 0 0 slice 0:0\\n"),
+    ("vuriz-trace.1", '.RB ( "# \\fIT\\fB switch 0 0 slice 0:0" ),', "tests/lab_test.cpp",
+     "init_idles_while_every_other_record_sleeps"),
 ]
 
 # Sections whose figures are measurements of the benchmarks (bench/), which
@@ -1055,10 +1102,7 @@ UNCHECKED = [
     ('README.md', 'tick 340, before the shell polls again, so `--at 340:test1` gives'),
     ('README.md', 'the start: the test2 given for tick 100 above starts at 140 and first runs'),
     ('README.md', 'at 200, a response of 100. Wait counts only the ticks in which the process'),
-    ('README.md', 'trace line names all three (`# 0 lab sleep=off slice=5 tick-steps=4`), and'),
-    ('README.md', 'at 2 × slice and test2 at 3 × slice. Each test program prints 2 lines a'),
     ('README.md', 'tick: at 5 ticks a slice that is 9 lines in its first slice and 10 in each'),
-    ('README.md', 'tick. The run ends at 5 + 20 × 15 + 5 = 310 ticks (at 20 ticks a slice:'),
     ('README.md', 'A slice four times shorter gives responses four times quicker. Turnaround'),
     ('README.md', 'barely moves: the test programs need their 100 ticks each either way, and'),
     ('README.md', '![The page of the default run at tick 140](docs/page-140.png)'),
@@ -1118,12 +1162,6 @@ UNCHECKED = [
     ('vuriz-trace.1', '\\(lq\\fBvuriz-trace: only waiting processes are left; a command is still to come at tick 20000\\fR\\(rq'),
     ('vuriz-trace.1', 'the banner came first, is said on standard error when the run ends, one line'),
     ('vuriz-trace.1', 'One line per event, of words separated by single spaces.'),
-    ('vuriz-trace.1', 'Every runnable process had 0 ticks left, so every process but init got a'),
-    ('vuriz-trace.1', 'fresh slice of 20 ticks (of'),
-    ('vuriz-trace.1', '.RB ( "# 0 lab sleep=on slice=20 tick\\-steps=4" ),'),
-    ('vuriz-trace.1', 'When every process but init sleeps, the scheduler chooses init, with its 0\nticks and without a recharge (which would give init nothing): init idles,'),
-    ('vuriz-trace.1', '.RB ( "# \\fIT\\fB switch 0 0 slice 0:0" ),'),
-    ('vuriz-trace.1', '.RB \\(lq "#  lab run: sleep=on slice=10 tick\\-steps=4" \\(rq.'),
     ('vuriz-trace.1', 'With SIGPIPE ignored by the caller, that is a write error instead (status 1).'),
     ('vuriz-trace.1', '.B "echo COMMAND ravov > CMD; vuriz\\-trace \\-\\-at 100000:test1 | head \\-1"'),
     ('vuriz-trace.1', 'ends with status 141, since the two shells poll on, printing, until tick'),
@@ -1133,8 +1171,6 @@ UNCHECKED = [
     ('vuriz-trace.1', 'The summary of a workload in which a second test1 starts at tick 150,'),
     ('vuriz.1', "Run with no command file, it prints the two test programs' 400 lines,"),
     ('vuriz.1', 'charged to the running process: one tick off the ticks left in its slice.'),
-    ('vuriz.1', 'When every runnable process has 0 ticks left, it first recharges: every'),
-    ('vuriz.1', 'process but init gets a fresh slice of 20 ticks (so init, which runs the'),
     ('vuriz.1', 'Everything the system prints goes to standard output, one line each:'),
     ('vuriz.1', 'status 1.'),
     ('vuriz.1', '0 to 199 with one test1 process.'),
