@@ -828,6 +828,28 @@ def lines_with(*wanted):
     return lambda r: [("the line " + w, w in r.out.splitlines()) for w in wanted]
 
 
+# A waiting system ended by SIGQUIT and SIGUSR1 (job control on, so that a
+# job in the background does not ignore SIGQUIT), and one whose output
+# passes the file size limit.
+STOPPED = ("set -m; for sig in QUIT USR1; do printf 'COMMAND ravov\\n' > CMD; rm -f out; build/vuriz > out & "
+           "pid=$!; until [ -s out ]; do sleep 0.05; done; kill -$sig $pid; wait $pid; echo \"SIG$sig $?\"; done; "
+           "(ulimit -f 1; build/vuriz > out); echo \"SIGXFSZ $?\"")
+# A pipe that a reader leaves at its first line, the writer's SIGPIPE ignored.
+PIPE_IGNORED = ("(trap '' PIPE; printf 'COMMAND ravov\\n' > CMD; build/vuriz-trace --at 100000:test1 | head -1 "
+                "> /dev/null; echo \"status ${PIPESTATUS[0]}\")")
+# The default run into a reader that reads nothing.
+DEFAULT_INTO_A_PIPE = 'build/vuriz | true; echo "status ${PIPESTATUS[0]}"'
+
+
+def zero_or_141(r):
+    return [("status 0 or 141", r.out in ("status 0\n", "status 141\n"))]
+
+
+# The same pipe with SIGPIPE as it comes.
+PIPE_LEFT = ("printf 'COMMAND ravov\\n' > CMD; build/vuriz-trace --at 100000:test1 | head -1; "
+             "echo \"status ${PIPESTATUS[0]}\"")
+
+
 # The replay lines of the quizzes of many seeds, with the most commands.
 QUIZ_TICKS = "for s in $(seq 1 60); do build/vuriz-trace --quiz $s --jobs 8 | sed -n 's/^Replay it: //p'; done"
 # A system waiting in the directory, then a second vuriz and a vuriz-trace there.
@@ -1103,6 +1125,24 @@ PROSE = [
      "build/vuriz-trace --sleep --no-polls", {}, sleep_run),
     ('predict-answers.md', '2. **test1 2000 ticks, test2 10,000.** Each sleeps after each of its 200\n   lines, the last one included, and wakes exactly at its tick: 200 × 10 =',
      SLEEP_SUMMARY, {}, lambda r: cells(2, slept="2000", lines="200")(r) + cells(3, slept="10000", lines="200")(r)),
+    ('README.md', 'for the command given for tick 100000:',
+     PIPE_LEFT, {}, piped_status("# 0 start 0 init.c", 141)),
+    ('README.md', 'bytes of the default run are written, so it often exits 0.',
+     DEFAULT_INTO_A_PIPE, {}, zero_or_141),
+    ('vuriz-trace.1', 'With SIGPIPE ignored by the caller, that is a write error instead (status 1).',
+     PIPE_IGNORED, {}, lines_with("status 1")),
+    ('vuriz-trace.1', '.B "echo COMMAND ravov > CMD; vuriz\\-trace \\-\\-at 100000:test1 | head \\-1"',
+     PIPE_LEFT, {}, piped_status("# 0 start 0 init.c", 141)),
+    ('vuriz-trace.1', 'ends with status 141, since the two shells poll on, printing, until tick',
+     PIPE_LEFT, {}, piped_status("# 0 start 0 init.c", 141)),
+    ('vuriz-trace.1', 'ends with status 141, since the two shells poll on, printing, until tick\n100000.',
+     PIPE_LEFT, {}, piped_status("# 0 start 0 init.c", 141)),
+    ('vuriz.1', "leaves before the run has written its last line: the default run's 7,021\nbytes fit in a pipe, so it often exits 0 instead.",
+     "build/vuriz | wc -c", {}, count_is(7021)),
+    ('vuriz.1', 'bytes fit in a pipe, so it often exits 0 instead.',
+     DEFAULT_INTO_A_PIPE, {}, zero_or_141),
+    ('vuriz.1', 'So SIGQUIT (Ctrl-\\e) ends the run with status 131, SIGUSR1 with 138, and',
+     STOPPED, {}, lines_with("SIGQUIT 131", "SIGUSR1 138", "SIGXFSZ 153")),
     ("vuriz-trace.1", "at ticks from 0 to 300", QUIZ_TICKS, {}, ticks_within(0, 300)),
     ("README.md", "sleeps 10 ticks after each line, test2 50", "build/vuriz-trace --sleep --no-polls", {},
      sleeps_after_each_line(10, 50)),
@@ -1180,8 +1220,6 @@ UNCHECKED = [
     ('README.md', '| first word not exactly `COMMAND` (`command`, `COMMANDS`, `COMMAND` with a NUL byte or other bytes joined to it, a word over 499 bytes), or only white space | nothing | left, read again at every poll |'),
     ('README.md', 'further than the end of the second word (at most 499 bytes of each word),'),
     ('README.md', 'A file whose read takes longer than 50 ms is remembered twenty times as'),
-    ('README.md', 'for the command given for tick 100000:'),
-    ('README.md', 'bytes of the default run are written, so it often exits 0.'),
     ('README.md', 'signal inherited as ignored (`nohup`) stays ignored. Under about 1 MiB of'),
     ('README.md', 'the one line `runtime err: CMD names no program` is printed (no'),
     ('README.md', '- **Words longer than 499 characters.** They never overrun a buffer. A word'),
@@ -1208,10 +1246,6 @@ UNCHECKED = [
     ('vuriz-trace.1', '\\(lq\\fBvuriz-trace: only waiting processes are left; a command is still to come at tick 20000\\fR\\(rq'),
     ('vuriz-trace.1', 'the banner came first, is said on standard error when the run ends, one line'),
     ('vuriz-trace.1', 'One line per event, of words separated by single spaces.'),
-    ('vuriz-trace.1', 'With SIGPIPE ignored by the caller, that is a write error instead (status 1).'),
-    ('vuriz-trace.1', '.B "echo COMMAND ravov > CMD; vuriz\\-trace \\-\\-at 100000:test1 | head \\-1"'),
-    ('vuriz-trace.1', 'ends with status 141, since the two shells poll on, printing, until tick'),
-    ('vuriz-trace.1', 'ends with status 141, since the two shells poll on, printing, until tick\n100000.'),
     ('vuriz-trace.1', 'The page of a run in which a second test1 starts at tick 150, opened at'),
     ('vuriz-trace.1', 'tick 140:'),
     ('vuriz-trace.1', 'The summary of a workload in which a second test1 starts at tick 150,'),
@@ -1225,10 +1259,7 @@ UNCHECKED = [
     ('vuriz.1', 'is remembered twenty times as long as its read took instead, so that'),
     ('vuriz.1', 'changes, for at most one second at a time: a change that makes no event'),
     ('vuriz.1', 'that is a symbolic link, rewritten) is taken within one second.'),
-    ('vuriz.1', "leaves before the run has written its last line: the default run's 7,021\nbytes fit in a pipe, so it often exits 0 instead."),
-    ('vuriz.1', 'bytes fit in a pipe, so it often exits 0 instead.'),
     ('vuriz.1', 'then fails, and the run exits with status 1.'),
-    ('vuriz.1', 'So SIGQUIT (Ctrl-\\e) ends the run with status 131, SIGUSR1 with 138, and'),
     ('vuriz.1', 'Under about 1 MiB of address space'),
 ]
 
