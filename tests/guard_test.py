@@ -43,15 +43,23 @@ def processes_mentioning(text):
     return found
 
 
-def left_behind(scratch, tmp, seconds=10):
+def name_of(pid):
+    """The command name of process pid, or "" once it is gone."""
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def left_behind(scratch, tmp):
     """What the runs left: processes that carry the scratch directory in
-    their environment, after seconds for the last to end, and the entries
-    of tmp and files over the cap."""
-    deadline = time.monotonic() + seconds
+    their environment or command line, after some seconds for the last to
+    end, and the entries of tmp and files over the cap."""
+    deadline = time.monotonic() + 10
     while processes_mentioning(scratch) and time.monotonic() < deadline:
         time.sleep(0.1)
-    faults = ["process %d (%s) is still running" % (pid, open("/proc/%d/comm" % pid).read().strip())
-              for pid in processes_mentioning(scratch)]
+    faults = ["process %d (%s) is still running" % (pid, name_of(pid)) for pid in processes_mentioning(scratch)]
     faults += ["%s was left in TMPDIR" % name for name in os.listdir(tmp)]
     for folder, _, files in os.walk(scratch):
         for name in files:
@@ -132,7 +140,11 @@ def main():
         faults += left_behind(scratch, tmp)
         os.mkdir(os.path.join(scratch, "left"))
         faults += run_left_running(build_dir, env, os.path.join(scratch, "left"))
-        faults += left_behind(scratch, tmp, 0)
+        # The guard ends them itself, before it returns: its watcher may still
+        # be cleaning up then, so only the runs are looked for at once.
+        faults += ["a run left going is still running (%d)" % pid for pid in processes_mentioning(scratch)
+                   if name_of(pid) == "vuriz"]
+        faults += left_behind(scratch, tmp)
     for fault in faults:
         print(fault)
     print("%d faults" % len(faults))

@@ -7,20 +7,22 @@
 // and with an environment entry VURIZ_TEST_GUARD_<end of its name>=<its
 // path>, the test's mark, which every process the test starts inherits,
 // whatever process group or session it takes (a guard run inside a test
-// adds a mark of its own). No file may grow past file_cap bytes (RLIMIT_FSIZE: its writer
-// gets SIGXFSZ at the cap), and the scratch directory may not hold more
-// than scratch_cap bytes: the guard fails the test at once, naming the cap,
-// when either is reached. When the test ends (an exit, a crash, a signal
-// to the guard, which it passes on, or the guard's own end, even by
-// SIGKILL as CTest gives at a timeout), every process that carries the
-// entry is killed and the scratch directory removed: by the guard, or by
-// its watcher, a process that outlives it for that alone.
+// adds a mark of its own). No file may grow past file_cap bytes
+// (RLIMIT_FSIZE: its writer gets SIGXFSZ at the cap), and the scratch
+// directory may not hold more than scratch_caps caps: the guard fails the
+// test at once, naming the cap, when either is reached. When the test ends
+// (an exit, a crash, a signal to the guard, which it passes on, or the
+// guard's own end, even by SIGKILL as CTest gives at a timeout), every
+// process that carries the mark or descends from the guard is killed and
+// the scratch directory removed: by the guard, or by its watcher, a
+// process that outlives it for that alone.
 // Exits with the test's status (128 + the signal that ended it), or 1 when
 // a cap was reached.
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,8 +133,32 @@ bool descends_from(pid_t pid, pid_t ancestor)
     return false;
 }
 
-// The pids of the live processes that carry the mark or descend from this
-// one, but for spared.
+// Whether process pid is one of the test's, alive: it carries the mark or
+// descends from this process.
+// Requires: entry as for carries_mark.
+bool is_the_tests(pid_t pid, const std::string& entry)
+{
+    return state_and_parent(pid).first != 'Z' &&
+           (carries_mark(std::to_string(pid), entry) || descends_from(pid, getpid()));
+}
+
+// Kills process pid if it is still one of the test's. The check is made
+// once a pidfd holds the process, so that a pid that another process has
+// taken since it was listed is never killed.
+// Requires: entry as for carries_mark.
+void kill_if_the_tests(pid_t pid, const std::string& entry)
+{
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) {
+        return;
+    }
+    if (is_the_tests(pid, entry)) {
+        syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+    }
+    close(fd);
+}
+
+// The pids of the live processes of the test (is_the_tests), but for spared.
 // Requires: entry as for carries_mark.
 std::vector<pid_t> marked_processes(const std::string& entry, const std::vector<pid_t>& spared)
 {
@@ -147,8 +173,7 @@ std::vector<pid_t> marked_processes(const std::string& entry, const std::vector<
         for (pid_t s : spared) {
             spare = spare || s == pid;
         }
-        if (!spare && state_and_parent(pid).first != 'Z' &&
-            (carries_mark(name, entry) || descends_from(pid, getpid()))) {
+        if (!spare && is_the_tests(pid, entry)) {
             found.push_back(pid);
         }
     }
@@ -169,7 +194,7 @@ void end_marked_processes(const std::string& entry, const std::vector<pid_t>& sp
             return;
         }
         for (pid_t pid : left) {
-            kill(pid, SIGKILL);
+            kill_if_the_tests(pid, entry);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
