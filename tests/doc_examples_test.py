@@ -850,6 +850,30 @@ PIPE_LEFT = ("printf 'COMMAND ravov\\n' > CMD; build/vuriz-trace --at 100000:tes
              "echo \"status ${PIPESTATUS[0]}\"")
 
 
+# test1's last lines with two test1 processes, then with three.
+LAST_TEST1_LINES = ("printf 'COMMAND test1\\n' > CMD; build/vuriz | grep '^This is 1111111 20[01]$'; echo --; "
+                    "printf 'COMMAND test1\\n' > CMD; build/vuriz-trace --at 0:test1 | grep '^This is 1111111 20[01]$'")
+# The slices of the run with a second test1 at tick 160, as the README reads them.
+SLICES_160 = "build/vuriz-trace --no-polls --at 160:test1 | " + PER_SLICE % "!/^# /"
+
+
+def lines_of_each(prefix, counts):
+    """The lines with prefix that each pid prints in a trace."""
+    def check(r):
+        got = {}
+        for pid, first, last in printed_runs(r.out, prefix):
+            got[pid] = got.get(pid, 0) + last - first + 1
+        return [("lines of each pid %s" % counts, got == counts)]
+    return check
+
+
+def numbers_printed(prefix, numbers):
+    def check(r):
+        got = sorted(int(line[len(prefix):]) for line in r.out.splitlines() if line.startswith(prefix))
+        return [("%s prints %d to %d once each" % (prefix.strip(), numbers[0], numbers[-1]), got == list(numbers))]
+    return check
+
+
 # The replay lines of the quizzes of many seeds, with the most commands.
 QUIZ_TICKS = "for s in $(seq 1 60); do build/vuriz-trace --quiz $s --jobs 8 | sed -n 's/^Replay it: //p'; done"
 # A system waiting in the directory, then a second vuriz and a vuriz-trace there.
@@ -1143,6 +1167,36 @@ PROSE = [
      DEFAULT_INTO_A_PIPE, {}, zero_or_141),
     ('vuriz.1', 'So SIGQUIT (Ctrl-\\e) ends the run with status 131, SIGUSR1 with 138, and',
      STOPPED, {}, lines_with("SIGQUIT 131", "SIGUSR1 138", "SIGXFSZ 153")),
+    ('README.md', 'of pids 3 and 4 prints 120 of them (0 to 38 twice, then the shared count',
+     SHARED_COUNTER, {"CMD": "COMMAND test2\n"}, lines_of_each(">>>>>> 2222 ", {3: 120, 4: 120})),
+    ('README.md', 'print. A test program whose loop test passed at 199 just before its',
+     LAST_TEST1_LINES, {}, lambda r: [("200 once, then 200 and 201", r.out == "This is 1111111 200\n--\nThis is 1111111 200\nThis is 1111111 201\n")]),
+    ('README.md', 'ends: with two processes 200 is printed once, with three 200 and 201.',
+     LAST_TEST1_LINES, {}, lambda r: [("200 once, then 200 and 201", r.out == "This is 1111111 200\n--\nThis is 1111111 200\nThis is 1111111 201\n")]),
+    ('README.md', 'Here test1 starts at 40 and prints 39 lines (`40 2 39`), as does test2 at',
+     SLICES_160, {}, slice_table([("40", "2", "39"), ("60", "3", "39")])),
+    ('README.md', 'Here test1 starts at 40 and prints 39 lines (`40 2 39`), as does test2 at\n60 (`60 3 39`); the second test1, pid 4, prints 39 in its first slice at',
+     SLICES_160, {}, slice_table([("40", "2", "39"), ("60", "3", "39"), ("260", "4", "39")])),
+    ('README.md', '60 (`60 3 39`); the second test1, pid 4, prints 39 in its first slice at',
+     SLICES_160, {}, slice_table([("60", "3", "39"), ("260", "4", "39")])),
+    ('README.md', '60 (`60 3 39`); the second test1, pid 4, prints 39 in its first slice at\n260 and 40 at 340, and then 39 at 400 (`400 4 39`, lines 159 to 197): it',
+     SLICES_160, {}, slice_table([("60", "3", "39"), ("260", "4", "39"), ("340", "4", "40"), ("400", "4", "39")])),
+    ('README.md', '260 and 40 at 340, and then 39 at 400 (`400 4 39`, lines 159 to 197): it',
+     SLICES_160, {}, slice_table([("260", "4", "39"), ("340", "4", "40"), ("400", "4", "39")])),
+    ('README.md', '2. The second (pid 4) then enters its loop and sets `USER2_i` back to 0: it',
+     SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('README.md', 'At tick 140 every runnable slice was used up, so the scheduler recharged',
+     "build/vuriz-trace --no-polls", {}, lines_with("# 140 recharge", "# 140 switch 1 20 recharge 0:0 1:20 2:20 3:20")),
+    ('README.md', "(pid 1). `--no-polls` leaves out the shell's 599 poll lines.",
+     AT_DESIGN, {}, cells(1, program="ravov")),
+    ('vuriz-trace.1', 'The page of a run in which a second test1 starts at tick 150, opened at',
+     AT_150, {}, cells(4, program="test1", start="150")),
+    ('vuriz-trace.1', 'The summary of a workload in which a second test1 starts at tick 150,',
+     AT_150, {}, cells(4, program="test1", start="150")),
+    ('vuriz.1', '0 to 199 with one test1 process.',
+     "build/vuriz", {}, numbers_printed("This is 1111111 ", range(200))),
+    ('vuriz.1', 'raises it and ends: two processes print 200 once, three print 200 and 201,',
+     LAST_TEST1_LINES, {}, lambda r: [("200 once, then 200 and 201", r.out == "This is 1111111 200\n--\nThis is 1111111 200\nThis is 1111111 201\n")]),
     ("vuriz-trace.1", "at ticks from 0 to 300", QUIZ_TICKS, {}, ticks_within(0, 300)),
     ("README.md", "sleeps 10 ticks after each line, test2 50", "build/vuriz-trace --sleep --no-polls", {},
      sleeps_after_each_line(10, 50)),
@@ -1186,26 +1240,15 @@ UNCHECKED = [
     ('README.md', 'record but init when all are at 0, and calls `switch_to`, which makes it'),
     ('README.md', 'One thing often has two names, one in the code and one on the screen:'),
     ('README.md', 'init runs one slice and never again (the scheduler never recharges it); the'),
-    ('README.md', 'of pids 3 and 4 prints 120 of them (0 to 38 twice, then the shared count'),
     ('README.md', 'At tick 300 both test2 processes end in turn, and the tick that falls at'),
     ('README.md', "pid 4's exit point is charged to the shell, chosen after the recharge,"),
     ('README.md', "process's slice; at 0 the scheduler runs."),
     ('README.md', 'process chosen at a tick starts its slice with the count at 0; one'),
     ('README.md', "5. **Where a slice ends.** A test program's slice ends at the tick of one"),
-    ('README.md', 'print. A test program whose loop test passed at 199 just before its'),
-    ('README.md', 'ends: with two processes 200 is printed once, with three 200 and 201.'),
     ('README.md', "last slice's count includes the banner's four lines):"),
-    ('README.md', 'Here test1 starts at 40 and prints 39 lines (`40 2 39`), as does test2 at'),
-    ('README.md', 'Here test1 starts at 40 and prints 39 lines (`40 2 39`), as does test2 at\n60 (`60 3 39`); the second test1, pid 4, prints 39 in its first slice at'),
-    ('README.md', '60 (`60 3 39`); the second test1, pid 4, prints 39 in its first slice at'),
-    ('README.md', '60 (`60 3 39`); the second test1, pid 4, prints 39 in its first slice at\n260 and 40 at 340, and then 39 at 400 (`400 4 39`, lines 159 to 197): it'),
-    ('README.md', '260 and 40 at 340, and then 39 at 400 (`400 4 39`, lines 159 to 197): it'),
-    ('README.md', '2. The second (pid 4) then enters its loop and sets `USER2_i` back to 0: it'),
     ('README.md', 'prints 201 + k (k = 39 at start-up). Given at tick 150 (k = 119) and at'),
     ('README.md', 'tick 160 (k = 159):'),
     ('README.md', 'seed. The first command prints a workload, the line that replays it, and six\nquestions; the second marks your answers, written one a line as `1: 140`,'),
-    ('README.md', 'At tick 140 every runnable slice was used up, so the scheduler recharged'),
-    ('README.md', "(pid 1). `--no-polls` leaves out the shell's 599 poll lines."),
     ('README.md', 'tick 340, before the shell polls again, so `--at 340:test1` gives'),
     ('README.md', 'tick: at 5 ticks a slice that is 9 lines in its first slice and 10 in each'),
     ('README.md', 'A slice four times shorter gives responses four times quicker. Turnaround'),
@@ -1246,15 +1289,11 @@ UNCHECKED = [
     ('vuriz-trace.1', '\\(lq\\fBvuriz-trace: only waiting processes are left; a command is still to come at tick 20000\\fR\\(rq'),
     ('vuriz-trace.1', 'the banner came first, is said on standard error when the run ends, one line'),
     ('vuriz-trace.1', 'One line per event, of words separated by single spaces.'),
-    ('vuriz-trace.1', 'The page of a run in which a second test1 starts at tick 150, opened at'),
     ('vuriz-trace.1', 'tick 140:'),
-    ('vuriz-trace.1', 'The summary of a workload in which a second test1 starts at tick 150,'),
     ('vuriz.1', "Run with no command file, it prints the two test programs' 400 lines,"),
     ('vuriz.1', 'charged to the running process: one tick off the ticks left in its slice.'),
     ('vuriz.1', 'Everything the system prints goes to standard output, one line each:'),
     ('vuriz.1', 'status 1.'),
-    ('vuriz.1', '0 to 199 with one test1 process.'),
-    ('vuriz.1', 'raises it and ends: two processes print 200 once, three print 200 and 201,'),
     ('vuriz.1', 'below); nothing runs, and the program exits with status 1.'),
     ('vuriz.1', 'is remembered twenty times as long as its read took instead, so that'),
     ('vuriz.1', 'changes, for at most one second at a time: a change that makes no event'),
