@@ -12,7 +12,8 @@ poll and prints without end. Then:
   left and nothing may be left in its TMPDIR;
 - runs such a run into a file, under the guard with a small cap: in its
   TMPDIR the guard must stop it at once, naming the cap; elsewhere the
-  file must end at the cap; and nothing may be left behind;
+  file must end at the size limit (four caps); and nothing may be left
+  behind;
 - runs a test that passes and leaves such runs going in sessions of
   their own, one with an empty environment: the guard must have ended
   them by the time it returns.
@@ -24,7 +25,8 @@ import sys
 import tempfile
 import time
 
-CAP = 16 << 20  # the cap of a file given to the guard here, in bytes
+CAP = 16 << 20  # the cap of a file given to the guard here, in bytes on disk
+SIZE_LIMIT = 4 * CAP  # the size no file may pass under that cap
 TIMEOUT = 15    # the time ctest gives the test, in seconds
 
 
@@ -64,7 +66,7 @@ def left_behind(scratch, tmp):
     for folder, _, files in os.walk(scratch):
         for name in files:
             path = os.path.join(folder, name)
-            if os.path.isfile(path) and os.path.getsize(path) > CAP:
+            if os.path.isfile(path) and os.path.getsize(path) > SIZE_LIMIT:
                 faults.append("%s holds %d bytes, over the cap" % (path, os.path.getsize(path)))
     return faults
 
@@ -114,14 +116,14 @@ def run_left_running(build_dir, env, folder):
 def capped_runs(build_dir, env, scratch):
     """The faults of two runs past the cap: one in the test's TMPDIR, which
     the guard must stop at once, naming the cap; one elsewhere, which the
-    limit of a file must end at the cap."""
+    limit of a file size must end at the limit."""
     faults = []
     status, said = run_into_a_file(build_dir, env, "$TMPDIR")
     if status != 1 or "reached the cap of %d bytes" % CAP not in said:
         faults.append("the guard did not stop a run at the cap: status %s, said %r" % (status, said))
     status, said = run_into_a_file(build_dir, env, scratch)
     size = os.path.getsize(os.path.join(scratch, "run.log"))
-    if status != 128 + signal.SIGXFSZ or size != CAP:
+    if status != 128 + signal.SIGXFSZ or size != SIZE_LIMIT:
         faults.append("a run outside TMPDIR was not ended at the cap: status %s, %d bytes" % (status, size))
     os.remove(os.path.join(scratch, "run.log"))
     return faults

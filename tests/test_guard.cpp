@@ -7,10 +7,10 @@
 // and with an environment entry VURIZ_TEST_GUARD_<end of its name>=<its
 // path>, the test's mark, which every process the test starts inherits,
 // whatever process group or session it takes (a guard run inside a test
-// adds a mark of its own). No file may grow past file_cap bytes
-// (RLIMIT_FSIZE: its writer gets SIGXFSZ at the cap), and the scratch
-// directory may not hold more than scratch_caps caps: the guard fails the
-// test at once, naming the cap, when either is reached. When the test ends
+// adds a mark of its own). No file in it may hold file_cap bytes on disk,
+// nor all of them scratch_caps caps: the guard fails the test at once,
+// naming the cap, when either is reached; and no file anywhere may grow
+// past size_limit_caps caps (RLIMIT_FSIZE: its writer gets SIGXFSZ). When the test ends
 // (an exit, a crash, a signal to the guard, which it passes on, or the
 // guard's own end, even by SIGKILL as CTest gives at a timeout), every
 // process that carries the mark or descends from the guard is killed and
@@ -44,11 +44,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The most one file of a test may hold: ten times the largest file any
-// passing test writes (a command file of 100 MB of blanks). The test of
-// the guard gives a smaller one in VURIZ_TEST_FILE_CAP; a larger is not taken.
+// The most one file of a test may hold on disk: ten times the largest file
+// any passing test writes (a command file of 100 MB of blanks). The test
+// of the guard gives a smaller one in VURIZ_TEST_FILE_CAP; a larger is not
+// taken.
 constexpr rlim_t default_file_cap = rlim_t{1} << 30;
 rlim_t file_cap = default_file_cap;
+
+// The size no file may pass (RLIMIT_FSIZE), in caps of a file: a sparse
+// file of a gigabyte, which holds next to nothing on disk, is a test's too.
+constexpr rlim_t size_limit_caps = 4;
 
 // The most the scratch directory of a test may hold at once, in caps of a file.
 constexpr std::uintmax_t scratch_caps = 2;
@@ -222,7 +227,8 @@ void clean_up(const std::string& entry, const std::string& scratch, const std::v
     remove_tree(scratch);
 }
 
-// What is over a cap in the scratch directory: "" when nothing is.
+// What is over a cap in the scratch directory, counted in the bytes its
+// files hold on disk: "" when nothing is.
 // Requires: nothing.
 std::string over_a_cap(const std::string& scratch)
 {
@@ -233,10 +239,11 @@ std::string over_a_cap(const std::string& scratch)
         if (!it->is_regular_file(ignored) || it->is_symlink(ignored)) {
             continue;
         }
-        const std::uintmax_t size = it->file_size(ignored);
-        if (size == static_cast<std::uintmax_t>(-1)) {
+        struct stat st = {};
+        if (stat(it->path().c_str(), &st) != 0) {
             continue;
         }
+        const auto size = static_cast<std::uintmax_t>(st.st_blocks) * 512;  // what it holds on disk
         if (size >= static_cast<std::uintmax_t>(file_cap)) {
             return it->path().string() + " reached the cap of " + std::to_string(file_cap) +
                    " bytes that one file of a test may hold";
@@ -303,7 +310,7 @@ pid_t start_test(char** argv, const std::string& mark_name, const std::string& s
 {
     pid_t pid = fork();
     if (pid == 0) {
-        rlimit cap = {file_cap, file_cap};
+        rlimit cap = {size_limit_caps * file_cap, size_limit_caps * file_cap};
         setrlimit(RLIMIT_FSIZE, &cap);
         setenv("TMPDIR", scratch.c_str(), 1);
         setenv(mark_name.c_str(), scratch.c_str(), 1);
@@ -338,8 +345,8 @@ std::optional<int> reap_children(pid_t test)
 int exit_status(int status)
 {
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) {
-        std::fprintf(stderr, "vuriz_test_guard: the test wrote a file past the cap of %llu bytes\n",
-                     static_cast<unsigned long long>(file_cap));
+        std::fprintf(stderr, "vuriz_test_guard: the test wrote a file past the limit of %llu bytes\n",
+                     static_cast<unsigned long long>(size_limit_caps * file_cap));
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
