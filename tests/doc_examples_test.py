@@ -129,6 +129,92 @@ def shown_commands(source):
     return shown
 
 
+# ------------------------------------------------------ figures in prose
+# A figure a run could contradict: a number (in digits, or in words up to
+# twenty, or "twice") beside a word that makes it a run's: a count of
+# ticks, lines, bytes, steps, polls, times, slices, processes, commands...
+# after it; a status, an exit, a tick or a pid before it; or a range
+# ("0 to 300"). Roff's font changes may stand between the two.
+NUMBER = (r"(?:\d[\d,]*(?:\.\d+)?|one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|fifteen"
+          r"|twenty|thirty|forty|fifty|sixty|hundred|thousand|twice)")
+COUNTED = (r"(?:ticks?|lines?|bytes?|times|slices?|polls?|commands?|process(?:es)?|questions?|seconds?|KiB|MiB"
+           r"|MB|GB|characters?|names?|steps?)")
+NAMING = r"(?:status(?:es)?|exits?(?: with)?|exit status|tick|ticks|at|pid|returns)"
+GAP = r"(?:\s|\\f[BIRP])+"
+FIGURE = re.compile(r"\b(?:{n}{g}{c}\b|{a}{g}(?:of{g})?{n}\b|{n}{g}to{g}{n}\b)".format(
+    n=NUMBER, c=COUNTED, a=NAMING, g=GAP), re.I)
+
+
+def prose_of(page, text):
+    """The page's text with everything but its prose blanked out, every
+    character at its place: a Markdown page's fenced blocks, a man page's
+    .nf blocks and its requests' names (.B, .TP), and the sections of
+    MEASURED."""
+    lines, shown, section = [], False, ""
+    for line in text.splitlines(keepends=True):
+        heading = re.match(r"^#+ (.*)$", line) if page.endswith(".md") else re.match(r"^\.SH (.*)$", line)
+        if heading and not shown:
+            section = heading.group(1).strip()
+        fence = page.endswith(".md") and re.match(r"^ *```", line)
+        if fence or (not page.endswith(".md") and line.startswith((".nf", ".fi"))):
+            shown = not shown if fence else line.startswith(".nf")
+            lines.append(re.sub(r"[^\n]", " ", line))
+        elif shown or (page, section) in MEASURED:
+            lines.append(re.sub(r"[^\n]", " ", line))
+        elif not page.endswith(".md") and line.startswith("."):
+            lines.append(re.sub(r"^\.\S*", lambda m: " " * len(m.group(0)), line))
+        else:
+            lines.append(line)
+    return "".join(lines)
+
+
+def prose_figures(source):
+    """(page, start, end) of every figure the pages state in their prose."""
+    found = []
+    for page, text in page_texts(source):
+        found += [(page, m.start(), m.end()) for m in FIGURE.finditer(prose_of(page, text))]
+    return found
+
+
+def figure_failures(source):
+    """A line for each figure in prose that no row's words hold: every
+    figure must be checked by a row of PROSE or FIGURES_ELSEWHERE, or
+    listed in UNCHECKED."""
+    texts = dict(page_texts(source))
+    figures = prose_figures(source)
+    checked = spans_of(texts, [(r[0], r[1]) for r in PROSE] + [(r[0], r[1]) for r in FIGURES_ELSEWHERE])
+    unchecked = spans_of(texts, UNCHECKED)
+    failures = []
+    for page, start, end in figures:
+        if not within(checked, page, start, end) and not within(unchecked, page, start, end):
+            line = texts[page][texts[page].rfind("\n", 0, start) + 1:texts[page].find("\n", end)]
+            failures.append("%s states a figure with no row in PROSE (see CONTRIBUTING.md): %r\n  %s"
+                            % (page, texts[page][start:end], line.strip()))
+    for page, words in UNCHECKED:
+        at = texts[page].find(words)
+        if at < 0:
+            failures.append("%s no longer says (take its line out of UNCHECKED):\n  %s" % (page, words))
+        elif all(within(checked, p, s, e) for p, s, e in figures if p == page and at <= s and e <= at + len(words)):
+            failures.append("%s: a row checks every figure of this line (take it out of UNCHECKED):\n  %s"
+                            % (page, words))
+    return failures
+
+
+def spans_of(texts, rows):
+    """{page: [(start, end)]} of every place each row's words are found."""
+    spans = {}
+    for page, words in rows:
+        at = texts[page].find(words)
+        while at >= 0:
+            spans.setdefault(page, []).append((at, at + len(words)))
+            at = texts[page].find(words, at + 1)
+    return spans
+
+
+def within(spans, page, start, end):
+    return any(a <= start and end <= b for a, b in spans.get(page, []))
+
+
 # ------------------------------------------------------------ the runs
 
 class Run:
@@ -609,6 +695,281 @@ def averages(text):
     return lambda r: [("averages: " + text, "#  average of " + text + "\n" in r.out)]
 
 
+# A run with a second test1 from start-up, traced.
+SHARED_COUNTER = "build/vuriz-trace --no-polls"
+SECOND_TEST1 = {"CMD": "COMMAND test1\n"}
+# The run of vuriz, which knows no settings, against the run of the lab
+# with the designed settings named.
+DESIGNED = ("build/vuriz > unnamed; build/vuriz-trace --slice 20 --tick-steps 4 | grep -v '^# ' > named; "
+            "cmp -s unnamed named && echo same")
+
+
+def printed_runs(out, prefix):
+    """(pid, first, last) of each run of numbered lines with prefix that
+    one process printed in a row within a slice, from a trace."""
+    runs, pid, fresh = [], None, True
+    for line in out.splitlines():
+        words = line.split()
+        if line.startswith("# ") and len(words) > 3 and words[2] in ("start", "switch"):
+            pid = int(words[3]) if words[2] == "switch" or pid is None else pid
+            fresh = fresh or words[2] == "switch"
+        elif line.startswith(prefix):
+            n = int(line[len(prefix):])
+            if runs and not fresh and runs[-1][0] == pid and runs[-1][2] == n - 1:
+                runs[-1][2] = n
+            else:
+                runs.append([pid, n, n])
+            fresh = False
+    return [tuple(r) for r in runs]
+
+
+def shared_counter(r):
+    """test1 and a second test1 from start-up share one loop counter: what
+    each prints, slice by slice, worked out from the rules."""
+    runs = printed_runs(r.out, "This is 1111111 ")
+    return [("pid 2 and pid 4 print 0-38, 0-38, 39-78, 79-118, 119-158, 159-198, 199, 200",
+             runs == [(2, 0, 38), (4, 0, 38), (2, 39, 78), (4, 79, 118), (2, 119, 158), (4, 159, 198), (2, 199, 199),
+                      (4, 200, 200)]),
+            ("120 lines each", r.out.count("\nThis is 1111111 ") == 240 and sum(
+                b - a + 1 for p, a, b in runs if p == 2) == 120),
+            ("status 0", r.status == 0)]
+
+
+def designed(r):
+    return [("--slice 20 --tick-steps 4 runs as the design does", r.out == "same\n")]
+
+
+def switch_counters_are(value):
+    return lambda r: [("every switch gives a slice of %d" % value, switch_counters(r.out) - {0} == {value}),
+                      ("slices at 20, 40, 60, 80", [w.split()[1] for w in r.out.splitlines()
+                                                    if " switch " in w][:4] == ["20", "40", "60", "80"])]
+
+
+# Each program given --help, --version and an unknown option: a line each
+# of the program, the argument, its status and whether it printed anything.
+OPTIONS = ("for p in vuriz vuriz-trace vuriz-send; do for a in --help --version --no-such-option; do "
+           "build/$p $a > said 2>/dev/null; s=$?; [ -s said ] && w=said || w=silent; echo \"$p $a $s $w\"; "
+           "done; done")
+# Lab settings out of bounds or given twice, and a forgotten value or a
+# picture named CMD: their statuses and whether anything ran.
+REFUSED = ("for a in '--slice 0' '--slice 5 --slice 5' '--tick-steps x' '--svg --summary' '--svg CMD'; do "
+           "build/vuriz-trace $a > said 2>/dev/null; s=$?; [ -s said ] && w=ran || w=silent; "
+           "echo \"$a: $s $w\"; done")
+
+
+def options_answer(programs):
+    """--help and --version of each of programs print and exit 0; an
+    unknown option prints nothing and exits 2."""
+    def check(r):
+        lines = set(r.out.splitlines())
+        return [("%s %s" % (p, want), "%s %s" % (p, want) in lines) for p in programs
+                for want in ("--help 0 said", "--version 0 said", "--no-such-option 2 silent")]
+    return check
+
+
+def refused(r):
+    return [("%s refused with status 2, nothing run" % a, "%s: 2 silent" % a in r.out.splitlines())
+            for a in ("--slice 0", "--slice 5 --slice 5", "--tick-steps x", "--svg --summary", "--svg CMD")]
+
+
+def tick_segments(out, pid, counted):
+    """For each slice of pid in a trace, what it printed (counted "lines")
+    or polled ("polls") between one tick and the next, the first from the
+    start of the slice."""
+    found, current, segment = [], None, 0
+    for line in out.splitlines():
+        words = line.split()
+        event = words[2] if line.startswith("# ") and len(words) > 3 else None
+        if event in ("start", "switch") and (event == "switch" or current is None):
+            current, segment = int(words[3]), 0
+            if current == pid:
+                found.append([])
+        elif event == "tick" and current == pid:
+            found[-1].append(segment)
+            segment = 0
+        elif current == pid and (event == "poll" if counted == "polls" else not line.startswith("# ")):
+            segment += 1
+    return found
+
+
+def first_lines(r):
+    return [("test1 prints 0 to 38 in its first slice",
+             printed_runs(r.out, "This is 1111111 ")[:1] == [(2, 0, 38)])]
+
+
+def steps_a_tick(r):
+    """A tick every 5 steps in the shell's loop (a poll a step) and every 6
+    in a test program's (3 a line), the first tick of a slice out of step
+    (after 5): so the shell polls 4 then 5 a tick in its first slice, 5 in
+    the others, and a test program prints 1 then 2 lines a tick in its
+    first slice, 2 in the others but its last."""
+    shell = tick_segments(r.out, 1, "polls")
+    checks = [("the shell polls 4, then 5 a tick", shell[:1] == [[4] + [5] * 19]
+               and all(s == [5] * 20 for s in shell[1:-1]))]
+    for pid in (2, 3):
+        lines = tick_segments(r.out, pid, "lines")
+        checks.append(("pid %d prints 1, then 2 lines a tick" % pid, lines[:1] == [[1] + [2] * 19]
+                       and all(s == [2] * 20 for s in lines[1:-1]) and len(lines) > 2))
+    return checks
+
+
+# The run that ends before a command's tick: what vuriz-trace says.
+AT_340 = "build/vuriz-trace --at 340:test1 2>&1 >/dev/null; echo \"status $?\""
+# The quiz's count of commands: by default, at the bounds and past them.
+JOBS = ("for j in '' '--jobs 1' '--jobs 8'; do build/vuriz-trace --quiz 7 $j | grep -c '^  tick '; done; "
+        "for j in 0 9; do build/vuriz-trace --quiz 7 --jobs $j > /dev/null 2>&1; echo \"--jobs $j: $?\"; done")
+# The quiz's seeds at their bounds and past them.
+SEEDS = ("for s in 0 18446744073709551615 18446744073709551616 -1; do "
+         "build/vuriz-trace --quiz $s > /dev/null 2>&1; echo \"$s: $?\"; done")
+# The number of questions of many seeds.
+QUESTIONS = "for s in $(seq 1 40); do build/vuriz-trace --quiz $s | grep -c '^[0-9]\\. '; done"
+
+
+def run_ended_first(r):
+    return [("said on standard error, status 0", r.out == "vuriz-trace: the run ended at tick 340 without taking "
+                                                        "--at 340:test1\nstatus 0\n")]
+
+
+def jobs_bounds(r):
+    return [("3 by default, 1 and 8 taken, 0 and 9 refused", r.out == "3\n1\n8\n--jobs 0: 2\n--jobs 9: 2\n")]
+
+
+def seed_bounds(r):
+    return [("seeds 0 to 18446744073709551615 taken, past them refused",
+             r.out == "0: 0\n18446744073709551615: 0\n18446744073709551616: 2\n-1: 2\n")]
+
+
+def up_to_six(r):
+    counts = [int(n) for n in r.out.split()]
+    return [("at most six questions, six for some seeds", len(counts) == 40 and max(counts) == 6)]
+
+
+# Slices of 5 traced, then the summary of slices of 7.
+TWO_SLICES = "build/vuriz-trace --slice 5 --no-polls; build/vuriz-trace --slice 7 --summary --no-polls | grep '^#  '"
+
+
+def first_runs_at_slices(r):
+    """test1 first runs at 2 x slice and test2 at 3 x slice, for slices of
+    5 and 7; at 5, a test program prints 2 lines a tick (the first tick of
+    its first slice after 1)."""
+    five = r.out.split("#  pid ")[0]
+    runs = [line.split()[1:4] for line in five.splitlines() if " switch " in line]
+    lines = tick_segments(five, 2, "lines")
+    return [("slices of 5: test1 first at 10, test2 at 15", runs[1:3] == [["10", "switch", "2"], ["15", "switch", "3"]]),
+            ("slices of 5: 1, then 2 lines a tick", lines[:1] == [[1, 2, 2, 2, 2]]
+             and all(s == [2] * 5 for s in lines[1:-1]) and len(lines) > 2)] + cells(2, first="14")(r) + cells(
+                3, first="21")(r)
+
+
+def recharges(r):
+    """Every recharge gives each process but init a fresh slice of 20 and
+    init 0."""
+    given = [line.split()[6:] for line in r.out.splitlines() if re.match(r"^# \d+ switch \d+ \d+ recharge ", line)]
+    return [("recharges found", len(given) > 1),
+            ("each gives 20 but to init", all(q[0] == "0:0" and all(e.endswith(":20") for e in q[1:]) for q in given))]
+
+
+# The traced run of the second test1 given at tick 150.
+AT_150_TRACE = "build/vuriz-trace --at 150:test1 --no-polls"
+# The summary and the trace of test2 given at tick 100.
+AT_100 = "build/vuriz-trace --at 100:test2 --summary --no-polls"
+
+
+def second_test1_lines(r):
+    """The second test1 (pid 4, from tick 150) prints 0 to 38, 79 to 118,
+    159 to 198 and 200, the last after its tick at 401."""
+    runs = [run for run in printed_runs(r.out, "This is 1111111 ") if run[0] == 4]
+    return [("pid 4 prints 0-38, 79-118, 159-198, 200", runs == [(4, 0, 38), (4, 79, 118), (4, 159, 198), (4, 200, 200)]),
+            ("the tick at 401 charged to pid 4", any(line.startswith("# 401 tick 4 ") for line in r.out.splitlines()))]
+
+
+def lines_with(*wanted):
+    return lambda r: [("the line " + w, w in r.out.splitlines()) for w in wanted]
+
+
+# A waiting system ended by SIGQUIT and SIGUSR1 (job control on, so that a
+# job in the background does not ignore SIGQUIT), and one whose output
+# passes the file size limit.
+STOPPED = ("set -m; for sig in QUIT USR1; do printf 'COMMAND ravov\\n' > CMD; rm -f out; build/vuriz > out & "
+           "pid=$!; until [ -s out ]; do sleep 0.05; done; kill -$sig $pid; wait $pid; echo \"SIG$sig $?\"; done; "
+           "(ulimit -f 1; build/vuriz > out); echo \"SIGXFSZ $?\"")
+# A pipe that a reader leaves at its first line, the writer's SIGPIPE ignored.
+PIPE_IGNORED = ("(trap '' PIPE; printf 'COMMAND ravov\\n' > CMD; build/vuriz-trace --at 100000:test1 | head -1 "
+                "> /dev/null; echo \"status ${PIPESTATUS[0]}\")")
+# The default run into a reader that reads nothing.
+DEFAULT_INTO_A_PIPE = 'build/vuriz | true; echo "status ${PIPESTATUS[0]}"'
+
+
+def zero_or_141(r):
+    return [("status 0 or 141", r.out in ("status 0\n", "status 141\n"))]
+
+
+# The same pipe with SIGPIPE as it comes.
+PIPE_LEFT = ("printf 'COMMAND ravov\\n' > CMD; build/vuriz-trace --at 100000:test1 | head -1; "
+             "echo \"status ${PIPESTATUS[0]}\"")
+
+
+# test1's last lines with two test1 processes, then with three.
+LAST_TEST1_LINES = ("printf 'COMMAND test1\\n' > CMD; build/vuriz | grep '^This is 1111111 20[01]$'; echo --; "
+                    "printf 'COMMAND test1\\n' > CMD; build/vuriz-trace --at 0:test1 | grep '^This is 1111111 20[01]$'")
+# The slices of the run with a second test1 at tick 160, as the README reads them.
+SLICES_160 = "build/vuriz-trace --no-polls --at 160:test1 | " + PER_SLICE % "!/^# /"
+
+
+def lines_of_each(prefix, counts):
+    """The lines with prefix that each pid prints in a trace."""
+    def check(r):
+        got = {}
+        for pid, first, last in printed_runs(r.out, prefix):
+            got[pid] = got.get(pid, 0) + last - first + 1
+        return [("lines of each pid %s" % counts, got == counts)]
+    return check
+
+
+def numbers_printed(prefix, numbers):
+    def check(r):
+        got = sorted(int(line[len(prefix):]) for line in r.out.splitlines() if line.startswith(prefix))
+        return [("%s prints %d to %d once each" % (prefix.strip(), numbers[0], numbers[-1]), got == list(numbers))]
+    return check
+
+
+# The replay lines of the quizzes of many seeds, with the most commands.
+QUIZ_TICKS = "for s in $(seq 1 60); do build/vuriz-trace --quiz $s --jobs 8 | sed -n 's/^Replay it: //p'; done"
+# A system waiting in the directory, then a second vuriz and a vuriz-trace there.
+SECOND_SYSTEM = ("printf 'COMMAND ravov\\n' > CMD; (build/vuriz > first.out &); "
+                 "until [ -s first.out ]; do sleep 0.05; done; "
+                 "build/vuriz > /dev/null 2>&1; echo \"vuriz $?\"; "
+                 "build/vuriz-trace --svg run.svg > /dev/null 2>&1; echo \"vuriz-trace $?\"; "
+                 "test -e run.svg || echo 'no picture'")
+
+
+def ticks_within(low, high):
+    """The --at ticks of replay lines lie from low to high, and reach near
+    both ends (each seed draws its ticks over the whole range)."""
+    def check(r):
+        ticks = [int(t) for t in re.findall(r"--at (\d+):", r.out)]
+        return [("ticks given", len(ticks) >= 400),
+                ("every tick from %d to %d" % (low, high), all(low <= t <= high for t in ticks)),
+                ("ticks near both ends", min(ticks, default=high) <= low + 10 and max(ticks, default=low) >= high - 10)]
+    return check
+
+
+def sleeps_after_each_line(test1, test2):
+    """In a run under --sleep, test1 (pid 2) sleeps test1 ticks after each
+    line it prints, test2 (pid 3) test2 ticks."""
+    def check(r):
+        sleeps = {2: [], 3: []}
+        for line in r.out.splitlines():
+            w = line.split()
+            if line.startswith("# ") and len(w) == 5 and w[2] == "sleep" and int(w[3]) in sleeps:
+                sleeps[int(w[3])].append(int(w[4]) - int(w[1]))
+        lines = {2: r.out.count("\nThis is 1111111 "), 3: r.out.count("\n>>>>>> 2222 ")}
+        return [("pid %d sleeps %d ticks after each of its %d lines" % (pid, ticks, lines[pid]),
+                 sleeps[pid] == [ticks] * lines[pid] and lines[pid] > 0)
+                for pid, ticks in ((2, test1), (3, test2))]
+    return check
+
+
 PROSE = [
     ("README.md", "print 320 and 360", "build/vuriz-trace --at 150:test1 | grep -c '^This is'", {}, count_is(320)),
     ("README.md", "the run prints 240 test1 lines, not 400:", "build/vuriz | grep -c '^This is'",
@@ -731,7 +1092,342 @@ PROSE = [
          ("status 2 for each", r.out.splitlines()[-2:] == ["2", "2"])]),
     ("vuriz-trace.1", "(599 of the default run's 1,372 lines)",
      "build/vuriz-trace | wc -l", {}, count_is(1372)),
+    ('README.md', '20 ticks to the runnable process with the most ticks left, and produces its',
+     "build/vuriz-trace --no-polls", {}, switch_counters_are(20)),
+    ('README.md', 'a banner and exits with status 0.', "build/vuriz", {}, default_run),
+    ('README.md', "programs' 400 lines, interleaved slice by slice, then the banner", "build/vuriz", {}, default_run),
+    ('README.md', '`NO USER PROCESSES, VURIZ terminated`, and exits 0. The command needs only',
+     "build/vuriz", {}, default_run),
+    ('README.md', 'version; any other argument is refused with status 2, and nothing runs.',
+     "build/vuriz --no-such-option 2>/dev/null; echo \"status $?\"", {}, lambda r: [("status 2 and nothing run", r.out == "status 2\n")]),
+    ('README.md', '(20 ticks a slice, a tick when the step count passes 4) and no options.', DESIGNED, {}, designed),
+    ('README.md', '`stepctr`; past 4 steps it is a tick: it stores `n` as the running', DESIGNED, {}, designed),
+    ('README.md', 'N` the 20 ticks of rules 1 and 2, `--tick-steps N` the 4 steps of rule 3,', DESIGNED, {}, designed),
+    ('README.md', "1. **Slices.** A new process's record gets a full slice of 20 ticks and", DESIGNED, {}, designed),
+    ('README.md', '3. **Ticks come from steps.** A step point that finds more than 4 steps', DESIGNED, {}, designed),
+    ('README.md', '1. The first test1 (pid 2) enters its loop, sets `USER2_i` to 0 and prints',
+     SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('README.md', '0 to 38 in its first slice, as in the default run.', SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('README.md', 'prints 0 to 38 again. 78 lines so far.', SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('README.md', '3. From then on both count on the one loop counter, 40 lines a slice each in',
+     SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('README.md', 'turn: 39 to 78 (pid 2), 79 to 118 (pid 4), 119 to 158, 159 to 198.',
+     SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('README.md', '238 lines.', SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('README.md', 'Pid 2 (its test passed at 159) prints 199, raises the loop counter to 200,',
+     SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('README.md', 'fails its loop test and exits; pid 4 (its test passed at 199) prints',
+     SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('README.md', '200, raises it to 201 and exits. 240 lines.', SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('README.md', 'So 39 lines are printed twice (0 to 38), 199 and 200 once each, and the',
+     SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('README.md', 'shared count covers 0 to 200 once: 39 + 201 = 240, 120 for each process.',
+     SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('vuriz-trace.1', 'A tick falls at a step point that finds more than 4 steps (\\fIn\\fR with',
+     DESIGNED, {}, designed),
+    ('vuriz.1', 'finds more than 4 steps counted since the last tick is a timer tick,', DESIGNED, {}, designed),
+    ('README.md', 'is refused (status 2). A tick may have leading zeros, up to',
+     REFUSED, {}, refused),
+    ('README.md', 'number, or given twice is refused with status 2, and nothing runs.',
+     REFUSED, {}, refused),
+    ('README.md', 'Here `--help` and `--version` answer and exit 0, and any other argument',
+     OPTIONS, {}, options_answer(("vuriz", "vuriz-trace", "vuriz-send"))),
+    ('README.md', 'is refused with status 2 before anything runs, as console programs do: a',
+     OPTIONS, {}, options_answer(("vuriz", "vuriz-trace", "vuriz-send"))),
+    ('vuriz-send.1', 'Print a short usage and exit 0; it comes alone.',
+     OPTIONS, {}, options_answer(("vuriz-send",))),
+    ('vuriz-send.1', 'Print the version and exit 0; it comes alone.',
+     OPTIONS, {}, options_answer(("vuriz-send",))),
+    ('vuriz-trace.1', 'Print a short usage on standard output and exit 0.',
+     OPTIONS, {}, options_answer(("vuriz-trace",))),
+    ('vuriz-trace.1', 'Print the version and exit 0.',
+     OPTIONS, {}, options_answer(("vuriz-trace",))),
+    ('vuriz-trace.1', 'refused with one line of error and the usage on standard error, exit',
+     OPTIONS, {}, options_answer(("vuriz-trace",))),
+    ('vuriz-trace.1', 'status 2, and nothing runs.',
+     OPTIONS, {}, options_answer(("vuriz-trace",))),
+    ('vuriz.1', 'is read, the exit statuses, this page) and exit 0.',
+     OPTIONS, {}, options_answer(("vuriz",))),
+    ('vuriz.1', 'and exit 0.',
+     OPTIONS, {}, options_answer(("vuriz",))),
+    ('vuriz.1', 'error, nothing on standard output, exit status 2; nothing runs and',
+     OPTIONS, {}, options_answer(("vuriz",))),
+    ('README.md', 'first slice prints lines 0 to 38, each later one 40 lines; the shell polls',
+     "build/vuriz-trace", {}, lambda r: steps_a_tick(r) + first_lines(r)),
+    ('README.md', '`CMD` 99 times in its first slice and 100 times in each later one. Each',
+     "build/vuriz-trace", {}, steps_a_tick),
+    ('README.md', "counted since the last tick is a tick. That is every 5 steps in init's",
+     "build/vuriz-trace", {}, steps_a_tick),
+    ('README.md', "and the shell's loops. A test program's loop counts 3 steps a line, one",
+     "build/vuriz-trace", {}, steps_a_tick),
+    ('README.md', 'step, a tick falls every 6 steps, 2 lines, always at the step point just',
+     "build/vuriz-trace", {}, steps_a_tick),
+    ('README.md', 'default run a test program prints 39 lines in its first slice (its',
+     "build/vuriz-trace", {}, steps_a_tick),
+    ('README.md', 'shell polls 99 times in its first slice (it enters at its step point)',
+     "build/vuriz-trace", {}, steps_a_tick),
+    ('vuriz-trace.1', 'As designed, that is every 5 steps in the loops of init and the shell; in a test',
+     "build/vuriz-trace", {}, steps_a_tick),
+    ('vuriz-trace.1', 'once the loop runs in step (2 lines a tick), and 5 for a tick out of step.',
+     "build/vuriz-trace", {}, steps_a_tick),
+    ('vuriz.1', 'That is every 5 steps in the loops of init and the shell; in a test',
+     "build/vuriz-trace", {}, steps_a_tick),
+    ('vuriz.1', 'once the loop runs in step (2 lines a tick), and 5 for a tick out of step.',
+     "build/vuriz-trace", {}, steps_a_tick),
+    ('README.md', 'run ends without taking is said too, with status 0: the default run ends at',
+     AT_340, {}, run_ended_first),
+    ('README.md', '`vuriz-trace: the run ended at tick 340 without taking --at 340:test1`.',
+     AT_340, {}, run_ended_first),
+    ('vuriz-trace.1', '.B \\-\\-at 340:test1',
+     AT_340, {}, run_ended_first),
+    ('vuriz-trace.1', 'in the default run, whose shell has no poll at or after tick 340:',
+     AT_340, {}, run_ended_first),
+    ('vuriz-trace.1', '\\(lq\\fBvuriz-trace: the run ended at tick 340 without taking \\-\\-at 340:test1\\fR\\(rq.',
+     AT_340, {}, run_ended_first),
+    ('vuriz-trace.1', '(a number from 0 to 18446744073709551615), the command line that replays',
+     SEEDS, {}, seed_bounds),
+    ('vuriz-trace.1', 'the number of commands of the workload, from 1 to 8 (3 if not given).',
+     JOBS, {}, jobs_bounds),
+    ('vuriz-trace.1', 'asks up to six questions about it, each of a different kind: when a',
+     QUESTIONS, {}, up_to_six),
+    ('README.md', 'trace line names all three (`# 0 lab sleep=off slice=5 tick-steps=4`), and',
+     "build/vuriz-trace --slice 5 | head -1", {}, lambda r: [("the lab line", r.out == "# 0 lab sleep=off slice=5 tick-steps=4\n")]),
+    ('README.md', 'at 2 × slice and test2 at 3 × slice. Each test program prints 2 lines a',
+     TWO_SLICES, {}, first_runs_at_slices),
+    ('README.md', 'tick. The run ends at 5 + 20 × 15 + 5 = 310 ticks (at 20 ticks a slice:',
+     AT_DESIGN, {}, cells(3, end="340")),
+    ('vuriz-trace.1', 'Every runnable process had 0 ticks left, so every process but init got a',
+     "build/vuriz-trace --no-polls", {}, recharges),
+    ('vuriz-trace.1', 'fresh slice of 20 ticks (of',
+     "build/vuriz-trace --no-polls", {}, recharges),
+    ('vuriz-trace.1', '.RB ( "# 0 lab sleep=on slice=20 tick\\-steps=4" ),',
+     "build/vuriz-trace --sleep --no-polls", {}, sleep_run),
+    ('vuriz-trace.1', '.RB \\(lq "#  lab run: sleep=on slice=10 tick\\-steps=4" \\(rq.',
+     "build/vuriz-trace --sleep --slice 10 --summary --no-polls", {}, lambda r: [("the lab run line", "#  lab run: sleep=on slice=10 tick-steps=4\n" in r.out)]),
+    ('vuriz.1', 'When every runnable process has 0 ticks left, it first recharges: every',
+     "build/vuriz-trace --no-polls", {}, recharges),
+    ('vuriz.1', 'process but init gets a fresh slice of 20 ticks (so init, which runs the',
+     "build/vuriz-trace --no-polls", {}, recharges),
+    ('README.md', "scheduler's next choice. The line `# 61 switch 2 20 slice 0:0 1:0 2:20` is",
+     "build/vuriz-trace --sleep --no-polls", {}, sleep_run),
+    ('README.md', 'program is chosen, prints one line and sleeps before a tick is charged,',
+     "build/vuriz-trace --sleep --no-polls", {}, sleeps_after_each_line(10, 50)),
+    ('README.md', '1. At tick 41 the shell has just used up a whole slice, yet it gets the',
+     "build/vuriz-trace --sleep --no-polls", {}, lines_with("# 41 recharge", "# 41 switch 1 20 recharge 0:0 1:20")),
+    ('README.md', 'A workload: the default run, and a second test1 given to the shell at tick\n150. Answer from [the scheduling rules](#the-scheduling-rules) alone:',
+     AT_150, {}, cells(4, program="test1", asked="150")),
+    ('README.md', '2. At which tick does the second test1 (pid 4) first run, and what is its',
+     AT_150, {}, cells(4, program="test1")),
+    ('README.md', '6. With test2 given at tick 100 instead, at which tick is it taken, and',
+     AT_100, {}, cells(4, program="test2", asked="100")),
+    ('README.md', 'line of a command given for tick 100 and taken at 140, just before its',
+     "build/vuriz-trace --at 100:test2 --no-polls", {}, lines_with("# 140 taken 100 test2")),
+    ('README.md', 'the start: the test2 given for tick 100 above starts at 140 and first runs',
+     AT_100, {}, cells(4, asked="100", start="140", first="200")),
+    ('README.md', 'at 200, a response of 100. Wait counts only the ticks in which the process',
+     AT_100, {}, cells(4, first="200", response="100")),
+    ('predict-answers.md', 'the default run, and a second test1 given to the shell at tick 150. Each',
+     AT_150, {}, cells(4, program="test1", asked="150")),
+    ('predict-answers.md', '1. **60.** init holds ticks 0 to 20, then the shell 20 to 40 and test1 40',
+     AT_150, {}, lambda r: cells(1, first="20")(r) + cells(2, first="40")(r) + cells(3, first="60")(r)),
+    ('predict-answers.md', '1. **60.** init holds ticks 0 to 20, then the shell 20 to 40 and test1 40\n   to 60 (rules 1 and 2: equal slices, queue order).',
+     AT_150, {}, lambda r: cells(1, first="20")(r) + cells(2, first="40")(r) + cells(3, first="60")(r)),
+    ('predict-answers.md', 'it takes the command at 150, its first poll at or after the tick given.',
+     AT_150, {}, cells(4, asked="150", start="150")),
+    ('predict-answers.md', 'queue (160 to 200). Its command was given for 150 and taken at 150, so',
+     AT_150, {}, cells(4, asked="150", start="150", first="200")),
+    ('predict-answers.md', '3. **120.** 0 to 38 in its first slice (it sets the shared counter back to',
+     AT_150_TRACE, {}, second_test1_lines),
+    ('predict-answers.md', '0: rule 8), then 79 to 118 and 159 to 198 in its next slices, and 200',
+     AT_150_TRACE, {}, second_test1_lines),
+    ('predict-answers.md', 'once, after the first test1 has ended the loop at 200 (rule 8).',
+     AT_150_TRACE, {}, second_test1_lines),
+    ('predict-answers.md', '5. **263.33.** (300 + 300 + 190) / 3: test1 and test2 exist from 0 to 400',
+     AT_150, {}, lambda r: cells(2, start="0", end="400", wait="300")(r) + cells(3, start="0", end="400", wait="300")(r) + cells(4, wait="190")(r)),
+    ('predict-answers.md', 'and run 100 ticks each; pid 4 exists from 150 to 401 and runs 61. It ends',
+     AT_150, {}, lambda r: cells(2, ticks="100")(r) + cells(3, ticks="100")(r) + cells(4, start="150", end="401", ticks="61")(r)),
+    ('predict-answers.md', 'at 401, not 400: test2 exits at 400 and passes its exit point, where a',
+     AT_150, {}, lambda r: cells(3, end="400")(r) + cells(4, end="401")(r)),
+    ('predict-answers.md', "tick falls; the tick is charged to pid 4, just chosen in test2's place",
+     AT_150_TRACE, {}, second_test1_lines),
+    ('predict-answers.md', '(rule 6), which then prints 200 and ends. So pid 4 runs 60 ticks of its',
+     AT_150_TRACE, {}, second_test1_lines),
+    ('predict-answers.md', 'three slices and that one: 251 - 61 = 190 ticks of waiting.',
+     AT_150, {}, cells(4, start="150", end="401", ticks="61", wait="190")),
+    ('predict-answers.md', "6. **Taken at 140, a response of 100.** Tick 100 ends the shell's slice",
+     AT_100, {}, cells(4, program="test2", asked="100", start="140", response="100")),
+    ('predict-answers.md', '`# 140 taken 100 test2`. The new test2 (pid 4) first runs at 200, after',
+     AT_100, {}, cells(4, first="200")),
+    ('predict-answers.md', '1. **Only init and the shell are runnable, both at 0.** Both test programs',
+     "build/vuriz-trace --sleep --no-polls", {}, lambda r: sleep_run(r) + lines_with("# 41 recharge")(r)),
+    ('predict-answers.md', "wakes at 50 but waits for the next choice, at 61, when the shell's slice",
+     "build/vuriz-trace --sleep --no-polls", {}, sleep_run),
+    ('predict-answers.md', '2. **test1 2000 ticks, test2 10,000.** Each sleeps after each of its 200\n   lines, the last one included, and wakes exactly at its tick: 200 × 10 =',
+     SLEEP_SUMMARY, {}, lambda r: cells(2, slept="2000", lines="200")(r) + cells(3, slept="10000", lines="200")(r)),
+    ('README.md', 'for the command given for tick 100000:',
+     PIPE_LEFT, {}, piped_status("# 0 start 0 init.c", 141)),
+    ('README.md', 'bytes of the default run are written, so it often exits 0.',
+     DEFAULT_INTO_A_PIPE, {}, zero_or_141),
+    ('vuriz-trace.1', 'With SIGPIPE ignored by the caller, that is a write error instead (status 1).',
+     PIPE_IGNORED, {}, lines_with("status 1")),
+    ('vuriz-trace.1', '.B "echo COMMAND ravov > CMD; vuriz\\-trace \\-\\-at 100000:test1 | head \\-1"',
+     PIPE_LEFT, {}, piped_status("# 0 start 0 init.c", 141)),
+    ('vuriz-trace.1', 'ends with status 141, since the two shells poll on, printing, until tick',
+     PIPE_LEFT, {}, piped_status("# 0 start 0 init.c", 141)),
+    ('vuriz-trace.1', 'ends with status 141, since the two shells poll on, printing, until tick\n100000.',
+     PIPE_LEFT, {}, piped_status("# 0 start 0 init.c", 141)),
+    ('vuriz.1', "leaves before the run has written its last line: the default run's 7,021\nbytes fit in a pipe, so it often exits 0 instead.",
+     "build/vuriz | wc -c", {}, count_is(7021)),
+    ('vuriz.1', 'bytes fit in a pipe, so it often exits 0 instead.',
+     DEFAULT_INTO_A_PIPE, {}, zero_or_141),
+    ('vuriz.1', 'So SIGQUIT (Ctrl-\\e) ends the run with status 131, SIGUSR1 with 138, and',
+     STOPPED, {}, lines_with("SIGQUIT 131", "SIGUSR1 138", "SIGXFSZ 153")),
+    ('README.md', 'of pids 3 and 4 prints 120 of them (0 to 38 twice, then the shared count',
+     SHARED_COUNTER, {"CMD": "COMMAND test2\n"}, lines_of_each(">>>>>> 2222 ", {3: 120, 4: 120})),
+    ('README.md', 'print. A test program whose loop test passed at 199 just before its',
+     LAST_TEST1_LINES, {}, lambda r: [("200 once, then 200 and 201", r.out == "This is 1111111 200\n--\nThis is 1111111 200\nThis is 1111111 201\n")]),
+    ('README.md', 'ends: with two processes 200 is printed once, with three 200 and 201.',
+     LAST_TEST1_LINES, {}, lambda r: [("200 once, then 200 and 201", r.out == "This is 1111111 200\n--\nThis is 1111111 200\nThis is 1111111 201\n")]),
+    ('README.md', 'Here test1 starts at 40 and prints 39 lines (`40 2 39`), as does test2 at',
+     SLICES_160, {}, slice_table([("40", "2", "39"), ("60", "3", "39")])),
+    ('README.md', 'Here test1 starts at 40 and prints 39 lines (`40 2 39`), as does test2 at\n60 (`60 3 39`); the second test1, pid 4, prints 39 in its first slice at',
+     SLICES_160, {}, slice_table([("40", "2", "39"), ("60", "3", "39"), ("260", "4", "39")])),
+    ('README.md', '60 (`60 3 39`); the second test1, pid 4, prints 39 in its first slice at',
+     SLICES_160, {}, slice_table([("60", "3", "39"), ("260", "4", "39")])),
+    ('README.md', '60 (`60 3 39`); the second test1, pid 4, prints 39 in its first slice at\n260 and 40 at 340, and then 39 at 400 (`400 4 39`, lines 159 to 197): it',
+     SLICES_160, {}, slice_table([("60", "3", "39"), ("260", "4", "39"), ("340", "4", "40"), ("400", "4", "39")])),
+    ('README.md', '260 and 40 at 340, and then 39 at 400 (`400 4 39`, lines 159 to 197): it',
+     SLICES_160, {}, slice_table([("260", "4", "39"), ("340", "4", "40"), ("400", "4", "39")])),
+    ('README.md', '2. The second (pid 4) then enters its loop and sets `USER2_i` back to 0: it',
+     SHARED_COUNTER, SECOND_TEST1, shared_counter),
+    ('README.md', 'At tick 140 every runnable slice was used up, so the scheduler recharged',
+     "build/vuriz-trace --no-polls", {}, lines_with("# 140 recharge", "# 140 switch 1 20 recharge 0:0 1:20 2:20 3:20")),
+    ('README.md', "(pid 1). `--no-polls` leaves out the shell's 599 poll lines.",
+     AT_DESIGN, {}, cells(1, program="ravov")),
+    ('vuriz-trace.1', 'The page of a run in which a second test1 starts at tick 150, opened at',
+     AT_150, {}, cells(4, program="test1", start="150")),
+    ('vuriz-trace.1', 'The summary of a workload in which a second test1 starts at tick 150,',
+     AT_150, {}, cells(4, program="test1", start="150")),
+    ('vuriz.1', '0 to 199 with one test1 process.',
+     "build/vuriz", {}, numbers_printed("This is 1111111 ", range(200))),
+    ('vuriz.1', 'raises it and ends: two processes print 200 once, three print 200 and 201,',
+     LAST_TEST1_LINES, {}, lambda r: [("200 once, then 200 and 201", r.out == "This is 1111111 200\n--\nThis is 1111111 200\nThis is 1111111 201\n")]),
+    ("vuriz-trace.1", "at ticks from 0 to 300", QUIZ_TICKS, {}, ticks_within(0, 300)),
+    ("README.md", "sleeps 10 ticks after each line, test2 50", "build/vuriz-trace --sleep --no-polls", {},
+     sleeps_after_each_line(10, 50)),
+    ("vuriz-trace.1", "test1 asks for 10 ticks after each line, test2 for 50", "build/vuriz-trace --sleep --no-polls",
+     {}, sleeps_after_each_line(10, 50)),
+    ("README.md", "A second system there says so on standard\n  error and exits 1", SECOND_SYSTEM, {},
+     lambda r: [("a second vuriz exits 1", "vuriz 1" in r.out.splitlines()),
+                ("a second vuriz-trace exits 1", "vuriz-trace 1" in r.out.splitlines()),
+                ("before it writes its picture", "no picture" in r.out.splitlines())]),
 ]
+
+# Figures in prose that another test checks: the page's words, the test's
+# file and the words in it that check the figure.
+FIGURES_ELSEWHERE = [
+    ("README.md", "1 to 1000; 20 as designed", "tests/lab_test.cpp",
+     "--slice wants a number from 1 to 1000, not '1001'"),
+    ("README.md", "1 to 1000; 4 as designed", "tests/lab_test.cpp", "--tick-steps wants a number from 1 to 1000"),
+    ("vuriz-trace.1", "(20 as designed);\n.I n\nfrom 1 to 1000", "tests/lab_test.cpp",
+     "--slice wants a number from 1 to 1000, not '1001'"),
+    ("vuriz-trace.1", "(4 as designed);\n.I n\nfrom 1 to 1000", "tests/lab_test.cpp",
+     "--tick-steps wants a number from 1 to 1000"),
+    ("vuriz-trace.1", "When every process but init sleeps, the scheduler chooses init, with its 0\nticks and without a "
+     "recharge (which would give init nothing): init idles,", "tests/lab_test.cpp", "# 1 switch 0 0 slice 0:0\\n"),
+    ("vuriz-trace.1", '.RB ( "# \\fIT\\fB switch 0 0 slice 0:0" ),', "tests/lab_test.cpp",
+     "init_idles_while_every_other_record_sleeps"),
+]
+
+# Sections whose figures are measurements of the benchmarks (bench/), which
+# vary from machine to machine: no run of an example can contradict them.
+MEASURED = {("README.md", "Performance")}
+
+# Figures found in prose before every figure had to have a row, still
+# without one: each line is the page's line (or lines) that states it.
+# The list only shrinks: a figure changed or added gets a row in PROSE.
+UNCHECKED = [
+    ('README.md', "Debian's `chromium`, and one steps through the page of `--html` in it,"),
+    ('README.md', '(and 100 with eight commands, and 300 under `--sleep`), replays each'),
+    ('README.md', 'One tick, through the code:'),
+    ('README.md', "2. `do_timer` (`kernel/vuriz_timer.cpp`) takes one tick off `current`'s"),
+    ('README.md', 'slice; at 0 it sets `need_resched` and calls `schedule`.'),
+    ('README.md', 'record but init when all are at 0, and calls `switch_to`, which makes it'),
+    ('README.md', 'One thing often has two names, one in the code and one on the screen:'),
+    ('README.md', 'init runs one slice and never again (the scheduler never recharges it); the'),
+    ('README.md', 'At tick 300 both test2 processes end in turn, and the tick that falls at'),
+    ('README.md', "pid 4's exit point is charged to the shell, chosen after the recharge,"),
+    ('README.md', "process's slice; at 0 the scheduler runs."),
+    ('README.md', 'process chosen at a tick starts its slice with the count at 0; one'),
+    ('README.md', "5. **Where a slice ends.** A test program's slice ends at the tick of one"),
+    ('README.md', "last slice's count includes the banner's four lines):"),
+    ('README.md', 'prints 201 + k (k = 39 at start-up). Given at tick 150 (k = 119) and at'),
+    ('README.md', 'tick 160 (k = 159):'),
+    ('README.md', 'seed. The first command prints a workload, the line that replays it, and six\nquestions; the second marks your answers, written one a line as `1: 140`,'),
+    ('README.md', 'tick 340, before the shell polls again, so `--at 340:test1` gives'),
+    ('README.md', 'tick: at 5 ticks a slice that is 9 lines in its first slice and 10 in each'),
+    ('README.md', 'A slice four times shorter gives responses four times quicker. Turnaround'),
+    ('README.md', 'barely moves: the test programs need their 100 ticks each either way, and'),
+    ('README.md', '![The page of the default run at tick 140](docs/page-140.png)'),
+    ('README.md', '(`run.html#tick=140` opens at tick 140). At the cursor the page shows the'),
+    ('README.md', 'After the 400 lines of test1 and test2 (and `Command is ravov` before them)'),
+    ('README.md', "It prints `Command is test2` and test2's 200 lines at once, then waits"),
+    ('README.md', 'error, status 1; a dangling link is waited on. SIGINT, SIGTERM and SIGHUP'),
+    ('README.md', 'stop it only while it waits or between two names, never during a link. So'),
+    ('README.md', '`CMD` (`mv CMD.new CMD`) is not enough: two renames between two polls'),
+    ('README.md', '| first word not exactly `COMMAND` (`command`, `COMMANDS`, `COMMAND` with a NUL byte or other bytes joined to it, a word over 499 bytes), or only white space | nothing | left, read again at every poll |'),
+    ('README.md', 'further than the end of the second word (at most 499 bytes of each word),'),
+    ('README.md', 'A file whose read takes longer than 50 ms is remembered twenty times as'),
+    ('README.md', 'signal inherited as ignored (`nohup`) stays ignored. Under about 1 MiB of'),
+    ('README.md', 'the one line `runtime err: CMD names no program` is printed (no'),
+    ('README.md', '- **Words longer than 499 characters.** They never overrun a buffer. A word'),
+    ('README.md', 'is kept up to 499 bytes; a longer one equals neither `COMMAND` nor any'),
+    ('README.md', 'program name, and only its first 499 bytes are printed. Reading stops'),
+    ('README.md', 'start-up, where the system cannot run without its four processes, the same'),
+    ('README.md', 'line is printed and the program exits with status 1.'),
+    ('README.md', 'memory, `vuriz-trace` passes every line through and exits 1 without'),
+    ('README.md', 'with status 1.'),
+    ('README.md', '(`vuriz: cannot write standard output: Bad file descriptor`) with status\n  1, before `CMD` is read or a picture made; with standard error closed'),
+    ('predict-answers.md', 'The new test1 (pid 4) goes to the end of the queue with a full slice'),
+    ('predict-answers.md', 'test1, test2, pid 4) is 80 ticks long instead of 60.'),
+    ('predict-answers.md', 'The two questions of [the README\'s "The rule at work"](../README.md#the-rule-at-work),'),
+    ('vuriz-send.1', 'Status 1; the reason is'),
+    ('vuriz-send.1', '.SH EXIT STATUS\n.TP\n.B 0'),
+    ('vuriz-send.1', 'two names, never while a link is being made: so this status always means'),
+    ('vuriz-trace.1', '.RB \\(lq "test2 (pid 4)" \\(rq;'),
+    ('vuriz-trace.1', 'and where it was taken, and a red cursor on one tick.'),
+    ('vuriz-trace.1', 'opens the page at tick 140, so that a moment can be linked to.'),
+    ('vuriz-trace.1', 'words (\\(lqthe slice of pid 2 was used up; pid 3 is the first with the most'),
+    ('vuriz-trace.1', 'the last three lines printed in each tick and says how many it left out).'),
+    ('vuriz-trace.1', 'The file is opened before the run starts; a page of a run of 10,000 slices'),
+    ('vuriz-trace.1', 'is some 3 MB.'),
+    ('vuriz-trace.1', '\\(lq\\fBvuriz-trace: only waiting processes are left; a command is still to come at tick 20000\\fR\\(rq'),
+    ('vuriz-trace.1', 'the banner came first, is said on standard error when the run ends, one line'),
+    ('vuriz-trace.1', 'One line per event, of words separated by single spaces.'),
+    ('vuriz-trace.1', 'tick 140:'),
+    ('vuriz.1', "Run with no command file, it prints the two test programs' 400 lines,"),
+    ('vuriz.1', 'charged to the running process: one tick off the ticks left in its slice.'),
+    ('vuriz.1', 'Everything the system prints goes to standard output, one line each:'),
+    ('vuriz.1', 'status 1.'),
+    ('vuriz.1', 'below); nothing runs, and the program exits with status 1.'),
+    ('vuriz.1', 'is remembered twenty times as long as its read took instead, so that'),
+    ('vuriz.1', 'changes, for at most one second at a time: a change that makes no event'),
+    ('vuriz.1', 'that is a symbolic link, rewritten) is taken within one second.'),
+    ('vuriz.1', 'then fails, and the run exits with status 1.'),
+    ('vuriz.1', 'Under about 1 MiB of address space'),
+]
+
+
+def figures_elsewhere_failures(source):
+    """What is wrong with the rows of FIGURES_ELSEWHERE."""
+    texts = dict(page_texts(source))
+    failures = []
+    for page, words, relative, text in FIGURES_ELSEWHERE:
+        if words not in texts[page]:
+            failures.append("%s no longer says (update its row in FIGURES_ELSEWHERE):\n  %s" % (page, words))
+        failures += ["%s says %r, but no longer %s" % (page, words, f) for f, ok in in_file(relative, text)(source)
+                     if not ok]
+    return failures
 
 
 def check_one(source, build, command):
@@ -803,7 +1499,8 @@ def main():
         signal.signal(sig, lambda number, _: sys.exit(128 + number))
     shown = shown_commands(source)
     failed = 0
-    for failure in sample_failures(source, build) + prose_failures(source, build):
+    for failure in (figure_failures(source) + figures_elsewhere_failures(source) + sample_failures(source, build)
+                    + prose_failures(source, build)):
         print(failure)
         failed += 1
     for page, command in shown:

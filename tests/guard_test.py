@@ -12,9 +12,11 @@ poll and prints without end. Then:
   left and nothing may be left in its TMPDIR;
 - runs such a run into a file, under the guard with a small cap: in its
   TMPDIR the guard must stop it at once, naming the cap; elsewhere the
-  file must end at the cap; and nothing may be left behind;
-- runs a test that passes and leaves such a run going in a session of
-  its own: the guard must have ended it by the time it returns.
+  file must end at the size limit (four caps); and nothing may be left
+  behind;
+- runs a test that passes and leaves such runs going in sessions of
+  their own, one with an empty environment: the guard must have ended
+  them by the time it returns.
 """
 import os
 import signal
@@ -23,39 +25,48 @@ import sys
 import tempfile
 import time
 
-CAP = 16 << 20  # the cap of a file given to the guard here, in bytes
+CAP = 16 << 20  # the cap of a file given to the guard here, in bytes on disk
+SIZE_LIMIT = 4 * CAP  # the size no file may pass under that cap
 TIMEOUT = 15    # the time ctest gives the test, in seconds
 
 
 def processes_mentioning(text):
-    """The pids of live processes whose environment holds text."""
+    """The pids of live processes whose environment or command line holds text."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit() or int(entry) == os.getpid():
             continue
         try:
-            with open("/proc/%s/environ" % entry, "rb") as f:
-                if text.encode() in f.read():
+            with open("/proc/%s/environ" % entry, "rb") as env, open("/proc/%s/cmdline" % entry, "rb") as line:
+                if text.encode() in env.read() + line.read():
                     found.append(int(entry))
         except OSError:
             continue
     return found
 
 
-def left_behind(scratch, tmp, seconds=10):
+def name_of(pid):
+    """The command name of process pid, or "" once it is gone."""
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def left_behind(scratch, tmp):
     """What the runs left: processes that carry the scratch directory in
-    their environment, after seconds for the last to end, and the entries
-    of tmp and files over the cap."""
-    deadline = time.monotonic() + seconds
+    their environment or command line, after some seconds for the last to
+    end, and the entries of tmp and files over the cap."""
+    deadline = time.monotonic() + 10
     while processes_mentioning(scratch) and time.monotonic() < deadline:
         time.sleep(0.1)
-    faults = ["process %d (%s) is still running" % (pid, open("/proc/%d/comm" % pid).read().strip())
-              for pid in processes_mentioning(scratch)]
+    faults = ["process %d (%s) is still running" % (pid, name_of(pid)) for pid in processes_mentioning(scratch)]
     faults += ["%s was left in TMPDIR" % name for name in os.listdir(tmp)]
     for folder, _, files in os.walk(scratch):
         for name in files:
             path = os.path.join(folder, name)
-            if os.path.isfile(path) and os.path.getsize(path) > CAP:
+            if os.path.isfile(path) and os.path.getsize(path) > SIZE_LIMIT:
                 faults.append("%s holds %d bytes, over the cap" % (path, os.path.getsize(path)))
     return faults
 
@@ -92,10 +103,12 @@ def run_into_a_file(build_dir, env, folder):
 
 
 def run_left_running(build_dir, env, folder):
-    """A run that never ends, left running in folder in a session of its
-    own by a test that passes: the guard must have ended it when it returns."""
-    line = 'cd "%s" && printf "COMMAND test1\\n" > CMD && (setsid "%s" > /dev/null &)' % (
-        folder, os.path.join(build_dir, "vuriz"))
+    """Two runs that never end, left running in folder in sessions of their
+    own by a test that passes, one with an empty environment: the guard
+    must have ended both when it returns."""
+    vuriz = os.path.join(build_dir, "vuriz")
+    line = ('cd "%s" && mkdir bare && printf "COMMAND test1\\n" | tee CMD > bare/CMD && '
+            '(setsid "%s" > /dev/null &) && cd bare && (env -i setsid "%s" > /dev/null &)' % (folder, vuriz, vuriz))
     r = subprocess.run([os.path.join(build_dir, "tests", "vuriz_test_guard"), "sh", "-c", line], env=env, timeout=60)
     return [] if r.returncode == 0 else ["the guard changed the status of a test that passed: %d" % r.returncode]
 
@@ -103,14 +116,14 @@ def run_left_running(build_dir, env, folder):
 def capped_runs(build_dir, env, scratch):
     """The faults of two runs past the cap: one in the test's TMPDIR, which
     the guard must stop at once, naming the cap; one elsewhere, which the
-    limit of a file must end at the cap."""
+    limit of a file size must end at the limit."""
     faults = []
     status, said = run_into_a_file(build_dir, env, "$TMPDIR")
     if status != 1 or "reached the cap of %d bytes" % CAP not in said:
         faults.append("the guard did not stop a run at the cap: status %s, said %r" % (status, said))
     status, said = run_into_a_file(build_dir, env, scratch)
     size = os.path.getsize(os.path.join(scratch, "run.log"))
-    if status != 128 + signal.SIGXFSZ or size != CAP:
+    if status != 128 + signal.SIGXFSZ or size != SIZE_LIMIT:
         faults.append("a run outside TMPDIR was not ended at the cap: status %s, %d bytes" % (status, size))
     os.remove(os.path.join(scratch, "run.log"))
     return faults
@@ -127,8 +140,13 @@ def main():
         faults += left_behind(scratch, tmp)
         faults += capped_runs(build_dir, env, scratch)
         faults += left_behind(scratch, tmp)
-        faults += run_left_running(build_dir, env, scratch)
-        faults += left_behind(scratch, tmp, 0)
+        os.mkdir(os.path.join(scratch, "left"))
+        faults += run_left_running(build_dir, env, os.path.join(scratch, "left"))
+        # The guard ends them itself, before it returns: its watcher may still
+        # be cleaning up then, so only the runs are looked for at once.
+        faults += ["a run left going is still running (%d)" % pid for pid in processes_mentioning(scratch)
+                   if name_of(pid) == "vuriz"]
+        faults += left_behind(scratch, tmp)
     for fault in faults:
         print(fault)
     print("%d faults" % len(faults))

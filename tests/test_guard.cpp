@@ -7,20 +7,22 @@
 // and with an environment entry VURIZ_TEST_GUARD_<end of its name>=<its
 // path>, the test's mark, which every process the test starts inherits,
 // whatever process group or session it takes (a guard run inside a test
-// adds a mark of its own). No file may grow past file_cap bytes (RLIMIT_FSIZE: its writer
-// gets SIGXFSZ at the cap), and the scratch directory may not hold more
-// than scratch_cap bytes: the guard fails the test at once, naming the cap,
-// when either is reached. When the test ends (an exit, a crash, a signal
-// to the guard, which it passes on, or the guard's own end, even by
-// SIGKILL as CTest gives at a timeout), every process that carries the
-// entry is killed and the scratch directory removed: by the guard, or by
-// its watcher, a process that outlives it for that alone.
+// adds a mark of its own). No file in it may hold file_cap bytes on disk,
+// nor all of them scratch_caps caps: the guard fails the test at once,
+// naming the cap, when either is reached; and no file anywhere may grow
+// past size_limit_caps caps (RLIMIT_FSIZE: its writer gets SIGXFSZ). When the test ends
+// (an exit, a crash, a signal to the guard, which it passes on, or the
+// guard's own end, even by SIGKILL as CTest gives at a timeout), every
+// process that carries the mark or descends from the guard is killed and
+// the scratch directory removed: by the guard, or by its watcher, a
+// process that outlives it for that alone.
 // Exits with the test's status (128 + the signal that ended it), or 1 when
 // a cap was reached.
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,17 +37,23 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The most one file of a test may hold: ten times the largest file any
-// passing test writes (a command file of 100 MB of blanks). The test of
-// the guard gives a smaller one in VURIZ_TEST_FILE_CAP; a larger is not taken.
+// The most one file of a test may hold on disk: ten times the largest file
+// any passing test writes (a command file of 100 MB of blanks). The test
+// of the guard gives a smaller one in VURIZ_TEST_FILE_CAP; a larger is not
+// taken.
 constexpr rlim_t default_file_cap = rlim_t{1} << 30;
 rlim_t file_cap = default_file_cap;
+
+// The size no file may pass (RLIMIT_FSIZE), in caps of a file: a sparse
+// file of a gigabyte, which holds next to nothing on disk, is a test's too.
+constexpr rlim_t size_limit_caps = 4;
 
 // The most the scratch directory of a test may hold at once, in caps of a file.
 constexpr std::uintmax_t scratch_caps = 2;
@@ -100,7 +108,62 @@ bool carries_mark(const std::string& pid, const std::string& entry)
     return env.starts_with(wanted) || env.find('\0' + wanted) != std::string::npos;
 }
 
-// The pids of the live processes that carry the mark, but for spared.
+// The state and the parent of process pid, from /proc/<pid>/stat: 'Z'
+// for a zombie, '?' and 0 for a process that is gone.
+// Requires: nothing.
+std::pair<char, pid_t> state_and_parent(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = stat.rfind(')');
+    char state = '?';
+    long parent = 0;
+    if (name_end == std::string::npos || std::sscanf(stat.c_str() + name_end + 1, " %c %ld", &state, &parent) != 2) {
+        return {'?', 0};
+    }
+    return {state, static_cast<pid_t>(parent)};
+}
+
+// Whether process pid descends from ancestor: a process the test started
+// with an environment of its own, which the mark does not reach.
+// Requires: nothing.
+bool descends_from(pid_t pid, pid_t ancestor)
+{
+    for (int depth = 0; depth < 256 && pid > 1; depth++) {
+        pid = state_and_parent(pid).second;
+        if (pid == ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether process pid is one of the test's, alive: it carries the mark or
+// descends from this process.
+// Requires: entry as for carries_mark.
+bool is_the_tests(pid_t pid, const std::string& entry)
+{
+    return state_and_parent(pid).first != 'Z' &&
+           (carries_mark(std::to_string(pid), entry) || descends_from(pid, getpid()));
+}
+
+// Kills process pid if it is still one of the test's. The check is made
+// once a pidfd holds the process, so that a pid that another process has
+// taken since it was listed is never killed.
+// Requires: entry as for carries_mark.
+void kill_if_the_tests(pid_t pid, const std::string& entry)
+{
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) {
+        return;
+    }
+    if (is_the_tests(pid, entry)) {
+        syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+    }
+    close(fd);
+}
+
+// The pids of the live processes of the test (is_the_tests), but for spared.
 // Requires: entry as for carries_mark.
 std::vector<pid_t> marked_processes(const std::string& entry, const std::vector<pid_t>& spared)
 {
@@ -115,14 +178,14 @@ std::vector<pid_t> marked_processes(const std::string& entry, const std::vector<
         for (pid_t s : spared) {
             spare = spare || s == pid;
         }
-        if (!spare && carries_mark(name, entry)) {
+        if (!spare && is_the_tests(pid, entry)) {
             found.push_back(pid);
         }
     }
     return found;
 }
 
-// Kills every process that carries the mark, but for spared, until none
+// Kills every process of the test (marked_processes), but for spared, until none
 // is left (a process may start another while it is being killed), reaping
 // those that are this process's children. Gives up after some seconds.
 // Requires: entry as for carries_mark.
@@ -136,7 +199,7 @@ void end_marked_processes(const std::string& entry, const std::vector<pid_t>& sp
             return;
         }
         for (pid_t pid : left) {
-            kill(pid, SIGKILL);
+            kill_if_the_tests(pid, entry);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -164,7 +227,8 @@ void clean_up(const std::string& entry, const std::string& scratch, const std::v
     remove_tree(scratch);
 }
 
-// What is over a cap in the scratch directory: "" when nothing is.
+// What is over a cap in the scratch directory, counted in the bytes its
+// files hold on disk: "" when nothing is.
 // Requires: nothing.
 std::string over_a_cap(const std::string& scratch)
 {
@@ -175,10 +239,11 @@ std::string over_a_cap(const std::string& scratch)
         if (!it->is_regular_file(ignored) || it->is_symlink(ignored)) {
             continue;
         }
-        const std::uintmax_t size = it->file_size(ignored);
-        if (size == static_cast<std::uintmax_t>(-1)) {
+        struct stat st = {};
+        if (stat(it->path().c_str(), &st) != 0) {
             continue;
         }
+        const auto size = static_cast<std::uintmax_t>(st.st_blocks) * 512;  // what it holds on disk
         if (size >= static_cast<std::uintmax_t>(file_cap)) {
             return it->path().string() + " reached the cap of " + std::to_string(file_cap) +
                    " bytes that one file of a test may hold";
@@ -245,7 +310,7 @@ pid_t start_test(char** argv, const std::string& mark_name, const std::string& s
 {
     pid_t pid = fork();
     if (pid == 0) {
-        rlimit cap = {file_cap, file_cap};
+        rlimit cap = {size_limit_caps * file_cap, size_limit_caps * file_cap};
         setrlimit(RLIMIT_FSIZE, &cap);
         setenv("TMPDIR", scratch.c_str(), 1);
         setenv(mark_name.c_str(), scratch.c_str(), 1);
@@ -280,8 +345,8 @@ std::optional<int> reap_children(pid_t test)
 int exit_status(int status)
 {
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) {
-        std::fprintf(stderr, "vuriz_test_guard: the test wrote a file past the cap of %llu bytes\n",
-                     static_cast<unsigned long long>(file_cap));
+        std::fprintf(stderr, "vuriz_test_guard: the test wrote a file past the limit of %llu bytes\n",
+                     static_cast<unsigned long long>(size_limit_caps * file_cap));
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -295,7 +360,7 @@ int main(int argc, char** argv)
         return 2;
     }
     file_cap = chosen_file_cap();
-    std::string scratch = temporary_root() + "/vuriz-test-XXXXXX";
+    std::string scratch = temporary_root() + "/vuriz-guarded-XXXXXX";
     if (mkdtemp(scratch.data()) == nullptr) {
         std::perror("vuriz_test_guard: cannot make a scratch directory");
         return 1;
