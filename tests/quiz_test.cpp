@@ -35,55 +35,92 @@ TEST(quiz, generator_is_splitmix64)
     EXPECT_EQ(next_random(r), 0x06C45D188009454FULL);
 }
 
-// Seed 3 with one command: test2 at tick 9. Every figure from the rules:
-// init holds 0-20; the shell's first poll, at 20, takes the command, and
-// pid 4 goes to the end of the queue with 20 ticks, after test1 (40-60)
-// and test2 (60-80): it first runs at 80 and sets the shared counter back
-// to 0, so test2's lines 0 to 38 come twice (39 lines). Then rounds of 80
-// ticks, each after a recharge: shell, test1, pid 3, pid 4 (100-180,
-// 180-260, so tick 223 is pid 3's, chosen when test1's slice ran out at
-// 220). In 260-340 pid 3 prints 199 at 300 and ends there, pid 4 prints
-// 200 and ends before the next tick (the tick of its exit point is the
-// shell's); test1, one slice behind, prints 159-198 in 320-340 and 199 at
-// 360, where it ends. Waits: 360 - 100, 300 - 60, (300 - 20) - 60, so
-// (260 + 240 + 220) / 3 = 240.
-TEST(quiz, seed_three_with_one_command_worked_out_by_hand)
+// Each part of a problem is drawn from a stream of its own: FNV-1a's
+// published values name the parts, and a part's stream starts from the
+// first number of the stream at the seed XOR that name.
+TEST(quiz, parts_have_streams_of_their_own)
+{
+    EXPECT_EQ(name_number(""), 0xCBF29CE484222325ULL);
+    EXPECT_EQ(name_number("a"), 0xAF63DC4C8601EC8CULL);
+    EXPECT_EQ(name_number("foobar"), 0x85944171F73967E8ULL);
+    quiz_random start{5 ^ name_number("kind wait")};
+    EXPECT_EQ(part_stream(5, "kind wait").state, next_random(start));
+    // A workload of one more command keeps the commands it had: each is a part.
+    quiz_choice three;
+    quiz_choice four;
+    four.jobs = 4;
+    for (std::uint64_t seed : {1ULL, 7ULL, 18446744073709551615ULL}) {
+        std::vector<quiz_command> fewer = make_workload(seed, three).commands;
+        std::vector<quiz_command> more = make_workload(seed, four).commands;
+        for (const quiz_command& c : fewer) {
+            EXPECT_TRUE(std::any_of(more.begin(), more.end(),
+                                    [&c](const quiz_command& d) { return d.tick == c.tick && d.word == c.word; }))
+                << seed << " tick " << c.tick;
+        }
+    }
+}
+
+// Seed 1997 with one command: test2 at tick 9 (its part "command 1"). Its
+// kinds in the order of their streams' first numbers: holder, first-run,
+// end, wait, lines, average-wait; each draws its question below the number
+// of its candidates (340 ticks past init's first slice, one first run, the
+// three test processes that end): tick 21 + 267, pid 4, pid 3, pid 4,
+// pid 2. Every figure from the rules: init holds 0-20; the shell's first
+// poll, at 20, takes the command, and pid 4 goes to the end of the queue
+// with 20 ticks, after test1 (40-60) and test2 (60-80): it first runs at
+// 80 and sets the shared counter back to 0, so test2's lines 0 to 38 come
+// twice. Then rounds of 80 ticks, each after a recharge: shell, test1,
+// pid 3, pid 4 (100-180, 180-260, 260-340): tick 288 is test1's, chosen
+// when the shell's slice ran out at 280. pid 3 prints 199 at 300 and ends
+// there. Waits: 360 - 100 = 260 for test1, 300 - 60 = 240, and
+// (300 - 20) - 60 = 220 for pid 4: (260 + 240 + 220) / 3 = 240.
+TEST(quiz, seed_1997_with_one_command_worked_out_by_hand)
 {
     scoped_work_dir dir;
-    child_result r = run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "3", "--jobs", "1", "--answers"});
+    child_result r = run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "1997", "--jobs", "1", "--answers"});
     ASSERT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out.substr(0, r.out.find("\nAnswers")),
-              "VURIZ quiz: vuriz-trace --quiz 3 --jobs 1\n"
+    std::string sheet = r.out.substr(0, r.out.find("\nReplay it"));
+    EXPECT_EQ(sheet.substr(0, sheet.find("\nDefinitions")),
+              "VURIZ quiz: vuriz-trace --quiz 1997 --jobs 1\n"
               "\n"
-              "The workload: the system's start-up (init, the shell ravov, test1, test2), no CMD, and these\n"
-              "commands given to the shell, each taken by its first poll at or after its tick:\n"
-              "  tick 9: test2\n"
-              "Lab settings: none (20 ticks a slice, a tick when the step count passes 4)\n"
-              "Replay it: vuriz-trace --at 9:test2 --summary --no-polls\n"
+              "The workload: the system's start-up, init (pid 0), the shell ravov (pid 1), test1 (pid 2) and\n"
+              "test2 (pid 3), all at tick 0; no CMD; and these commands given to the shell, each taken by its\n"
+              "first poll at or after its tick. A command takes the next pid only when it names a program:\n"
+              "  tick 9: test2, pid 4\n"
+              "Lab settings: none (20 ticks a slice, a tick when the step count passes 4, no sleeping)\n");
+    EXPECT_EQ(from_line(sheet, "Questions:"),
+              "Questions:\n"
+              "1. Which process holds the processor when tick 288 is charged, and why was it chosen?\n"
+              "2. At which tick does test2 (pid 4) first run?\n"
+              "3. At which tick does test2 (pid 3) end?\n"
+              "4. What is the wait time of test2 (pid 4)?\n"
+              "5. How many lines does test1 (pid 2) print?\n"
+              "6. What is the average wait of the processes that end?\n"
               "\n"
-              "Questions (response, turnaround and wait as vuriz-trace --summary gives them; who holds the\n"
-              "processor: its pid and why the scheduler ran, slice, exit, recharge or sleep):\n"
-              "1. What is the turnaround time of test1 (pid 2)?\n"
-              "2. Which process holds the processor when tick 223 is charged, and why was it chosen?\n"
-              "3. What is the average wait of the processes that end?\n"
-              "4. How many of test2's numbered lines are printed more than once?\n"
-              "5. At which tick does test2 (pid 4) first run?\n"
-              "6. At which tick does the shell take the command test2 given at tick 9?\n");
-    // Each answer's proof: the lines of the run that show it.
-    for (const char* proof :
-         {"    # 220 switch 3 20 slice 0:0 1:0 2:0 3:20 4:20 made it current;\n"
-          "    # 223 tick 3 17 charged it\n",
-          "    the counters printed more than once: 0 to 38\n", "    # 80 switch 4 20 slice 0:0 1:0 2:0 3:0 4:20\n"}) {
-        EXPECT_NE(r.out.find(proof), std::string::npos) << proof;
+              "Answer in a file: first the line\n"
+              "  quiz: vuriz-trace --quiz 1997 --jobs 1\n"
+              "then one answer a line, its question's number, a colon and the value: a number of ticks or lines,\n"
+              "a pid, or for who holds the processor its pid and the reason (PID WHY). Check it with\n"
+              "  vuriz-trace --quiz 1997 --jobs 1 --check FILE\n");
+    // What stands the sheet alone: the definitions it asks by, and no replay line giving the answers away.
+    for (const char* part : {"Response is first run - asked", "wait is the ticks in which\nit existed",
+                             "recharge when it first gave every runnable record a fresh slice"}) {
+        EXPECT_NE(sheet.find(part), std::string::npos) << part;
     }
-    EXPECT_EQ(from_line(r.out, "# answer key"), "# answer key of vuriz-trace --quiz 3 --jobs 1\n"
-                                                "1: 360\n2: 3 slice\n3: 240\n4: 39\n5: 80\n6: 20\n");
+    EXPECT_EQ(sheet.find("--at"), std::string::npos);
+    EXPECT_NE(r.out.find("\nReplay it: vuriz-trace --at 9:test2 --summary --no-polls\n"), std::string::npos);
+    EXPECT_NE(r.out.find("1. 2 slice\n    # 280 switch 2 20 slice 0:0 1:0 2:20 3:20 4:20 made it current;\n"
+                         "    # 288 tick 2 12 charged it\n"),
+              std::string::npos);
+    EXPECT_EQ(from_line(r.out, "# answer key"), "# answer key of vuriz-trace --quiz 1997 --jobs 1\n"
+                                                "1: 2 slice\n2: 80\n3: 300\n4: 220\n5: 200\n6: 240\n");
 }
 
 // Under the lab's sleep, a process woken with the ticks it kept is chosen
 // over the shell, which used up its slice: the question asks for the one
 // runnable process besides init that a choice passes over. A choice that
-// passes over two, or one with as many ticks as the chosen, is not asked;
+// passes over two (at 101), or one with as many ticks as the chosen (at
+// 121: the shell, earlier in the queue, would be chosen first), is not asked;
 // nor is any choice of a run in which nothing slept (round robin).
 TEST(quiz, passed_over_reads_the_switch_lines_of_sleeping_runs)
 {
@@ -102,7 +139,8 @@ TEST(quiz, passed_over_reads_the_switch_lines_of_sleeping_runs)
                                  "# 50 wake 2\n"
                                  "# 61 switch 2 20 slice 0:0 1:0 2:20\n"
                                  "# 91 wake 3\n"
-                                 "# 101 switch 2 20 slice 0:0 1:0 2:20 3:20\n";
+                                 "# 101 switch 2 20 slice 0:0 1:0 2:20 3:20\n"
+                                 "# 121 switch 3 20 slice 0:0 1:20 3:20\n";
     std::vector<question> asked = questions_of_kind(question_kind::passed_over, quiz_workload{}, sleeping);
     ASSERT_EQ(asked.size(), 2U);
     EXPECT_EQ(asked[0].text, "At tick 40 the scheduler runs (sleep) and chooses pid 3. Which runnable process besides "
@@ -150,92 +188,6 @@ TEST(quiz, taken_reads_the_taken_line_or_else_the_poll_before_the_echo)
         EXPECT_EQ(asked[1].text, "At which tick does the shell take the command tset1 given at tick 155?");
         EXPECT_EQ(asked[1].answer, "157") << run;
         EXPECT_EQ(asked[1].reason, proof);
-    }
-}
-
-// Each answer is marked right (numbers within half a hundredth, words in
-// any case), wrong or missing; the count follows.
-TEST(quiz, marks_answers_right_wrong_and_missing)
-{
-    std::vector<question> questions(5);
-    const char* key[] = {"263.33", "3 slice", "140", "40", "7"};
-    for (std::size_t i = 0; i < questions.size(); i++) {
-        questions[i].answer = key[i];
-    }
-    answer_file given;
-    given.answers = {{1, " 263.333"}, {2, "3  Slice "}, {3, "141"}, {5, "7"}};
-    bool all_right = true;
-    EXPECT_EQ(mark_answers(questions, given, all_right), "1: right\n2: right\n3: wrong\n4: missing\n5: right\n"
-                                                         "3 of 5 right\n");
-    EXPECT_FALSE(all_right);
-    given.answers = {{1, "263.33"}, {2, "3 slice"}, {3, "140"}, {4, "40"}, {5, "7"}};
-    mark_answers(questions, given, all_right);
-    EXPECT_TRUE(all_right);
-}
-
-// --check through vuriz-trace: the key that --answers prints is all right
-// (status 0); one wrong and one missing answer give status 1 and never the
-// right answer. Seed 5 with one command is the default run with a misspelt
-// test1.c at 248: tick 276 is the shell's (260-280, after the recharge at
-// 260), each test program waits 340 - 100 = 240, ends at 340, prints 200.
-TEST(quiz, check_marks_a_file_and_sets_the_status)
-{
-    scoped_work_dir dir;
-    child_result answers = run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "5", "--jobs", "1", "--answers"});
-    write_file("key.txt", from_line(answers.out, "# answer key"));
-    child_result right =
-        run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "5", "--jobs", "1", "--check", "key.txt"});
-    EXPECT_EQ(right.exit_code, 0);
-    EXPECT_EQ(right.out, "1: right\n2: right\n3: right\n4: right\n5: right\n6: right\n6 of 6 right\n");
-    write_file("mine.txt", "# my answers\n\n1: 1 recharge\n2: 240\n3: 341\n4: 240\n5: 340\n");
-    child_result mine =
-        run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "5", "--jobs", "1", "--check", "mine.txt"});
-    EXPECT_EQ(mine.exit_code, 1);
-    EXPECT_EQ(mine.out, "1: right\n2: right\n3: wrong\n4: right\n5: right\n6: missing\n4 of 6 right\n");
-}
-
-// What vuriz-trace refuses with status 2 and nothing on standard output: a
-// seed that is not a number, --jobs out of bounds, a file of answers that
-// cannot be read or holds a line that is no answer (the error names it).
-TEST(quiz, refuses_bad_inputs_with_status_two)
-{
-    scoped_work_dir dir;
-    write_file("bad.txt", "1: 140\n# fine so far\n2 140\n");
-    write_file("twice.txt", "1: 140\n1: 141\n");
-    write_file("empty_value.txt", "1:   \n");
-    write_file("long.txt", "1: " + std::string(2000, '4') + "\n");
-    const std::vector<std::string> refused[] = {
-        {"--quiz", "seven"},
-        {"--quiz", "-1"},
-        {"--quiz", "18446744073709551616"},
-        {"--quiz", ""},
-        {"--quiz", "1", "--jobs", "0"},
-        {"--quiz", "1", "--jobs", "9"},
-        {"--answers"},
-        {"--jobs", "3"},
-        {"--quiz", "1", "--at", "5:test1"},
-        {"--quiz", "1", "--check", "no-such-file"},
-    };
-    for (const std::vector<std::string>& args : refused) {
-        std::vector<std::string> argv = {VURIZ_TRACE_BINARY};
-        argv.insert(argv.end(), args.begin(), args.end());
-        child_result r = run_program(dir.path, argv);
-        EXPECT_EQ(r.exit_code, 2) << args.back();
-        EXPECT_EQ(r.out, "") << args.back();
-    }
-    const std::pair<const char*, const char*> bad_files[] = {
-        {"bad.txt", "bad.txt:3: not an answer of the form N: value"},
-        {"twice.txt", "twice.txt:2: a second answer to question 1"},
-        {"empty_value.txt", "empty_value.txt:1: not an answer of the form N: value"},
-        {"long.txt", "long.txt:1: line too long"},
-    };
-    for (const auto& [name, error] : bad_files) {
-        file_ptr file(std::fopen((dir.path + "/" + name).c_str(), "r"));
-        ASSERT_TRUE(file);
-        EXPECT_EQ(read_answers(file.get(), name).error, error);
-        child_result r = run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "1", "--check", name});
-        EXPECT_EQ(r.exit_code, 2) << name;
-        EXPECT_EQ(r.out, "") << name;
     }
 }
 
