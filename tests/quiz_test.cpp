@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -213,4 +217,202 @@ TEST(quiz, runs_in_a_directory_of_its_own_and_removes_it)
     EXPECT_EQ(after.out, before.out);
     EXPECT_EQ(read_file("CMD"), "COMMAND test2\n");
     EXPECT_EQ(rmdir("tmp"), 0) << "the quiz's directory was left in TMPDIR";
+}
+
+namespace {
+
+// The run of a workload, as the quiz reads it: vuriz-trace given its lab
+// settings and commands, no poll lines, in a directory of its own.
+std::string run_of(const quiz_workload& w)
+{
+    std::vector<std::string> args = {VURIZ_TRACE_BINARY};
+    args.insert(args.end(), w.choice.lab_in_force.begin(), w.choice.lab_in_force.end());
+    for (const quiz_command& c : w.commands) {
+        args.push_back("--at");
+        args.push_back(std::to_string(c.tick) + ":" + c.word);
+    }
+    args.emplace_back("--no-polls");
+    std::optional<std::string> run = run_workload([&args](int out) {
+        dup2(out, STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    });
+    return run.value_or("");
+}
+
+// The questions' texts, in order.
+std::vector<std::string> texts_of(const std::vector<question>& questions)
+{
+    std::vector<std::string> texts;
+    for (const question& q : questions) {
+        texts.push_back(q.text);
+    }
+    return texts;
+}
+
+// Every kind's name, from the usage's list.
+std::vector<std::string> all_kinds()
+{
+    std::vector<std::string> names;
+    std::istringstream in(kind_names());
+    std::string name;
+    while (std::getline(in, name, ',')) {
+        names.push_back(name.substr(name.find_first_not_of(' ')));
+    }
+    return names;
+}
+
+}  // namespace
+
+// A kind's presence moves no other kind's drawing: leave out a kind the
+// problem did not ask, and every seed's problem stays what it was; name
+// every kind, and it is the default problem. (One stream shuffling the
+// kinds, as before, changes most problems when a kind is left out.)
+TEST(quiz, a_kind_left_out_changes_no_other_question)
+{
+    const std::vector<std::string> names = all_kinds();
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(question_kind_count()));
+    int compared = 0;
+    for (std::uint64_t seed = 1; seed <= 12; seed++) {
+        quiz_workload w = make_workload(seed, quiz_choice{});
+        std::string run = run_of(w);
+        std::vector<question> full = make_questions(w, run);
+        ASSERT_EQ(full.size(), 6U) << seed;
+        quiz_workload every = w;
+        every.choice.kinds = names;
+        EXPECT_EQ(texts_of(make_questions(every, run)), texts_of(full)) << seed;
+        for (std::size_t k = 0; k < names.size(); k++) {
+            question_kind kind = static_cast<question_kind>(k);
+            if (std::any_of(full.begin(), full.end(), [kind](const question& q) { return q.kind == kind; })) {
+                continue;
+            }
+            quiz_workload fewer = w;
+            for (const std::string& name : names) {
+                if (name != names[k]) {
+                    fewer.choice.kinds.push_back(name);
+                }
+            }
+            EXPECT_EQ(texts_of(make_questions(fewer, run)), texts_of(full)) << seed << " without " << names[k];
+            compared++;
+        }
+    }
+    EXPECT_GT(compared, 12);
+}
+
+// The same figure is never asked twice: seed 162 (the turnaround and the
+// end of a process that started at tick 0 are one figure), seed 5 under
+// --sleep, and the first seeds of each level.
+TEST(quiz, no_figure_is_asked_twice)
+{
+    std::vector<quiz_workload> problems;
+    quiz_choice sleeping;
+    sleeping.lab_words = sleeping.lab_in_force = {"--sleep"};
+    problems.push_back(make_workload(162, quiz_choice{}));
+    problems.push_back(make_workload(5, sleeping));
+    for (int level = least_level; level <= most_level; level++) {
+        quiz_choice c;
+        c.level = level;
+        c.lab_in_force = level >= sleeping_level ? std::vector<std::string>{"--sleep"} : std::vector<std::string>{};
+        for (std::uint64_t seed = 1; seed <= 15; seed++) {
+            problems.push_back(make_workload(seed, c));
+        }
+    }
+    for (const quiz_workload& w : problems) {
+        std::vector<question> asked = make_questions(w, run_of(w));
+        std::set<std::string> answers;
+        for (const question& q : asked) {
+            EXPECT_TRUE(answers.insert(q.answer).second) << quiz_line(w) << ": " << q.answer << " twice";
+        }
+    }
+}
+
+// The levels: 1, commands at start-up (ticks 0 to 20), never misspelt;
+// 2, ticks to 300 and now and then a misspelt name; 3, that under --sleep.
+// --questions and --kinds choose how many and which.
+TEST(quiz, levels_kinds_and_how_many)
+{
+    int misspelt[2] = {0, 0};
+    for (int level = 1; level <= 2; level++) {
+        quiz_choice c;
+        c.level = level;
+        c.jobs = most_jobs;
+        for (std::uint64_t seed = 0; seed < 200; seed++) {
+            for (const quiz_command& cmd : make_workload(seed, c).commands) {
+                EXPECT_LE(cmd.tick, level == 1 ? 20 : 300);
+                misspelt[level - 1] += cmd.word != "test1" && cmd.word != "test2" ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(misspelt[0], 0);
+    EXPECT_GT(misspelt[1], 100);  // one in eight of 1,600
+    scoped_work_dir dir;
+    child_result three = run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "4", "--level", "3", "--answers"});
+    EXPECT_EQ(three.exit_code, 0);
+    EXPECT_TRUE(three.out.starts_with("VURIZ quiz: vuriz-trace --quiz 4 --level 3\n"));
+    EXPECT_NE(three.out.find("\nLab settings: --sleep\n"), std::string::npos);
+    EXPECT_NE(three.out.find("\nReplay it: vuriz-trace --sleep --at "), std::string::npos);
+    child_result some = run_program(
+        dir.path, {VURIZ_TRACE_BINARY, "--quiz", "4", "--kinds", "wait,end,holder", "--questions", "2", "--answers"});
+    EXPECT_EQ(some.exit_code, 0);
+    EXPECT_TRUE(some.out.starts_with("VURIZ quiz: vuriz-trace --quiz 4 --questions 2 --kinds end,wait,holder\n"));
+    std::string questions = from_line(some.out, "Questions:");
+    questions = questions.substr(0, questions.find("\n\n"));
+    std::size_t count = std::count(questions.begin(), questions.end(), '\n');
+    EXPECT_EQ(count, 2U) << questions;
+    for (const char* other : {"first run", "print", "response", "turnaround", "average", "printed", "take", "pass"}) {
+        EXPECT_EQ(questions.find(other), std::string::npos) << other;
+    }
+}
+
+// The student is told each command's pid, and that a misspelt one takes
+// none: seed 8's commands are tesst2 at 3, test2 at 146 and test1 at 216
+// (each its own stream), so the first real command is pid 4.
+TEST(quiz, the_sheet_gives_each_command_its_pid)
+{
+    scoped_work_dir dir;
+    child_result r = run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "8"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("its tick. A command takes the next pid only when it names a program:\n"
+                         "  tick 3: tesst2, names no program: no pid\n"
+                         "  tick 146: test2, pid 4\n"
+                         "  tick 216: test1, pid 5\n"),
+              std::string::npos)
+        << r.out;
+    // Commands the run never reaches: a tick of 1000 steps ends the run of
+    // test1 and test2 long before tick 300.
+    quiz_choice slow;
+    slow.lab_words = slow.lab_in_force = {"--tick-steps", "1000"};
+    quiz_workload w = make_workload(8, slow);
+    std::vector<std::optional<int>> pids = command_pids(w, run_of(w));
+    ASSERT_EQ(pids.size(), 3U);
+    EXPECT_EQ(pids[0], std::nullopt);
+    EXPECT_EQ(pids[1], std::nullopt);
+    EXPECT_EQ(pids[2], std::nullopt);
+    std::string sheet = quiz_text(w, pids, {}, false);
+    EXPECT_NE(sheet.find("  tick 146: test2, never taken: the run ends first\n"), std::string::npos) << sheet;
+}
+
+// Every allowed setting makes a quiz: the quiz's run has no poll lines,
+// which under a tick of 1000 steps and sleeping records were most of its
+// output (more than 64 MiB).
+TEST(quiz, the_settings_corners_make_a_quiz)
+{
+    scoped_work_dir dir;
+    const std::vector<std::string> corners[] = {
+        {"--quiz", "1", "--tick-steps", "1000", "--sleep"},
+        {"--quiz", "1", "--jobs", "8", "--sleep", "--slice", "1", "--tick-steps", "1"},
+        {"--quiz", "1", "--jobs", "8", "--slice", "1000", "--tick-steps", "1"},
+    };
+    for (const std::vector<std::string>& args : corners) {
+        std::vector<std::string> argv = {VURIZ_TRACE_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        child_result r = run_program(dir.path, argv, 120);
+        EXPECT_EQ(r.exit_code, 0) << args[3];
+        EXPECT_NE(r.out.find("\n1. "), std::string::npos) << args[3];
+    }
 }
