@@ -132,22 +132,32 @@ TEST(quiz_marking, files_of_answers_line_by_line)
         {"1: 140\n2: 3 slice\n", {{1, "140"}, {2, "3 slice"}}, {}, ""},
         {"1: 140\r\n2: 3 slice\r\n", {{1, "140"}, {2, "3 slice"}}, {}, ""},
         {"1: 140\r2: 3 slice\r", {{1, "140"}, {2, "3 slice"}}, {}, ""},
-        {"\xEF\xBB\xBF" "1: 140\n", {{1, "140"}}, {}, ""},
+        {"\xEF\xBB\xBF"
+         "1: 140\n",
+         {{1, "140"}},
+         {},
+         ""},
         {"1: 140", {{1, "140"}}, {}, ""},
         {"3 : 120\n  4:120  \n5. 7\n6) 8\n\t7:\t9\n", {{3, "120"}, {4, "120"}, {5, "7"}, {6, "8"}, {7, "9"}}, {}, ""},
         {"# mine\n\n   \n1: 5\n", {{1, "5"}}, {}, ""},
         {"1: 140\n2 140\n3: 7\n", {{1, "140"}, {3, "7"}}, {"answers.txt:2: not an answer of the form N: value"}, ""},
         {"0: 5\n1: 6\n", {{1, "6"}}, {"answers.txt:1: no question 0: questions are numbered from 1"}, ""},
         {"1: 140\n1: 141\n", {{1, "140"}}, {"answers.txt:2: a second answer to question 1"}, ""},
-        {"1:\n2:   \n", {}, {"answers.txt:1: not an answer of the form N: value",
-                             "answers.txt:2: not an answer of the form N: value"}, ""},
-        {"1.5\n-1: 4\n1234567: 4\n", {}, {"answers.txt:1: not an answer of the form N: value",
-                                          "answers.txt:2: not an answer of the form N: value",
-                                          "answers.txt:3: not an answer of the form N: value"}, ""},
+        {"1:\n2:   \n",
+         {},
+         {"answers.txt:1: not an answer of the form N: value", "answers.txt:2: not an answer of the form N: value"},
+         ""},
+        {"1.5\n-1: 4\n1234567: 4\n",
+         {},
+         {"answers.txt:1: not an answer of the form N: value", "answers.txt:2: not an answer of the form N: value",
+          "answers.txt:3: not an answer of the form N: value"},
+         ""},
         {"1: " + std::string(2000, '4') + "\n2: 5\n", {{2, "5"}}, {"answers.txt:1: line too long"}, ""},
         {"quiz: vuriz-trace  --quiz 7\n1: 5\n", {{1, "5"}}, {}, "vuriz-trace  --quiz 7"},
         {"# answer key of vuriz-trace --quiz 5 --sleep\n1: 5\n", {{1, "5"}}, {}, "vuriz-trace --quiz 5 --sleep"},
-        {"quiz: vuriz-trace --quiz 7\nquiz: vuriz-trace --quiz 8\n", {}, {"answers.txt:2: names a second quiz"},
+        {"quiz: vuriz-trace --quiz 7\nquiz: vuriz-trace --quiz 8\n",
+         {},
+         {"answers.txt:2: names a second quiz"},
          "vuriz-trace --quiz 7"},
     };
     for (const file_case& c : cases) {
@@ -161,7 +171,10 @@ TEST(quiz_marking, files_of_answers_line_by_line)
         EXPECT_EQ(a.errors, c.errors) << c.bytes;
         EXPECT_EQ(a.quiz, c.quiz) << c.bytes;
     }
-    const std::string utf16("\xFF\xFE" "1\0:\0 \0" "5\0\n\0", 12);
+    const std::string utf16("\xFF\xFE"
+                            "1\0:\0 \0"
+                            "5\0\n\0",
+                            12);
     EXPECT_EQ(read_bytes(utf16).error,
               "answers.txt: holds NUL bytes, so no text this reads (UTF-16?): save it as UTF-8");
     EXPECT_TRUE(read_bytes(utf16).answers.empty());
@@ -223,18 +236,18 @@ TEST(quiz_marking, check_marks_fairly_and_tells_the_rule)
     EXPECT_EQ(piped.out, marked);
 
     write_file("odd.txt", "1: 2 slice\n2 80\n3: 300\n9: 1\n");
-    child_result odd = run_program(dir.path, {"/bin/sh", "-c",
-                                              std::string(VURIZ_TRACE_BINARY) +
-                                                  " --quiz 1997 --jobs 1 --check odd.txt 2>&1; echo status $?"});
+    child_result odd = run_program(
+        dir.path, {"/bin/sh", "-c",
+                   std::string(VURIZ_TRACE_BINARY) + " --quiz 1997 --jobs 1 --check odd.txt 2>&1; echo status $?"});
     EXPECT_EQ(odd.out, "vuriz-trace: odd.txt:2: not an answer of the form N: value\n"
                        "vuriz-trace: odd.txt:4: no question 9: the quiz asks 1 to 6\n"
                        "1: right\n2: missing\n3: right\n4: missing\n5: missing\n6: missing\n2 of 6 right\n"
                        "status 2\n");
 
-    child_result other = run_program(
-        dir.path,
-        {"/bin/sh", "-c", std::string(VURIZ_TRACE_BINARY) + " --quiz 1997 --jobs 1 --sleep --check key.txt 2>&1; "
-                              "echo status $?"});
+    child_result other =
+        run_program(dir.path, {"/bin/sh", "-c",
+                               std::string(VURIZ_TRACE_BINARY) + " --quiz 1997 --jobs 1 --sleep --check key.txt 2>&1; "
+                                                                 "echo status $?"});
     EXPECT_EQ(other.out, "vuriz-trace: key.txt holds the answers of vuriz-trace --quiz 1997 --jobs 1, not of "
                          "vuriz-trace --quiz 1997 --jobs 1 --sleep\nstatus 2\n");
 }
@@ -316,8 +329,8 @@ TEST(quiz_marking, a_class_is_marked_in_one_command)
         expected[name] = seed + ",6,6,right,right,right,right,right,right,";
         // Question 2 made wrong (a figure 1000 above, or another reason), 5 left out.
         std::string wrong_two = values[1].find(' ') != std::string::npos ? "9 nosuch" : values[1] + "000";
-        std::string some = head + "1: " + values[0] + "\n2: " + wrong_two + "\n3: " + values[2] + "\n4: " +
-                           values[3] + "\n6: " + values[5] + "\n";
+        std::string some = head + "1: " + values[0] + "\n2: " + wrong_two + "\n3: " + values[2] + "\n4: " + values[3] +
+                           "\n6: " + values[5] + "\n";
         name = "some" + std::to_string(i);
         write_file("class/" + name + ".txt", some);
         expected[name] = seed + ",4,6,right,wrong,right,right,missing,right,";
@@ -349,11 +362,12 @@ TEST(quiz_marking, a_class_is_marked_in_one_command)
     expected["bad5"] = ",,,,,,,,,\"bad5.txt: holds NUL bytes, so no text this reads (UTF-16?): save it as UTF-8\"";
     expected["bad6"] = ",,,,,,,,,bad6.txt" + no_quiz;
     expected["bad7"] = ",,,,,,,,,bad7.txt" + no_quiz;
-    expected["bad8"] = "100,0,6,wrong,missing,missing,missing,missing,missing,bad8.txt:3: a second answer to question 1";
+    expected["bad8"] =
+        "100,0,6,wrong,missing,missing,missing,missing,missing,bad8.txt:3: a second answer to question 1";
     expected["bad9"] = "100,6,6,right,right,right,right,right,right,";
-    child_result r = run_program(dir.path, {"/bin/sh", "-c",
-                                            std::string(VURIZ_TRACE_BINARY) +
-                                                " --mark class --jobs 2 2>/dev/null; echo status $?"});
+    child_result r =
+        run_program(dir.path, {"/bin/sh", "-c",
+                               std::string(VURIZ_TRACE_BINARY) + " --mark class --jobs 2 2>/dev/null; echo status $?"});
     std::string table = "student,seed,score,of,1,2,3,4,5,6,note\n";
     for (const auto& [name, row] : expected) {
         table += name + "," + row + "\n";
@@ -374,9 +388,15 @@ TEST(quiz_marking, a_class_is_marked_in_one_command)
 TEST(quiz_marking, csv_cells_are_quoted_and_never_formulas)
 {
     const std::pair<const char*, const char*> cells[] = {
-        {"anna", "anna"},         {"smith, anna", "\"smith, anna\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""},
-        {"two\nlines", "\"two\nlines\""}, {"=1+1", "'=1+1"},      {"-2", "'-2"},
-        {"@sum", "'@sum"},        {"+x", "'+x"},                     {"", ""},
+        {"anna", "anna"},
+        {"smith, anna", "\"smith, anna\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"=1+1", "'=1+1"},
+        {"-2", "'-2"},
+        {"@sum", "'@sum"},
+        {"+x", "'+x"},
+        {"", ""},
     };
     for (const auto& [text, cell] : cells) {
         EXPECT_EQ(csv_cell(text), cell) << text;

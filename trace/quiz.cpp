@@ -428,8 +428,7 @@ constexpr kind_row kind_rows[] = {
      true},
     {question_kind::end, "end", ask_ends, "a process ends at its exit line, after its 200th line", true},
     {question_kind::lines, "lines", ask_lines,
-     "count the lines printed while it holds the processor, from each switch line that chooses it to the next",
-     true},
+     "count the lines printed while it holds the processor, from each switch line that chooses it to the next", true},
     {question_kind::response, "response", ask_response, "response is first run - asked: its taken and switch lines",
      true},
     {question_kind::turnaround, "turnaround", ask_turnaround,
@@ -448,8 +447,7 @@ constexpr kind_row kind_rows[] = {
      "(the switch lines and the numbered lines)",
      true},
     {question_kind::taken, "taken", ask_taken,
-     "a command is taken at the shell's first poll at or after its tick, while the shell runs: the taken line",
-     true},
+     "a command is taken at the shell's first poll at or after its tick, while the shell runs: the taken line", true},
     {question_kind::passed_over, "passed-over", ask_passed_over,
      "the scheduler takes the runnable record with the most ticks left; one woken from a sleep kept its ticks: "
      "the switch line's queue",
@@ -634,7 +632,7 @@ std::optional<int> parse_level(const char* text)
 {
     int level = 0;
     return parse_decimal(text, level) && level >= least_level && level <= most_level ? std::optional<int>(level)
-                                                                                      : std::nullopt;
+                                                                                     : std::nullopt;
 }
 
 std::optional<int> parse_question_count(const char* text)

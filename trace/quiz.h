@@ -37,11 +37,11 @@ inline constexpr int sleeping_level = 3;
 
 // What the command line asks of a problem besides its seed.
 struct quiz_choice {
-    int level = default_level;           // --level N
-    int jobs = default_jobs;             // --jobs N
-    int questions = questions_asked;     // --questions N
-    std::vector<std::string> kinds;      // --kinds LIST, by their names in kind-row order; empty: the default kinds
-    std::vector<std::string> lab_words;  // lab settings as given on the command line, such as "--slice" "10"
+    int level = default_level;              // --level N
+    int jobs = default_jobs;                // --jobs N
+    int questions = questions_asked;        // --questions N
+    std::vector<std::string> kinds;         // --kinds LIST, by their names in kind-row order; empty: the default kinds
+    std::vector<std::string> lab_words;     // lab settings as given on the command line, such as "--slice" "10"
     std::vector<std::string> lab_in_force;  // the same, with --sleep where the level asks for it: the run's
 };
 
@@ -140,12 +140,12 @@ const char* kind_hint(question_kind kind);
 
 // What the command line asks of a quiz.
 struct quiz_request {
-    std::uint64_t seed = 0;            // --quiz SEED
-    quiz_choice choice;                // --level, --jobs, --questions, --kinds, the lab settings
-    bool answers = false;              // --answers
-    const char* check_file = nullptr;  // --check FILE, "-" for standard input
-    const char* mark_folder = nullptr; // --mark FOLDER: a class's files, each naming its seed
-    const char* html_file = nullptr;   // --html FILE: the problem as a page
+    std::uint64_t seed = 0;             // --quiz SEED
+    quiz_choice choice;                 // --level, --jobs, --questions, --kinds, the lab settings
+    bool answers = false;               // --answers
+    const char* check_file = nullptr;   // --check FILE, "-" for standard input
+    const char* mark_folder = nullptr;  // --mark FOLDER: a class's files, each naming its seed
+    const char* html_file = nullptr;    // --html FILE: the problem as a page
 };
 
 // Runs the system on the workload in a fresh empty directory of its own,

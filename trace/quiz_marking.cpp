@@ -54,7 +54,8 @@ bool parse_answer_line(std::string_view line, int& number, std::string& value)
     }
     std::string_view rest = trimmed(line.substr(digits));
     bool colon = rest.starts_with(':');
-    bool point = (rest.starts_with('.') || rest.starts_with(')')) && rest.size() > 1 && (rest[1] == ' ' || rest[1] == '\t');
+    bool point =
+        (rest.starts_with('.') || rest.starts_with(')')) && rest.size() > 1 && (rest[1] == ' ' || rest[1] == '\t');
     if (!colon && !point) {
         return false;
     }
@@ -107,7 +108,9 @@ std::vector<std::string> answer_words(const std::string& value)
 {
     std::string spaced = value;
     for (char& c : spaced) {
-        c = std::strchr(",;()[]", c) != nullptr && c != '\0' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = std::strchr(",;()[]", c) != nullptr && c != '\0'
+                ? ' '
+                : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     std::vector<std::string> words;
     std::istringstream in(spaced);

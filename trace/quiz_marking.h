@@ -47,7 +47,7 @@ bool is_right(const std::string& given, const std::string& expected);
 // The marks of a file against questions: for each question right, wrong or
 // missing; and the file's lines refused because they answer no question.
 struct marks {
-    std::vector<std::string> each;    // "right", "wrong" or "missing", one a question
+    std::vector<std::string> each;  // "right", "wrong" or "missing", one a question
     int right = 0;
     std::vector<std::string> errors;  // the file's errors and the lines that answer no question
 };

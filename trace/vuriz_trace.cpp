@@ -177,8 +177,8 @@ void take_quiz_questions(options& o, const char* value)
 {
     std::optional<int> count = parse_question_count(value);
     if (!count) {
-        refuse(std::string("--questions wants a number from 1 to ") + std::to_string(question_kind_count()) + ", not '" +
-               value + "'");
+        refuse(std::string("--questions wants a number from 1 to ") + std::to_string(question_kind_count()) +
+               ", not '" + value + "'");
     }
     o.quiz_asked.choice.questions = *count;
     o.choice_given = true;
