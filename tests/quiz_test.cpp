@@ -399,12 +399,12 @@ TEST(quiz, the_sheet_gives_each_command_its_pid)
 
 // Every allowed setting makes a quiz: the quiz's run has no poll lines,
 // which under a tick of 1000 steps and sleeping records were most of its
-// output (more than 64 MiB).
+// output (seed 0's run prints 84 MB with them, past the 64 MiB read).
 TEST(quiz, the_settings_corners_make_a_quiz)
 {
     scoped_work_dir dir;
     const std::vector<std::string> corners[] = {
-        {"--quiz", "1", "--tick-steps", "1000", "--sleep"},
+        {"--quiz", "0", "--tick-steps", "1000", "--sleep"},
         {"--quiz", "1", "--jobs", "8", "--sleep", "--slice", "1", "--tick-steps", "1"},
         {"--quiz", "1", "--jobs", "8", "--slice", "1000", "--tick-steps", "1"},
     };
