@@ -628,6 +628,10 @@ PROSE = [
      "build/vuriz-trace --quiz 7 --check none.txt; echo $?; printf '1 140\\n' > bad.txt; "
      "build/vuriz-trace --quiz 7 --check bad.txt; echo $?", {}, lambda r: [
          ("status 2 for each", [line for line in r.out.splitlines() if line.isdigit()] == ["2", "2"])]),
+    ("vuriz-trace.1", "1,370,620 bytes for seed 1.",
+     "build/vuriz-trace --sleep --slice 1000 $(build/vuriz-trace --quiz 1 --jobs 8 --slice 1000 --sleep --answers | "
+     "sed -n 's/^Replay it: vuriz-trace --sleep --slice 1000 \\(.*\\) --summary --no-polls$/\\1/p') --no-polls | wc -c",
+     {}, count_is(1370620)),
     ("vuriz-trace.1", "(599 of the default run's 1,372 lines)",
      "build/vuriz-trace | wc -l", {}, count_is(1372)),
 ]

@@ -190,7 +190,8 @@ run_facts read_run(std::string_view run)
     for (const run_command& c : m.commands) {
         std::string proof(lines[c.line]);
         if (!c.at) {  // read from CMD: the trace line before it, then the shell's line
-            proof = std::string(c.after ? lines[*c.after] : "") + ", then " + proof;
+            std::string before(c.after ? lines[*c.after] : "");
+            proof = before.append(", then ").append(proof);
         }
         f.taken.push_back({c.time, proof});
     }
@@ -413,45 +414,48 @@ void ask_passed_over(const quiz_workload& /*w*/, const run_facts& f, std::vector
 // function and its row, last, with by_default false: the problems of the
 // default kinds then stay what they were for every seed.
 struct kind_row {
-    question_kind kind;
     const char* name;
     void (*ask)(const quiz_workload& w, const run_facts& f, std::vector<question>& out);
     const char* hint;
+    question_kind kind;
     bool by_default;  // asked when --kinds is not given
 };
 
 // The kinds, in the order of their rows; a problem orders them by their streams.
 constexpr kind_row kind_rows[] = {
-    {question_kind::first_run, "first-run", ask_first_runs,
+    {"first-run", ask_first_runs,
      "a process first runs at the first switch line that chooses it: the runnable record with the most ticks "
      "left, the earliest in the queue among equals",
+     question_kind::first_run, true},
+    {"end", ask_ends, "a process ends at its exit line, after its 200th line", question_kind::end, true},
+    {"lines", ask_lines,
+     "count the lines printed while it holds the processor, from each switch line that chooses it to the next",
+     question_kind::lines, true},
+    {"response", ask_response, "response is first run - asked: its taken and switch lines", question_kind::response,
      true},
-    {question_kind::end, "end", ask_ends, "a process ends at its exit line, after its 200th line", true},
-    {question_kind::lines, "lines", ask_lines,
-     "count the lines printed while it holds the processor, from each switch line that chooses it to the next", true},
-    {question_kind::response, "response", ask_response, "response is first run - asked: its taken and switch lines",
+    {"turnaround", ask_turnaround,
+     "turnaround is end - asked (end - start at start-up): its taken, start and exit lines", question_kind::turnaround,
      true},
-    {question_kind::turnaround, "turnaround", ask_turnaround,
-     "turnaround is end - asked (end - start at start-up): its taken, start and exit lines", true},
-    {question_kind::wait, "wait", ask_wait,
-     "wait is end - start - ticks charged - ticks slept: the tick lines that charge it", true},
-    {question_kind::average_wait, "average-wait", ask_average_wait,
+    {"wait", ask_wait, "wait is end - start - ticks charged - ticks slept: the tick lines that charge it",
+     question_kind::wait, true},
+    {"average-wait", ask_average_wait,
      "the mean of the waits of the processes that end, each end - start - ticks - slept: the tick and exit lines",
-     true},
-    {question_kind::holder, "holder", ask_holders,
+     question_kind::average_wait, true},
+    {"holder", ask_holders,
      "the tick line names the process charged; the switch line that chose it names why the scheduler ran, "
      "recharge where a recharge line came first",
-     true},
-    {question_kind::printed_twice, "printed-twice", ask_printed_twice,
+     question_kind::holder, true},
+    {"printed-twice", ask_printed_twice,
      "processes of one program share its loop counter: a new one sets it back to 0, and lines come again "
      "(the switch lines and the numbered lines)",
-     true},
-    {question_kind::taken, "taken", ask_taken,
-     "a command is taken at the shell's first poll at or after its tick, while the shell runs: the taken line", true},
-    {question_kind::passed_over, "passed-over", ask_passed_over,
+     question_kind::printed_twice, true},
+    {"taken", ask_taken,
+     "a command is taken at the shell's first poll at or after its tick, while the shell runs: the taken line",
+     question_kind::taken, true},
+    {"passed-over", ask_passed_over,
      "the scheduler takes the runnable record with the most ticks left; one woken from a sleep kept its ticks: "
      "the switch line's queue",
-     true},
+     question_kind::passed_over, true},
 };
 constexpr int kind_count = sizeof kind_rows / sizeof kind_rows[0];
 
@@ -646,8 +650,8 @@ std::optional<std::vector<std::string>> parse_kinds(std::string_view text, std::
     std::vector<std::string> named;
     for (;;) {
         std::string_view name = text.substr(0, text.find(','));
-        auto row = std::find_if(std::begin(kind_rows), std::end(kind_rows),
-                                [name](const kind_row& r) { return name == r.name; });
+        const auto* row = std::find_if(std::begin(kind_rows), std::end(kind_rows),
+                                       [name](const kind_row& r) { return name == r.name; });
         if (row == std::end(kind_rows)) {
             error = "--kinds names no kind '" + std::string(name) + "'; the kinds: " + kind_names();
             return std::nullopt;

@@ -147,9 +147,7 @@ std::optional<std::int64_t> billionths(std::string_view word)
     for (char c : whole) {
         n = n * 10 + (c - '0');
     }
-    std::int64_t scale = billion;
     for (std::size_t i = 0; i < most_decimals; i++) {
-        scale /= 10;
         n = n * 10 + (i < decimals.size() ? decimals[i] - '0' : 0);
     }
     return n;
