@@ -254,7 +254,8 @@ TEST(quiz_marking, check_marks_fairly_and_tells_the_rule)
 
 // What vuriz-trace refuses with status 2 and nothing on standard output:
 // values out of bounds, options that go together only with --quiz or
-// --mark, and every option but --at given twice, a quiz's ones included.
+// --mark, every option but --at given twice, a quiz's ones included, and
+// a page of the problem that would overwrite the command file.
 TEST(quiz_marking, refuses_bad_options_with_status_two)
 {
     scoped_work_dir dir;
@@ -290,6 +291,7 @@ TEST(quiz_marking, refuses_bad_options_with_status_two)
         {"--quiz", "1", "--slice", "5", "--slice", "6"},
         {"--summary", "--summary"},
         {"--mark", ".", "--mark", "."},
+        {"--quiz", "1", "--html", "CMD"},
     };
     write_file("a", "1: 1\n");
     write_file("b", "1: 1\n");
@@ -305,6 +307,7 @@ TEST(quiz_marking, refuses_bad_options_with_status_two)
         EXPECT_EQ(r.out, "") << shown;
     }
     EXPECT_FALSE(file_exists("x.html"));
+    EXPECT_FALSE(file_exists("CMD"));
 }
 
 // A class of thirty: ten right, ten with wrong or missing answers, ten

@@ -804,6 +804,9 @@ int main(int argc, char** argv)
     keep_standard_streams_open("vuriz-trace");
     const options o = parse_options(argc, argv);
     if (o.quiz || o.quiz_asked.mark_folder != nullptr) {
+        if (o.html_name != nullptr && names_command_file(o.html_name)) {
+            refuse(std::string("--html ") + o.html_name + " names the command file");
+        }
         quiz_request asked = o.quiz_asked;
         asked.html_file = o.html_name;
         return run_quiz(asked, [&o](int out, const quiz_workload& w) {
