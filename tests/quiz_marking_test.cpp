@@ -330,10 +330,13 @@ TEST(quiz_marking, a_class_is_marked_in_one_command)
         std::string name = "right" + std::to_string(i);
         write_file("class/" + name + ".txt", head + from_line(key, "1: "));
         expected[name] = seed + ",6,6,right,right,right,right,right,right,";
-        // Question 2 made wrong (a figure 1000 above, or another reason), 5 left out.
+        // Question 2 made wrong (a figure a thousand times as large, or another reason), 5 left out.
         std::string wrong_two = values[1].find(' ') != std::string::npos ? "9 nosuch" : values[1] + "000";
-        std::string some = head + "1: " + values[0] + "\n2: " + wrong_two + "\n3: " + values[2] + "\n4: " + values[3] +
-                           "\n6: " + values[5] + "\n";
+        std::string some = head;
+        for (const auto& [number, value] : {std::pair{1, values[0]}, std::pair{2, wrong_two}, std::pair{3, values[2]},
+                                            std::pair{4, values[3]}, std::pair{6, values[5]}}) {
+            some += std::to_string(number) + ": " + value + "\n";
+        }
         name = "some" + std::to_string(i);
         write_file("class/" + name + ".txt", some);
         expected[name] = seed + ",4,6,right,wrong,right,right,missing,right,";
@@ -373,7 +376,8 @@ TEST(quiz_marking, a_class_is_marked_in_one_command)
                                std::string(VURIZ_TRACE_BINARY) + " --mark class --jobs 2 2>/dev/null; echo status $?"});
     std::string table = "student,seed,score,of,1,2,3,4,5,6,note\n";
     for (const auto& [name, row] : expected) {
-        table += name + "," + row + "\n";
+        table += name;
+        table += "," + row + "\n";
     }
     EXPECT_EQ(r.out, table + "status 2\n");
 

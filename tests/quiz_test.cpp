@@ -235,6 +235,7 @@ std::string run_of(const quiz_workload& w)
     std::optional<std::string> run = run_workload([&args](int out) {
         dup2(out, STDOUT_FILENO);
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& a : args) {
             argv.push_back(a.data());
         }
@@ -249,6 +250,7 @@ std::string run_of(const quiz_workload& w)
 std::vector<std::string> texts_of(const std::vector<question>& questions)
 {
     std::vector<std::string> texts;
+    texts.reserve(questions.size());
     for (const question& q : questions) {
         texts.push_back(q.text);
     }
