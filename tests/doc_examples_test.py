@@ -647,15 +647,33 @@ CHECKS = {
         ("run.html written", "</html>" in r.file("run.html")),
         ("the counter lines in the trace", "# 40 counter 2 USER2_i 0" in r.out.splitlines())]),
     COMPARE: ("end", {}, compare_run),
-    "vuriz-trace --quiz 7": ("end", {}, lambda r: [
-        ("six questions", "\n6. " in r.out and "\n7. " not in r.out), ("status 0", r.status == 0)]),
-    "vuriz-trace --quiz 7 --check mine.txt": ("end", {"mine.txt": "1: 140\n4: 60\n"}, lambda r: [
-        ("1 right", "1: right\n" in r.out), ("4 wrong", "4: wrong\n" in r.out), ("6 missing", "6: missing\n" in r.out),
-        ("status 1: not all right", r.status == 1)]),
-    "vuriz-trace --quiz 7 --answers": ("end", {}, lambda r: [
-        ("the key last", "# answer key of vuriz-trace --quiz 7\n1: 140\n" in r.out), ("status 0", r.status == 0)]),
+    # Seed 1997 with one command, worked out by hand in vuriz-trace.1 (QUIZ): 2 slice, 80, 300, 231, 200, 243.67.
+    "vuriz-trace --quiz 1997 --jobs 1": ("end", {}, lambda r: [
+        ("six questions", "\n6. " in r.out and "\n7. " not in r.out),
+        ("the command's pid", "\n  tick 9: test2, pid 4\n" in r.out),
+        ("no replay line", "Replay it" not in r.out and "--at" not in r.out), ("status 0", r.status == 0)]),
+    "vuriz-trace --quiz 1997 --jobs 1 --check mine.txt": (
+        "end", {"mine.txt": "quiz: vuriz-trace --quiz 1997 --jobs 1\n2: 80\n4: 60\n"}, lambda r: [
+            ("2 right", "2: right\n" in r.out), ("4 wrong, with its rule", "4: wrong: wait is " in r.out),
+            ("never the answer", "231" not in r.out), ("6 missing", "6: missing\n" in r.out),
+            ("status 1: not all right", r.status == 1)]),
+    "vuriz-trace --quiz 1997 --jobs 1 --answers": ("end", {}, lambda r: [
+        ("the key last", r.out.endswith("# answer key of vuriz-trace --quiz 1997 --jobs 1\n"
+                                        "1: 2 slice\n2: 80\n3: 300\n4: 231\n5: 200\n6: 243.67\n")),
+        ("status 0", r.status == 0)]),
+    "vuriz-trace --quiz 31 --level 3 > sheet.txt": ("end", {}, lambda r: [
+        ("the sheet", r.file("sheet.txt").startswith("VURIZ quiz: vuriz-trace --quiz 31 --level 3\n")),
+        ("under --sleep", "\nLab settings: --sleep\n" in r.file("sheet.txt")), ("status 0", r.status == 0)]),
+    "vuriz-trace --quiz 31 --level 3 --html sheet.html": ("end", {}, lambda r: [
+        ("the page", r.file("sheet.html").rstrip().endswith("</html>")),
+        ("its quiz line", "vuriz-trace --quiz 31 --level 3" in r.file("sheet.html")),
+        ("no key", '"answer":' not in r.file("sheet.html")), ("nothing printed", r.out == ""),
+        ("status 0", r.status == 0)]),
+    "vuriz-trace --mark answers --level 3 > marks.csv":
+        ("elsewhere", in_file("tests/quiz_marking_test.cpp", '" --mark class --jobs 2 2>/dev/null; echo status $?"')),
 }
-for _command in ("vuriz-trace --quiz 7", "vuriz-trace --quiz 7 --check mine.txt", "vuriz-trace --quiz 7 --answers"):
+for _command in ("vuriz-trace --quiz 1997 --jobs 1", "vuriz-trace --quiz 1997 --jobs 1 --check mine.txt",
+                 "vuriz-trace --quiz 1997 --jobs 1 --answers"):
     CHECKS["build/" + _command] = CHECKS[_command]
 
 # The blocks of output the pages show, by their first line: the command
@@ -665,9 +683,17 @@ SAMPLES = {
     "# 140 recharge": ("build/vuriz-trace", {}),
     "#  pid program asked start first end ticks slept lines response turnaround wait":
         ("build/vuriz-trace --summary", {}),
-    "VURIZ quiz: vuriz-trace --quiz 7": ("build/vuriz-trace --quiz 7", {}),
-    "2. 3 slice": ("build/vuriz-trace --quiz 7 --answers", {}),
-    "# answer key of vuriz-trace --quiz 7": ("build/vuriz-trace --quiz 7 --answers", {}),
+    "VURIZ quiz: vuriz-trace --quiz 1997 --jobs 1": ("build/vuriz-trace --quiz 1997 --jobs 1", {}),
+    "Questions:": ("build/vuriz-trace --quiz 1997 --jobs 1", {}),
+    "1. 2 slice": ("build/vuriz-trace --quiz 1997 --jobs 1 --answers", {}),
+    "# answer key of vuriz-trace --quiz 1997 --jobs 1": ("build/vuriz-trace --quiz 1997 --jobs 1 --answers", {}),
+    "2: wrong: a process first runs at the first switch line that chooses it: the runnable record with the most "
+    "ticks left, the earliest in the queue among equals": ("build/vuriz-trace --quiz 1997 --jobs 1 --check mine.txt",
+                                                          {"mine.txt": "2: 81\n"}),
+    "student,seed,score,of,1,2,3,4,5,6,note": (
+        "mkdir answers && build/vuriz-trace --quiz 1997 --jobs 1 --answers | sed -n '/^# answer key/,$p' "
+        "> answers/anna.txt && printf 'quiz: vuriz-trace --quiz 1997 --jobs 1\\n1: 2 recharge\\n2: 80\\n' "
+        "> answers/ben.txt && build/vuriz-trace --mark answers --jobs 1", {}),
     "# 0 lab sleep=on slice=20 tick-steps=4": ("build/vuriz-trace --sleep --no-polls | grep -v ' tick '", {}),
     "#  run 1: sleep=on slice=20 tick-steps=4 recharge=half": (COMPARE, {}),
 }
@@ -1086,10 +1112,14 @@ PROSE = [
     ("README.md", "`--check` exits 0 when every answer is right",
      "build/vuriz-trace --quiz 7 --answers | sed -n '/^# answer key/,$p' > key && build/vuriz-trace --quiz 7 --check key",
      {}, lambda r: [("all right", r.out.endswith("6 of 6 right\n")), ("status 0", r.status == 0)]),
-    ("README.md", "(2 for a file it cannot read or a line that is\nno answer)",
+    ("README.md", "(2 for a file it cannot read or a line it refuses)",
      "build/vuriz-trace --quiz 7 --check none.txt; echo $?; printf '1 140\\n' > bad.txt; "
      "build/vuriz-trace --quiz 7 --check bad.txt; echo $?", {}, lambda r: [
-         ("status 2 for each", r.out.splitlines()[-2:] == ["2", "2"])]),
+         ("status 2 for each", [line for line in r.out.splitlines() if line.isdigit()] == ["2", "2"])]),
+    ("vuriz-trace.1", "1,370,620 bytes for seed 1.",
+     "build/vuriz-trace --sleep --slice 1000 $(build/vuriz-trace --quiz 1 --jobs 8 --slice 1000 --sleep --answers | "
+     "sed -n 's/^Replay it: vuriz-trace --sleep --slice 1000 \\(.*\\) --summary --no-polls$/\\1/p') --no-polls | wc -c",
+     {}, count_is(1370620)),
     ("vuriz-trace.1", "(599 of the default run's 1,372 lines)",
      "build/vuriz-trace | wc -l", {}, count_is(1372)),
     ('README.md', '20 ticks to the runnable process with the most ticks left, and produces its',

@@ -630,6 +630,7 @@ TEST_F(system_test, every_setting_given_is_named_by_the_lab_line_the_summary_and
         scoped_work_dir dir;
         std::vector<std::string> quiz = {VURIZ_TRACE_BINARY, "--quiz", "1"};
         quiz.insert(quiz.end(), options.begin(), options.end());
+        quiz.emplace_back("--answers");  // the replay line comes with the answers only
         child_result q = run_program(dir.path, quiz);
         ASSERT_EQ(q.exit_code, 0) << words;
         EXPECT_EQ(line_from(q.out, "VURIZ quiz: "), "VURIZ quiz: vuriz-trace --quiz 1" + words);
@@ -665,7 +666,7 @@ TEST_F(system_test, every_tool_names_the_rules_of_a_lab_run)
     EXPECT_EQ(quiz.exit_code, 0);
     const std::string given = "--recharge half --choose first";
     EXPECT_EQ(quiz.out.rfind("VURIZ quiz: vuriz-trace --quiz 3 " + given + "\n", 0), 0U);
-    EXPECT_NE(quiz.out.find("\nLab settings: " + given + "\nReplay it: vuriz-trace " + given + " --at "),
-              std::string::npos);
+    EXPECT_NE(quiz.out.find("\nLab settings: " + given + "\n"), std::string::npos);
+    EXPECT_NE(quiz.out.find("\nReplay it: vuriz-trace " + given + " --at "), std::string::npos);
     EXPECT_NE(quiz.out.find("\n# answer key of vuriz-trace --quiz 3 " + given + "\n"), std::string::npos);
 }

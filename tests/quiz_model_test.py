@@ -201,7 +201,10 @@ def main():
     with_half = subprocess.run([trace, "--quiz", "1", "--sleep", "--recharge", "half"],
                                capture_output=True).returncode == 0
     if with_half:  # where a sleeper's ticks outweigh an earlier record's, and round robin would choose otherwise
-        half = ["--sleep", "--recharge", "half"]
+        # round robin's kind is asked only where --kinds names it, so that it changes no default problem
+        every_kind = ["--kinds", "first-run,end,lines,response,turnaround,wait,average-wait,holder,printed-twice,"
+                      "taken,passed-over,round-robin"]
+        half = ["--sleep", "--recharge", "half"] + every_kind
         model_half = "0 set sleep on\n0 set recharge half\n"
         faults += check_seeds(trace, seeds // 3, half + ["--jobs", "8"], model_half, counts_from_asked, asked)
         faults += check_seeds(trace, seeds // 3, half + ["--choose", "first"], model_half + "0 set choose first\n",

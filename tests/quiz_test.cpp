@@ -8,7 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,51 +43,86 @@ TEST(quiz, generator_is_splitmix64)
     EXPECT_EQ(next_random(r), 0x06C45D188009454FULL);
 }
 
-// Seed 3 with one command: test2 at tick 9. Every figure from the rules:
-// init holds 0-20; the shell's first poll, at 20, takes the command, and
-// pid 4 goes to the end of the queue with 20 ticks, after test1 (40-60)
-// and test2 (60-80): it first runs at 80 and sets the shared counter back
-// to 0, so test2's lines 0 to 38 come twice (39 lines). Then rounds of 80
-// ticks, each after a recharge: shell, test1, pid 3, pid 4 (100-180,
-// 180-260, so tick 223 is pid 3's, chosen when test1's slice ran out at
-// 220). In 260-340 pid 3 prints 199 at 300 and ends there, pid 4 prints
-// 200 and ends before the next tick (the tick of its exit point is the
-// shell's); test1, one slice behind, prints 159-198 in 320-340 and 199 at
-// 360, where it ends. Waits, turnaround less ticks: 360 - 100, 300 - 60,
-// and for pid 4, asked for at 9, (300 - 9) - 60, so (260 + 240 + 231) / 3
-// = 243.67.
-TEST(quiz, seed_three_with_one_command_worked_out_by_hand)
+// Each part of a problem is drawn from a stream of its own: FNV-1a's
+// published values name the parts, and a part's stream starts from the
+// first number of the stream at the seed XOR that name.
+TEST(quiz, parts_have_streams_of_their_own)
+{
+    EXPECT_EQ(name_number(""), 0xCBF29CE484222325ULL);
+    EXPECT_EQ(name_number("a"), 0xAF63DC4C8601EC8CULL);
+    EXPECT_EQ(name_number("foobar"), 0x85944171F73967E8ULL);
+    quiz_random start{5 ^ name_number("kind wait")};
+    EXPECT_EQ(part_stream(5, "kind wait").state, next_random(start));
+    // A workload of one more command keeps the commands it had: each is a part.
+    quiz_choice three;
+    quiz_choice four;
+    four.jobs = 4;
+    for (std::uint64_t seed : {1ULL, 7ULL, 18446744073709551615ULL}) {
+        std::vector<quiz_command> fewer = make_workload(seed, three).commands;
+        std::vector<quiz_command> more = make_workload(seed, four).commands;
+        for (const quiz_command& c : fewer) {
+            EXPECT_TRUE(std::any_of(more.begin(), more.end(),
+                                    [&c](const quiz_command& d) { return d.tick == c.tick && d.word == c.word; }))
+                << seed << " tick " << c.tick;
+        }
+    }
+}
+
+// Seed 1997 with one command: test2 at tick 9 (its part "command 1"). Its
+// kinds in the order of their streams' first numbers: holder, first-run,
+// end, wait, lines, average-wait; each draws its question below the number
+// of its candidates (340 ticks past init's first slice, one first run, the
+// three test processes that end): tick 21 + 267, pid 4, pid 3, pid 4,
+// pid 2. Every figure from the rules: init holds 0-20; the shell's first
+// poll, at 20, takes the command, and pid 4 goes to the end of the queue
+// with 20 ticks, after test1 (40-60) and test2 (60-80): it first runs at
+// 80 and sets the shared counter back to 0, so test2's lines 0 to 38 come
+// twice. Then rounds of 80 ticks, each after a recharge: shell, test1,
+// pid 3, pid 4 (100-180, 180-260, 260-340): tick 288 is test1's, chosen
+// when the shell's slice ran out at 280. pid 3 prints 199 at 300 and ends
+// there. Waits, turnaround less ticks: 360 - 100 = 260 for test1,
+// 300 - 60 = 240, and for pid 4, asked for at 9, (300 - 9) - 60 = 231:
+// (260 + 240 + 231) / 3 = 243.67.
+TEST(quiz, seed_1997_with_one_command_worked_out_by_hand)
 {
     scoped_work_dir dir;
-    child_result r = run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "3", "--jobs", "1", "--answers"});
+    child_result r = run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "1997", "--jobs", "1", "--answers"});
     ASSERT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out.substr(0, r.out.find("\nAnswers")),
-              "VURIZ quiz: vuriz-trace --quiz 3 --jobs 1\n"
+    std::string sheet = r.out.substr(0, r.out.find("\nReplay it"));
+    EXPECT_EQ(sheet.substr(0, sheet.find("\nDefinitions")),
+              "VURIZ quiz: vuriz-trace --quiz 1997 --jobs 1\n"
               "\n"
-              "The workload: the system's start-up (init, the shell ravov, test1, test2), no CMD, and these\n"
-              "commands given to the shell, each taken by its first poll at or after its tick:\n"
-              "  tick 9: test2\n"
-              "Lab settings: none (20 ticks a slice, a tick when the step count passes 4)\n"
-              "Replay it: vuriz-trace --at 9:test2 --summary --no-polls\n"
+              "The workload: the system's start-up, init (pid 0), the shell ravov (pid 1), test1 (pid 2) and\n"
+              "test2 (pid 3), all at tick 0; no CMD; and these commands given to the shell, each taken by its\n"
+              "first poll at or after its tick. A command takes the next pid only when it names a program:\n"
+              "  tick 9: test2, pid 4\n"
+              "Lab settings: none (20 ticks a slice, a tick when the step count passes 4, no sleeping)\n");
+    EXPECT_EQ(from_line(sheet, "Questions:"),
+              "Questions:\n"
+              "1. Which process holds the processor when tick 288 is charged, and why was it chosen?\n"
+              "2. At which tick does test2 (pid 4) first run?\n"
+              "3. At which tick does test2 (pid 3) end?\n"
+              "4. What is the wait time of test2 (pid 4)?\n"
+              "5. How many lines does test1 (pid 2) print?\n"
+              "6. What is the average wait of the processes that end?\n"
               "\n"
-              "Questions (response, turnaround and wait as vuriz-trace --summary gives them, from the tick\n"
-              "a command is given, or a start-up process's start: turnaround = wait + ticks + slept; who\n"
-              "holds the processor: its pid and why the scheduler ran, slice, exit, recharge or sleep):\n"
-              "1. What is the turnaround time of test1 (pid 2)?\n"
-              "2. Which process holds the processor when tick 223 is charged, and why was it chosen?\n"
-              "3. What is the average wait of the processes that end?\n"
-              "4. How many of test2's numbered lines are printed more than once?\n"
-              "5. At which tick does test2 (pid 4) first run?\n"
-              "6. At which tick does the shell take the command test2 given at tick 9?\n");
-    // Each answer's proof: the lines of the run that show it.
-    for (const char* proof :
-         {"    # 220 switch 3 20 slice 0:0 1:0 2:0 3:20 4:20 made it current;\n"
-          "    # 223 tick 3 17 charged it\n",
-          "    the counters printed more than once: 0 to 38\n", "    # 80 switch 4 20 slice 0:0 1:0 2:0 3:0 4:20\n"}) {
-        EXPECT_NE(r.out.find(proof), std::string::npos) << proof;
+              "Answer in a file: first the line\n"
+              "  quiz: vuriz-trace --quiz 1997 --jobs 1\n"
+              "then one answer a line, its question's number, a colon and the value: a number of ticks or lines,\n"
+              "a pid, or for who holds the processor its pid and the reason (PID WHY). Check it with\n"
+              "  vuriz-trace --quiz 1997 --jobs 1 --check FILE\n");
+    // What stands the sheet alone: the definitions it asks by, and no replay line giving the answers away.
+    for (const char* part : {"Response is first run - asked", "wait is the ticks from\nasked (or start) to end",
+                             "recharge when it first gave every runnable record a fresh slice"}) {
+        EXPECT_NE(sheet.find(part), std::string::npos) << part;
     }
-    EXPECT_EQ(from_line(r.out, "# answer key"), "# answer key of vuriz-trace --quiz 3 --jobs 1\n"
-                                                "1: 360\n2: 3 slice\n3: 243.67\n4: 39\n5: 80\n6: 20\n");
+    EXPECT_EQ(sheet.find("--at"), std::string::npos);
+    EXPECT_NE(r.out.find("\nReplay it: vuriz-trace --at 9:test2 --summary --no-polls\n"), std::string::npos);
+    EXPECT_NE(r.out.find("1. 2 slice\n    # 280 switch 2 20 slice 0:0 1:0 2:20 3:20 4:20 made it current;\n"
+                         "    # 288 tick 2 12 charged it\n"),
+              std::string::npos);
+    EXPECT_EQ(from_line(r.out, "# answer key"), "# answer key of vuriz-trace --quiz 1997 --jobs 1\n"
+                                                "1: 2 slice\n2: 80\n3: 300\n4: 231\n5: 200\n6: 243.67\n");
 }
 
 // The two questions on a choice of a sleeping run, over one fixture of
@@ -171,94 +210,6 @@ TEST(quiz, taken_reads_the_taken_line_or_else_the_poll_before_the_echo)
     }
 }
 
-// Each answer is marked right (numbers within half a hundredth, words in
-// any case), wrong or missing; the count follows.
-TEST(quiz, marks_answers_right_wrong_and_missing)
-{
-    std::vector<question> questions(5);
-    const char* key[] = {"263.33", "3 slice", "140", "40", "7"};
-    for (std::size_t i = 0; i < questions.size(); i++) {
-        questions[i].answer = key[i];
-    }
-    answer_file given;
-    given.answers = {{1, " 263.333"}, {2, "3  Slice "}, {3, "141"}, {5, "7"}};
-    bool all_right = true;
-    EXPECT_EQ(mark_answers(questions, given, all_right), "1: right\n2: right\n3: wrong\n4: missing\n5: right\n"
-                                                         "3 of 5 right\n");
-    EXPECT_FALSE(all_right);
-    given.answers = {{1, "263.33"}, {2, "3 slice"}, {3, "140"}, {4, "40"}, {5, "7"}};
-    mark_answers(questions, given, all_right);
-    EXPECT_TRUE(all_right);
-}
-
-// --check through vuriz-trace: the key that --answers prints is all right
-// (status 0); one wrong and one missing answer give status 1 and never the
-// right answer. Seed 5 with one command is the default run with a misspelt
-// test1.c at 248: tick 276 is the shell's (260-280, after the recharge at
-// 260), each test program waits 340 - 100 = 240, ends at 340, prints 200.
-TEST(quiz, check_marks_a_file_and_sets_the_status)
-{
-    scoped_work_dir dir;
-    child_result answers = run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "5", "--jobs", "1", "--answers"});
-    write_file("key.txt", from_line(answers.out, "# answer key"));
-    child_result right =
-        run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "5", "--jobs", "1", "--check", "key.txt"});
-    EXPECT_EQ(right.exit_code, 0);
-    EXPECT_EQ(right.out, "1: right\n2: right\n3: right\n4: right\n5: right\n6: right\n6 of 6 right\n");
-    write_file("mine.txt", "# my answers\n\n1: 1 recharge\n2: 240\n3: 341\n4: 240\n5: 340\n");
-    child_result mine =
-        run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "5", "--jobs", "1", "--check", "mine.txt"});
-    EXPECT_EQ(mine.exit_code, 1);
-    EXPECT_EQ(mine.out, "1: right\n2: right\n3: wrong\n4: right\n5: right\n6: missing\n4 of 6 right\n");
-}
-
-// What vuriz-trace refuses with status 2 and nothing on standard output: a
-// seed that is not a number, --jobs out of bounds, a file of answers that
-// cannot be read or holds a line that is no answer (the error names it).
-TEST(quiz, refuses_bad_inputs_with_status_two)
-{
-    scoped_work_dir dir;
-    write_file("bad.txt", "1: 140\n# fine so far\n2 140\n");
-    write_file("twice.txt", "1: 140\n1: 141\n");
-    write_file("empty_value.txt", "1:   \n");
-    write_file("long.txt", "1: " + std::string(2000, '4') + "\n");
-    write_file("nul.txt", std::string("1: 140\n2: 14") + '\0' + "0\n");
-    const std::vector<std::string> refused[] = {
-        {"--quiz", "seven"},
-        {"--quiz", "-1"},
-        {"--quiz", "18446744073709551616"},
-        {"--quiz", ""},
-        {"--quiz", "1", "--jobs", "0"},
-        {"--quiz", "1", "--jobs", "9"},
-        {"--answers"},
-        {"--jobs", "3"},
-        {"--quiz", "1", "--at", "5:test1"},
-        {"--quiz", "1", "--check", "no-such-file"},
-    };
-    for (const std::vector<std::string>& args : refused) {
-        std::vector<std::string> argv = {VURIZ_TRACE_BINARY};
-        argv.insert(argv.end(), args.begin(), args.end());
-        child_result r = run_program(dir.path, argv);
-        EXPECT_EQ(r.exit_code, 2) << args.back();
-        EXPECT_EQ(r.out, "") << args.back();
-    }
-    const std::pair<const char*, const char*> bad_files[] = {
-        {"bad.txt", "bad.txt:3: not an answer of the form N: value"},
-        {"twice.txt", "twice.txt:2: a second answer to question 1"},
-        {"empty_value.txt", "empty_value.txt:1: not an answer of the form N: value"},
-        {"long.txt", "long.txt:1: line too long"},
-        {"nul.txt", "nul.txt:2: a NUL byte, which no answer holds"},
-    };
-    for (const auto& [name, error] : bad_files) {
-        file_ptr file(std::fopen((dir.path + "/" + name).c_str(), "r"));
-        ASSERT_TRUE(file);
-        EXPECT_EQ(read_answers(file.get(), name).error, error);
-        child_result r = run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "1", "--check", name});
-        EXPECT_EQ(r.exit_code, 2) << name;
-        EXPECT_EQ(r.out, "") << name;
-    }
-}
-
 // A CMD in the working directory never reaches the quiz's run: the same
 // problem, and the file left as it was; the run's own directory, under
 // TMPDIR, is gone afterwards.
@@ -323,9 +274,11 @@ TEST(quiz, a_signal_during_the_run_leaves_no_directory)
 // under one of them would turn a misspelling into a run.
 TEST(quiz, misspelt_names_are_no_program)
 {
+    quiz_choice many;
+    many.jobs = most_jobs;
     int misspelt = 0;
     for (std::uint64_t seed = 0; seed < 400; seed++) {
-        for (const quiz_command& c : make_workload(seed, most_jobs, {}).commands) {
+        for (const quiz_command& c : make_workload(seed, many).commands) {
             if (c.word == "test1" || c.word == "test2") {
                 continue;
             }
@@ -336,4 +289,204 @@ TEST(quiz, misspelt_names_are_no_program)
         }
     }
     EXPECT_GT(misspelt, 100);  // every name of the list drawn many times
+}
+
+namespace {
+
+// The run of a workload, as the quiz reads it: vuriz-trace given its lab
+// settings and commands, no poll lines, in a directory of its own.
+std::string run_of(const quiz_workload& w)
+{
+    std::vector<std::string> args = {VURIZ_TRACE_BINARY};
+    args.insert(args.end(), w.choice.lab_in_force.begin(), w.choice.lab_in_force.end());
+    for (const quiz_command& c : w.commands) {
+        args.push_back("--at");
+        args.push_back(std::to_string(c.tick) + ":" + c.word);
+    }
+    args.emplace_back("--no-polls");
+    std::optional<std::string> run = run_workload([&args](int out) {
+        dup2(out, STDOUT_FILENO);
+        std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    });
+    return run.value_or("");
+}
+
+// The questions' texts, in order.
+std::vector<std::string> texts_of(const std::vector<question>& questions)
+{
+    std::vector<std::string> texts;
+    texts.reserve(questions.size());
+    for (const question& q : questions) {
+        texts.push_back(q.text);
+    }
+    return texts;
+}
+
+// Every kind's name, from the usage's list.
+std::vector<std::string> all_kinds()
+{
+    std::vector<std::string> names;
+    std::istringstream in(kind_names());
+    std::string name;
+    while (std::getline(in, name, ',')) {
+        names.push_back(name.substr(name.find_first_not_of(' ')));
+    }
+    return names;
+}
+
+}  // namespace
+
+// A kind's presence moves no other kind's drawing: leave out a kind the
+// problem did not ask, and every seed's problem stays what it was; name
+// every kind, and it is the default problem. (One stream shuffling the
+// kinds, as before, changes most problems when a kind is left out.)
+TEST(quiz, a_kind_left_out_changes_no_other_question)
+{
+    const std::vector<std::string> names = all_kinds();
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(question_kind_count()));
+    int compared = 0;
+    for (std::uint64_t seed = 1; seed <= 12; seed++) {
+        quiz_workload w = make_workload(seed, quiz_choice{});
+        std::string run = run_of(w);
+        std::vector<question> full = make_questions(w, run);
+        ASSERT_EQ(full.size(), 6U) << seed;
+        quiz_workload every = w;
+        every.choice.kinds = names;
+        EXPECT_EQ(texts_of(make_questions(every, run)), texts_of(full)) << seed;
+        for (std::size_t k = 0; k < names.size(); k++) {
+            question_kind kind = static_cast<question_kind>(k);
+            if (std::any_of(full.begin(), full.end(), [kind](const question& q) { return q.kind == kind; })) {
+                continue;
+            }
+            quiz_workload fewer = w;
+            for (const std::string& name : names) {
+                if (name != names[k]) {
+                    fewer.choice.kinds.push_back(name);
+                }
+            }
+            EXPECT_EQ(texts_of(make_questions(fewer, run)), texts_of(full)) << seed << " without " << names[k];
+            compared++;
+        }
+    }
+    EXPECT_GT(compared, 12);
+}
+
+// The same figure is never asked twice: seed 162 (the turnaround and the
+// end of a process that started at tick 0 are one figure), seed 5 under
+// --sleep, and the first seeds of each level.
+TEST(quiz, no_figure_is_asked_twice)
+{
+    std::vector<quiz_workload> problems;
+    quiz_choice sleeping;
+    sleeping.lab_words = sleeping.lab_in_force = {"--sleep"};
+    problems.push_back(make_workload(162, quiz_choice{}));
+    problems.push_back(make_workload(5, sleeping));
+    for (int level = least_level; level <= most_level; level++) {
+        quiz_choice c;
+        c.level = level;
+        c.lab_in_force = level >= sleeping_level ? std::vector<std::string>{"--sleep"} : std::vector<std::string>{};
+        for (std::uint64_t seed = 1; seed <= 15; seed++) {
+            problems.push_back(make_workload(seed, c));
+        }
+    }
+    for (const quiz_workload& w : problems) {
+        std::vector<question> asked = make_questions(w, run_of(w));
+        std::set<std::string> answers;
+        for (const question& q : asked) {
+            EXPECT_TRUE(answers.insert(q.answer).second) << quiz_line(w) << ": " << q.answer << " twice";
+        }
+    }
+}
+
+// The levels: 1, commands at start-up (ticks 0 to 20), never misspelt;
+// 2, ticks to 300 and now and then a misspelt name; 3, that under --sleep.
+// --questions and --kinds choose how many and which.
+TEST(quiz, levels_kinds_and_how_many)
+{
+    int misspelt[2] = {0, 0};
+    for (int level = 1; level <= 2; level++) {
+        quiz_choice c;
+        c.level = level;
+        c.jobs = most_jobs;
+        for (std::uint64_t seed = 0; seed < 200; seed++) {
+            for (const quiz_command& cmd : make_workload(seed, c).commands) {
+                EXPECT_LE(cmd.tick, level == 1 ? 20 : 300);
+                misspelt[level - 1] += cmd.word != "test1" && cmd.word != "test2" ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(misspelt[0], 0);
+    EXPECT_GT(misspelt[1], 100);  // one in eight of 1,600
+    scoped_work_dir dir;
+    child_result three = run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "4", "--level", "3", "--answers"});
+    EXPECT_EQ(three.exit_code, 0);
+    EXPECT_TRUE(three.out.starts_with("VURIZ quiz: vuriz-trace --quiz 4 --level 3\n"));
+    EXPECT_NE(three.out.find("\nLab settings: --sleep\n"), std::string::npos);
+    EXPECT_NE(three.out.find("\nReplay it: vuriz-trace --sleep --at "), std::string::npos);
+    child_result some = run_program(
+        dir.path, {VURIZ_TRACE_BINARY, "--quiz", "4", "--kinds", "wait,end,holder", "--questions", "2", "--answers"});
+    EXPECT_EQ(some.exit_code, 0);
+    EXPECT_TRUE(some.out.starts_with("VURIZ quiz: vuriz-trace --quiz 4 --questions 2 --kinds end,wait,holder\n"));
+    std::string questions = from_line(some.out, "Questions:");
+    questions = questions.substr(0, questions.find("\n\n"));
+    std::size_t count = std::count(questions.begin(), questions.end(), '\n');
+    EXPECT_EQ(count, 2U) << questions;
+    for (const char* other : {"first run", "print", "response", "turnaround", "average", "printed", "take", "pass"}) {
+        EXPECT_EQ(questions.find(other), std::string::npos) << other;
+    }
+}
+
+// The student is told each command's pid, and that a misspelt one takes
+// none: seed 8's commands are tesst2 at 3, test2 at 146 and test1 at 216
+// (each its own stream), so the first real command is pid 4.
+TEST(quiz, the_sheet_gives_each_command_its_pid)
+{
+    scoped_work_dir dir;
+    child_result r = run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "8"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("its tick. A command takes the next pid only when it names a program:\n"
+                         "  tick 3: tesst2, names no program: no pid\n"
+                         "  tick 146: test2, pid 4\n"
+                         "  tick 216: test1, pid 5\n"),
+              std::string::npos)
+        << r.out;
+    // Commands the run never reaches: a tick of 1000 steps ends the run of
+    // test1 and test2 long before tick 300.
+    quiz_choice slow;
+    slow.lab_words = slow.lab_in_force = {"--tick-steps", "1000"};
+    quiz_workload w = make_workload(8, slow);
+    std::vector<std::optional<int>> pids = command_pids(w, run_of(w));
+    ASSERT_EQ(pids.size(), 3U);
+    EXPECT_EQ(pids[0], std::nullopt);
+    EXPECT_EQ(pids[1], std::nullopt);
+    EXPECT_EQ(pids[2], std::nullopt);
+    std::string sheet = quiz_text(w, pids, {}, false);
+    EXPECT_NE(sheet.find("  tick 146: test2, never taken: the run ends first\n"), std::string::npos) << sheet;
+}
+
+// Every allowed setting makes a quiz: the quiz's run has no poll lines,
+// which under a tick of 1000 steps and sleeping records were most of its
+// output (seed 0's run prints 84 MB with them, past the 64 MiB read).
+TEST(quiz, the_settings_corners_make_a_quiz)
+{
+    scoped_work_dir dir;
+    const std::vector<std::string> corners[] = {
+        {"--quiz", "0", "--tick-steps", "1000", "--sleep"},
+        {"--quiz", "1", "--jobs", "8", "--sleep", "--slice", "1", "--tick-steps", "1"},
+        {"--quiz", "1", "--jobs", "8", "--slice", "1000", "--tick-steps", "1"},
+    };
+    for (const std::vector<std::string>& args : corners) {
+        std::vector<std::string> argv = {VURIZ_TRACE_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        child_result r = run_program(dir.path, argv, 120);
+        EXPECT_EQ(r.exit_code, 0) << args[3];
+        EXPECT_NE(r.out.find("\n1. "), std::string::npos) << args[3];
+    }
 }

@@ -16,7 +16,10 @@
 #include <sstream>
 #include <utility>
 
+#include "kernel/vuriz_exec.h"
 #include "programs/vuriz_host.h"
+#include "trace/quiz_marking.h"
+#include "trace/quiz_page.h"
 #include "trace/quiz_random.h"
 #include "trace/run_model.h"
 #include "trace/summary.h"
@@ -26,25 +29,44 @@ namespace {
 
 // ---------------------------------------------------------------- the workload
 
-// The latest tick at which a command is given: inside the run of a
-// workload, which ends past tick 340.
-constexpr int latest_command_tick = 300;
+// The latest tick at which a command is given, by level: at start-up, the
+// shell's first poll; else inside the run of a workload, which ends past
+// tick 340 as designed.
+constexpr int latest_command_tick[] = {20, 300, 300};
 
-// One command in this many is a misspelt name.
+// One command in this many is a misspelt name, from level 2 on.
 constexpr int misspelt_one_in = 8;
+constexpr int first_misspelt_level = 2;
 
 // Names the shell does not know, as a student's typing gives them.
 constexpr const char* misspelt_names[] = {"tset1", "tets2", "Test2", "test1.c", "tesst2"};
 constexpr int misspelt_count = sizeof misspelt_names / sizeof misspelt_names[0];
 
-// The word of one command: test1 or test2, now and then a misspelt name.
-// Requires: r is the workload's stream, drawn in command order.
-std::string draw_command_word(quiz_random& r)
+// One command of a workload, drawn from its own stream: its tick, then its
+// word, test1 or test2, now and then (from level 2) a misspelt name.
+// Requires: r is the command's part_stream; level within its bounds.
+quiz_command draw_command(quiz_random& r, int level)
 {
-    if (random_below(r, misspelt_one_in) == 0) {
-        return misspelt_names[random_below(r, misspelt_count)];
+    quiz_command c;
+    c.tick = random_below(r, latest_command_tick[level - least_level] + 1);
+    if (level >= first_misspelt_level && random_below(r, misspelt_one_in) == 0) {
+        c.word = misspelt_names[random_below(r, misspelt_count)];
+    } else {
+        c.word = random_below(r, 2) == 0 ? "test1" : "test2";
     }
-    return random_below(r, 2) == 0 ? "test1" : "test2";
+    return c;
+}
+
+// Whether a word names a program of the table, which a command of it starts.
+// Requires: nothing.
+bool names_program(const std::string& word)
+{
+    for (std::int32_t row = 0; row <= kivfileno; row++) {
+        if (word == execfilename[row]) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- the run, read
@@ -95,18 +117,8 @@ struct run_facts {
     bool sleeping = false;     // a process slept in the run
 };
 
-// The words of a line split at white space, in order.
-// Requires: nothing; an empty line has none.
-std::vector<std::string> words_of(std::string_view line)
-{
-    std::vector<std::string> words;
-    std::istringstream in{std::string(line)};
-    std::string w;
-    while (in >> w) {
-        words.push_back(w);
-    }
-    return words;
-}
+// The pid of init, which every choice passes over once its first slice is used up.
+constexpr int init_pid = 0;
 
 // The cell of pid's row in the named column: "" when there is none.
 // Requires: f is read_run's.
@@ -438,75 +450,107 @@ void ask_round_robin(const quiz_workload& /*w*/, const run_facts& f, std::vector
     }
 }
 
-// One kind of question: the function that asks every question of it that
-// a run can answer, in run order. A new kind is its function and its row.
+// One kind of question: its name (for --kinds, and its stream "kind NAME"),
+// the function that asks every question of it that a run can answer, in
+// run order, and the hint a wrong answer gets: the rule it depends on and
+// the trace lines that show it, never the answer. A new kind is its
+// function and its row, last, with by_default false: the problems of the
+// default kinds then stay what they were for every seed.
 struct kind_row {
-    question_kind kind;
+    const char* name;
     void (*ask)(const quiz_workload& w, const run_facts& f, std::vector<question>& out);
+    const char* hint;
+    question_kind kind;
+    bool by_default;  // asked when --kinds is not given
 };
 
-// The kinds, in the order a problem first considers them. The first
-// first_drawing_kinds are shuffled together; each later one has a stream
-// of its own (make_questions), so that adding it changes no problem of a
-// run in which it has nothing to ask.
+// The kinds, in the order of their rows; a problem orders them by their streams.
 constexpr kind_row kind_rows[] = {
-    {question_kind::first_run, ask_first_runs},
-    {question_kind::end, ask_ends},
-    {question_kind::lines, ask_lines},
-    {question_kind::response, ask_response},
-    {question_kind::turnaround, ask_turnaround},
-    {question_kind::wait, ask_wait},
-    {question_kind::average_wait, ask_average_wait},
-    {question_kind::holder, ask_holders},
-    {question_kind::printed_twice, ask_printed_twice},
-    {question_kind::taken, ask_taken},
-    {question_kind::passed_over, ask_passed_over},
-    {question_kind::round_robin, ask_round_robin},
+    {"first-run", ask_first_runs,
+     "a process first runs at the first switch line that chooses it: the runnable record with the most ticks "
+     "left, the earliest in the queue among equals",
+     question_kind::first_run, true},
+    {"end", ask_ends, "a process ends at its exit line, after its 200th line", question_kind::end, true},
+    {"lines", ask_lines,
+     "count the lines printed while it holds the processor, from each switch line that chooses it to the next",
+     question_kind::lines, true},
+    {"response", ask_response, "response is first run - asked: its taken and switch lines", question_kind::response,
+     true},
+    {"turnaround", ask_turnaround,
+     "turnaround is end - asked (end - start at start-up): its taken, start and exit lines", question_kind::turnaround,
+     true},
+    {"wait", ask_wait,
+     "wait is turnaround - ticks charged - ticks slept: its taken and exit lines and the tick lines that charge it",
+     question_kind::wait, true},
+    {"average-wait", ask_average_wait,
+     "the mean of the waits of the processes that end, each turnaround - ticks - slept: the tick and exit lines",
+     question_kind::average_wait, true},
+    {"holder", ask_holders,
+     "the tick line names the process charged; the switch line that chose it names why the scheduler ran, "
+     "recharge where a recharge line came first",
+     question_kind::holder, true},
+    {"printed-twice", ask_printed_twice,
+     "processes of one program share its loop counter: a new one sets it back to 0, and lines come again "
+     "(the switch lines and the numbered lines)",
+     question_kind::printed_twice, true},
+    {"taken", ask_taken,
+     "a command is taken at the shell's first poll at or after its tick, while the shell runs: the taken line",
+     question_kind::taken, true},
+    {"passed-over", ask_passed_over,
+     "the scheduler takes the runnable record with the most ticks left; one woken from a sleep kept its ticks: "
+     "the switch line's queue",
+     question_kind::passed_over, true},
+    {"round-robin", ask_round_robin,
+     "round robin takes the first runnable record in queue order that has ticks left, whatever the count: the "
+     "switch line's queue",
+     question_kind::round_robin, false},
 };
-constexpr std::size_t first_drawing_kinds = 11;
-static_assert(first_drawing_kinds <= sizeof kind_rows / sizeof kind_rows[0]);
+constexpr int kind_count = sizeof kind_rows / sizeof kind_rows[0];
+
+// The row of a kind. Requires: kind has a row.
+const kind_row& row_of(question_kind kind)
+{
+    return *std::find_if(std::begin(kind_rows), std::end(kind_rows),
+                         [kind](const kind_row& row) { return row.kind == kind; });
+}
+
+// Whether a problem of choice asks questions of row's kind.
+// Requires: choice.kinds holds names of kinds, if any.
+bool is_asked(const kind_row& row, const quiz_choice& choice)
+{
+    if (choice.kinds.empty()) {
+        return row.by_default;
+    }
+    return std::find(choice.kinds.begin(), choice.kinds.end(), row.name) != choice.kinds.end();
+}
 
 // Every question of one kind that the run can answer, in run order.
 // Requires: f is read_run's of the run of w.
 std::vector<question> candidates(question_kind kind, const quiz_workload& w, const run_facts& f)
 {
     std::vector<question> out;
-    for (const kind_row& row : kind_rows) {
-        if (row.kind == kind) {
-            row.ask(w, f, out);
-        }
-    }
+    row_of(kind).ask(w, f, out);
     return out;
-}
-
-// The stream that draws the questions: the seed's second, apart from the
-// workload's, so that a change of the workload's drawing leaves it alone.
-quiz_random question_stream(std::uint64_t seed) { return quiz_random{~seed}; }
-
-// The stream of a kind added after the first drawing, row index of
-// kind_rows: the question stream's state moved on by index turns of the
-// generator's step, so that every such kind draws apart from the others.
-// Requires: index >= first_drawing_kinds.
-quiz_random later_kind_stream(std::uint64_t seed, std::size_t index)
-{
-    return quiz_random{~seed + 0x9E3779B97F4A7C15ULL * (std::uint64_t{1} << 32U) * index};
 }
 
 // ---------------------------------------------------------------- the text
 
-// The quiz's own command line: what gives this problem again.
-// Requires: w is make_workload's.
-std::string quiz_line(const quiz_workload& w)
-{
-    std::string line = "vuriz-trace --quiz " + std::to_string(w.seed);
-    if (w.jobs != default_jobs) {
-        line += " --jobs " + std::to_string(w.jobs);
-    }
-    for (const std::string& word : w.lab_words) {
-        line += " " + word;
-    }
-    return line;
-}
+// What a problem defines for its student, in one place: the figures as
+// the summary gives them, the reason a scheduler ran, and the rules.
+constexpr const char* definitions =
+    "Definitions (as vuriz-trace --summary gives them): start is the tick a process's record is made (the\n"
+    "poll that takes its command), asked the tick its command was given for, first run the tick it first\n"
+    "becomes the running one, end the tick it ends. Response is first run - asked and turnaround is\n"
+    "end - asked (from start for the start-up's processes, which have no asked); wait is the ticks from\n"
+    "asked (or start) to end in which it neither ran nor slept, those before the shell took its command\n"
+    "included: turnaround - ticks charged to it - ticks it slept, so turnaround = wait + ticks + slept.\n"
+    "Why the scheduler chose a process: recharge when it first gave every runnable record a fresh slice;\n"
+    "otherwise what made it run: slice (the running process used up its slice), sleep (it fell asleep)\n"
+    "or exit (it ended).\n"
+    "The rules: each tick is charged to the running process; the scheduler chooses the runnable record\n"
+    "with the most ticks left, the earliest started among equals; test1 and test2 each print 200 numbered\n"
+    "lines, and processes of one program share its loop counter. vuriz(1) and vuriz-trace(1) (TRACE\n"
+    "FORMAT, LAB, SUMMARY, QUIZ) give them whole.\n";
 
 // The reason of an answer, indented under it, each of its lines.
 // Requires: nothing; reason has no line end at its end.
@@ -522,100 +566,45 @@ std::string indented(const std::string& reason)
     return text + "\n";
 }
 
-// ---------------------------------------------------------------- marking
-
-// An answer as it is compared: its words, lower case.
-// Requires: value is any text; a blank one has no words.
-std::vector<std::string> answer_words(const std::string& value)
+// A command of the workload as the problem lists it, with the pid it takes.
+// Requires: pid is command_pids' for c.
+std::string command_entry(const quiz_command& c, const std::optional<int>& pid)
 {
-    std::vector<std::string> words = words_of(value);
-    for (std::string& w : words) {
-        std::transform(w.begin(), w.end(), w.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string entry = "  tick " + std::to_string(c.tick) + ": " + c.word;
+    if (pid) {
+        return entry + ", pid " + std::to_string(*pid) + "\n";
     }
-    return words;
+    return entry + (names_program(c.word) ? ", never taken: the run ends first\n" : ", names no program: no pid\n");
 }
 
-// Whether two words of an answer agree: the same text, or numbers within
-// half a hundredth, as an average given with more decimals is.
-// Requires: both come from answer_words.
-bool same_word(const std::string& given, const std::string& expected)
+// The lab settings of the problem, as it states them.
+// Requires: w is make_workload's.
+std::string settings_entry(const quiz_workload& w)
 {
-    if (given == expected) {
-        return true;
+    std::string settings;
+    for (const std::string& word : w.choice.lab_in_force) {
+        settings += " " + word;
     }
-    char* given_end = nullptr;
-    char* expected_end = nullptr;
-    double a = std::strtod(given.c_str(), &given_end);
-    double b = std::strtod(expected.c_str(), &expected_end);
-    return *given_end == '\0' && *expected_end == '\0' && given_end != given.c_str() &&
-           (a - b) * (a - b) < 0.005 * 0.005;
-}
-
-// Whether a given answer is the expected one, word by word.
-// Requires: nothing; either may be empty.
-bool is_right(const std::string& given, const std::string& expected)
-{
-    std::vector<std::string> g = answer_words(given);
-    std::vector<std::string> e = answer_words(expected);
-    return g.size() == e.size() && std::equal(g.begin(), g.end(), e.begin(), same_word);
-}
-
-// The longest line of a file of answers that is read.
-constexpr std::size_t longest_answer_line = 1024;
-
-// Reads the next line of file into line, without its line end, as far as
-// longest_answer_line bytes; returns false at the end of the file. whole
-// says that the line ended within that; nul that it holds a NUL byte.
-bool read_answer_line(std::FILE* file, std::string& line, bool& whole, bool& nul)
-{
-    line.clear();
-    whole = true;
-    nul = false;
-    int c = std::getc(file);
-    if (c == EOF) {
-        return false;
-    }
-    for (; c != EOF && c != '\n'; c = std::getc(file)) {
-        if (line.size() == longest_answer_line) {
-            whole = false;
-            break;
-        }
-        nul = nul || c == '\0';
-        line.push_back(static_cast<char>(c));
-    }
-    return true;
-}
-
-// Reads "N: value" from a line (N from 1, the value some word); false
-// when it is not of that form. Requires: line has no line end.
-bool parse_answer_line(std::string_view line, int& number, std::string& value)
-{
-    std::size_t colon = line.find(':');
-    std::string_view digits = line.substr(0, colon);
-    while (!digits.empty() && digits.front() == ' ') {
-        digits.remove_prefix(1);
-    }
-    if (colon == std::string_view::npos || digits.empty() || digits.size() > 6 ||
-        digits.find_first_not_of("0123456789") != std::string_view::npos) {
-        return false;
-    }
-    number = std::atoi(std::string(digits).c_str());
-    value = std::string(line.substr(colon + 1));
-    return number > 0 && !answer_words(value).empty();
+    return "Lab settings:" +
+           (settings.empty() ? std::string(" none (20 ticks a slice, a tick when the step count passes 4, no sleeping)")
+                             : settings) +
+           "\n";
 }
 
 // ---------------------------------------------------------------- the run
 
 // The most of a quiz's run that is read: far more than any workload of
-// most_jobs commands prints; a longer run is a failure.
+// most_jobs commands prints under any lab setting, its run having no poll
+// lines (the test of the settings' corners measures them); a longer run
+// is a failure, said as such.
 constexpr std::size_t longest_run = std::size_t{64} << 20U;
 
 // Reads fd to its end into run. Returns false when it cannot be read, or
-// past longest_run. Its buffer is on the heap, where running out of memory
-// is said: a stack grown by it under a tight limit of the address space
-// would end vuriz-trace by SIGSEGV instead.
+// past longest_run (too_long then set). Its buffer is on the heap, where
+// running out of memory is said: a stack grown by it under a tight limit
+// of the address space would end vuriz-trace by SIGSEGV instead.
 // Requires: fd is open for reading.
-bool read_all(int fd, std::string& run)
+bool read_all(int fd, std::string& run, bool& too_long)
 {
     std::vector<char> buf(std::size_t{1} << 16U);
     for (;;) {
@@ -628,6 +617,7 @@ bool read_all(int fd, std::string& run)
         }
         run.append(buf.data(), static_cast<std::size_t>(n));
         if (run.size() > longest_run) {
+            too_long = true;
             return false;
         }
     }
@@ -658,7 +648,8 @@ std::optional<std::string> run_in(const std::string& dir, const std::function<vo
     }
     close(fds[1]);
     std::string run;
-    bool whole = pid > 0 && read_all(fds[0], run);
+    bool too_long = false;
+    bool whole = pid > 0 && read_all(fds[0], run, too_long);
     close(fds[0]);
     int status = 0;
     if (pid > 0) {
@@ -667,6 +658,11 @@ std::optional<std::string> run_in(const std::string& dir, const std::function<vo
         }
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+    }
+    if (too_long) {
+        std::fprintf(stderr, "vuriz-trace: the quiz's run of its workload printed more than %zu MiB\n",
+                     longest_run >> 20U);
+        return std::nullopt;
     }
     if (!whole || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "vuriz-trace: %s run of its workload failed\n", whose);
@@ -797,16 +793,68 @@ std::optional<int> parse_jobs(const char* text)
     return parse_decimal(text, jobs) && jobs >= 1 && jobs <= most_jobs ? std::optional<int>(jobs) : std::nullopt;
 }
 
-quiz_workload make_workload(std::uint64_t seed, int jobs, std::vector<std::string> lab_words)
+std::optional<int> parse_level(const char* text)
+{
+    int level = 0;
+    return parse_decimal(text, level) && level >= least_level && level <= most_level ? std::optional<int>(level)
+                                                                                     : std::nullopt;
+}
+
+std::optional<int> parse_question_count(const char* text)
+{
+    int count = 0;
+    return parse_decimal(text, count) && count >= 1 && count <= kind_count ? std::optional<int>(count) : std::nullopt;
+}
+
+std::optional<std::vector<std::string>> parse_kinds(std::string_view text, std::string& error)
+{
+    std::vector<std::string> named;
+    for (;;) {
+        std::string_view name = text.substr(0, text.find(','));
+        const auto* row = std::find_if(std::begin(kind_rows), std::end(kind_rows),
+                                       [name](const kind_row& r) { return name == r.name; });
+        if (row == std::end(kind_rows)) {
+            error = "--kinds names no kind '" + std::string(name) + "'; the kinds: " + kind_names();
+            return std::nullopt;
+        }
+        if (std::find(named.begin(), named.end(), name) != named.end()) {
+            error = "--kinds names " + std::string(name) + " twice";
+            return std::nullopt;
+        }
+        named.emplace_back(name);
+        if (name.size() == text.size()) {
+            break;
+        }
+        text.remove_prefix(name.size() + 1);
+    }
+    std::vector<std::string> in_row_order;
+    for (const kind_row& row : kind_rows) {
+        if (std::find(named.begin(), named.end(), row.name) != named.end()) {
+            in_row_order.emplace_back(row.name);
+        }
+    }
+    return in_row_order;
+}
+
+int question_kind_count() { return kind_count; }
+
+std::string kind_names()
+{
+    std::string names;
+    for (const kind_row& row : kind_rows) {
+        names += (names.empty() ? "" : ", ") + std::string(row.name);
+    }
+    return names;
+}
+
+quiz_workload make_workload(std::uint64_t seed, const quiz_choice& choice)
 {
     quiz_workload w;
     w.seed = seed;
-    w.jobs = jobs;
-    w.lab_words = std::move(lab_words);
-    quiz_random r{seed};
-    for (int i = 0; i < jobs; i++) {
-        long long tick = random_below(r, latest_command_tick + 1);
-        w.commands.push_back({tick, draw_command_word(r)});
+    w.choice = choice;
+    for (int i = 1; i <= choice.jobs; i++) {
+        quiz_random r = part_stream(seed, "command " + std::to_string(i));
+        w.commands.push_back(draw_command(r, choice.level));
     }
     std::stable_sort(w.commands.begin(), w.commands.end(),
                      [](const quiz_command& a, const quiz_command& b) { return a.tick < b.tick; });
@@ -816,31 +864,39 @@ quiz_workload make_workload(std::uint64_t seed, int jobs, std::vector<std::strin
 std::vector<question> make_questions(const quiz_workload& workload, std::string_view run)
 {
     run_facts f = read_run(run);
-    quiz_random r = question_stream(workload.seed);
-    std::vector<question_kind> kinds;
-    for (std::size_t i = 0; i < first_drawing_kinds; i++) {
-        kinds.push_back(kind_rows[i].kind);
+    struct drawn_kind {
+        std::uint64_t order;  // the first number of its stream
+        const kind_row* row;
+        quiz_random stream;  // after that number: it draws the question
+    };
+    std::vector<drawn_kind> kinds;
+    for (const kind_row& row : kind_rows) {
+        if (is_asked(row, workload.choice)) {
+            quiz_random r = part_stream(workload.seed, std::string("kind ") + row.name);
+            std::uint64_t order = next_random(r);
+            kinds.push_back({order, &row, r});
+        }
     }
-    for (std::size_t i = kinds.size() - 1; i > 0; i--) {  // Fisher-Yates, from the back
-        std::swap(kinds[i], kinds[static_cast<std::size_t>(random_below(r, static_cast<int>(i) + 1))]);
-    }
+    std::stable_sort(kinds.begin(), kinds.end(),
+                     [](const drawn_kind& a, const drawn_kind& b) { return a.order < b.order; });
     std::vector<question> asked;
-    for (question_kind kind : kinds) {
-        std::vector<question> some = candidates(kind, workload, f);
-        if (!some.empty() && asked.size() < static_cast<std::size_t>(questions_asked)) {
-            asked.push_back(some[static_cast<std::size_t>(random_below(r, static_cast<int>(some.size())))]);
+    for (drawn_kind& k : kinds) {
+        if (asked.size() >= static_cast<std::size_t>(workload.choice.questions)) {
+            break;
         }
-    }
-    for (std::size_t i = first_drawing_kinds; i < std::size(kind_rows); i++) {
-        std::vector<question> some = candidates(kind_rows[i].kind, workload, f);
+        std::vector<question> some;
+        k.row->ask(workload, f, some);
         if (some.empty()) {
-            continue;  // nothing to ask: the problem stays as the first drawing made it
+            continue;
         }
-        quiz_random own = later_kind_stream(workload.seed, i);
-        auto place = static_cast<std::ptrdiff_t>(random_below(own, static_cast<int>(asked.size()) + 1));
-        asked.insert(asked.begin() + place,
-                     some[static_cast<std::size_t>(random_below(own, static_cast<int>(some.size())))]);
-        asked.resize(std::min(asked.size(), static_cast<std::size_t>(questions_asked)));
+        auto first = static_cast<std::size_t>(random_below(k.stream, static_cast<int>(some.size())));
+        for (std::size_t i = 0; i < some.size(); i++) {  // from the one drawn on, the first with a figure not yet asked
+            const question& q = some[(first + i) % some.size()];
+            if (std::none_of(asked.begin(), asked.end(), [&q](const question& a) { return a.answer == q.answer; })) {
+                asked.push_back(q);
+                break;
+            }
+        }
     }
     return asked;
 }
@@ -850,10 +906,38 @@ std::vector<question> questions_of_kind(question_kind kind, const quiz_workload&
     return candidates(kind, workload, read_run(run));
 }
 
+const char* kind_hint(question_kind kind) { return row_of(kind).hint; }
+
+std::string quiz_line(const quiz_workload& w)
+{
+    const quiz_choice& c = w.choice;
+    std::string line = "vuriz-trace --quiz " + std::to_string(w.seed);
+    if (c.level != default_level) {
+        line += " --level " + std::to_string(c.level);
+    }
+    if (c.jobs != default_jobs) {
+        line += " --jobs " + std::to_string(c.jobs);
+    }
+    if (c.questions != questions_asked) {
+        line += " --questions " + std::to_string(c.questions);
+    }
+    if (!c.kinds.empty()) {
+        std::string kinds;
+        for (const std::string& name : c.kinds) {
+            kinds += (kinds.empty() ? "" : ",") + name;
+        }
+        line += " --kinds " + kinds;
+    }
+    for (const std::string& word : c.lab_words) {
+        line += " " + word;
+    }
+    return line;
+}
+
 std::string replay_line(const quiz_workload& workload)
 {
     std::string line = "vuriz-trace";
-    for (const std::string& word : workload.lab_words) {
+    for (const std::string& word : workload.choice.lab_in_force) {
         line += " " + word;
     }
     for (const quiz_command& c : workload.commands) {
@@ -862,93 +946,56 @@ std::string replay_line(const quiz_workload& workload)
     return line + " --summary --no-polls";
 }
 
-std::string quiz_text(const quiz_workload& workload, const std::vector<question>& questions, bool answers)
+std::vector<std::optional<int>> command_pids(const quiz_workload& workload, std::string_view run)
 {
-    std::string text = "VURIZ quiz: " + quiz_line(workload) + "\n\n";
-    text += "The workload: the system's start-up (init, the shell ravov, test1, test2), no CMD, and these\n"
-            "commands given to the shell, each taken by its first poll at or after its tick:\n";
-    for (const quiz_command& c : workload.commands) {
-        text += "  tick " + std::to_string(c.tick) + ": " + c.word + "\n";
+    run_model m = model_of(run, {.choices = false, .ticks = false, .lines = false, .printed = false});
+    std::vector<std::optional<int>> pids;
+    int next = first_command_pid;
+    for (std::size_t k = 0; k < workload.commands.size(); k++) {
+        bool taken = k < m.commands.size();
+        bool starts = taken && names_program(workload.commands[k].word);
+        pids.push_back(starts ? std::optional<int>(next) : std::nullopt);
+        next += starts ? 1 : 0;
     }
-    std::string settings;
-    for (const std::string& word : workload.lab_words) {
-        settings += " " + word;
+    return pids;
+}
+
+std::string quiz_text(const quiz_workload& workload, const std::vector<std::optional<int>>& pids,
+                      const std::vector<question>& questions, bool answers)
+{
+    std::string line = quiz_line(workload);
+    std::string text = "VURIZ quiz: " + line + "\n\n";
+    text += "The workload: the system's start-up, init (pid 0), the shell ravov (pid 1), test1 (pid 2) and\n"
+            "test2 (pid 3), all at tick 0; no CMD; and these commands given to the shell, each taken by its\n"
+            "first poll at or after its tick. A command takes the next pid only when it names a program:\n";
+    for (std::size_t k = 0; k < workload.commands.size(); k++) {
+        text += command_entry(workload.commands[k], pids[k]);
     }
-    text +=
-        "Lab settings:" +
-        (settings.empty() ? std::string(" none (20 ticks a slice, a tick when the step count passes 4)") : settings) +
-        "\nReplay it: " + replay_line(workload) + "\n\n";
-    text += "Questions (response, turnaround and wait as vuriz-trace --summary gives them, from the tick\n"
-            "a command is given, or a start-up process's start: turnaround = wait + ticks + slept; who\n"
-            "holds the processor: its pid and why the scheduler ran, slice, exit, recharge or sleep):\n";
+    text += settings_entry(workload) + "\n" + definitions + "\nQuestions:\n";
     for (std::size_t i = 0; i < questions.size(); i++) {
         text += std::to_string(i + 1) + ". " + questions[i].text + "\n";
     }
+    text += "\nAnswer in a file: first the line\n"
+            "  quiz: " +
+            line +
+            "\n"
+            "then one answer a line, its question's number, a colon and the value: a number of ticks or lines,\n"
+            "a pid, or for who holds the processor its pid and the reason (PID WHY). Check it with\n"
+            "  " +
+            line + " --check FILE\n";
     if (!answers) {
         return text;
     }
+    text += "\nReplay it: " + replay_line(workload) + "\n";
     text += "\nAnswers, and the line of the run that proves each:\n";
     for (std::size_t i = 0; i < questions.size(); i++) {
         text += std::to_string(i + 1) + ". " + questions[i].answer + "\n" + indented(questions[i].reason);
     }
-    text += "\n# answer key of " + quiz_line(workload) + "\n";
+    text += "\n# answer key of " + line + "\n";
     for (std::size_t i = 0; i < questions.size(); i++) {
         text += std::to_string(i + 1) + ": " + questions[i].answer + "\n";
     }
     return text;
-}
-
-answer_file read_answers(std::FILE* file, const char* name)
-{
-    answer_file a;
-    std::string line;
-    bool whole = true;
-    bool nul = false;
-    for (int number = 1; read_answer_line(file, line, whole, nul); number++) {
-        std::string where = std::string(name) + ":" + std::to_string(number) + ": ";
-        if (!whole) {
-            a.error = where + "line too long";
-            return a;
-        }
-        if (nul) {
-            a.error = where + "a NUL byte, which no answer holds";
-            return a;
-        }
-        std::vector<std::string> words = words_of(line);
-        if (words.empty() || words[0][0] == '#') {
-            continue;
-        }
-        int question_number = 0;
-        std::string value;
-        if (!parse_answer_line(line, question_number, value)) {
-            a.error = where + "not an answer of the form N: value";
-            return a;
-        }
-        if (!a.answers.emplace(question_number, value).second) {
-            a.error = where + "a second answer to question " + std::to_string(question_number);
-            return a;
-        }
-    }
-    if (std::ferror(file) != 0) {
-        a.error = std::string("cannot read ") + name + ": " + std::strerror(errno);
-    }
-    return a;
-}
-
-std::string mark_answers(const std::vector<question>& questions, const answer_file& given, bool& all_right)
-{
-    std::string text;
-    int right = 0;
-    for (std::size_t i = 0; i < questions.size(); i++) {
-        auto answer = given.answers.find(static_cast<int>(i) + 1);
-        const char* mark = answer == given.answers.end()                   ? "missing"
-                           : is_right(answer->second, questions[i].answer) ? "right"
-                                                                           : "wrong";
-        right += std::string_view(mark) == "right" ? 1 : 0;
-        text += std::to_string(i + 1) + ": " + mark + "\n";
-    }
-    all_right = right == static_cast<int>(questions.size());
-    return text + std::to_string(right) + " of " + std::to_string(questions.size()) + " right\n";
 }
 
 std::optional<std::string> run_workload(const std::function<void(int out)>& run_system, const char* whose)
@@ -967,37 +1014,76 @@ std::optional<std::string> run_workload(const std::function<void(int out)>& run_
         whose);
 }
 
+std::optional<quiz_problem> make_problem(std::uint64_t seed, const quiz_choice& choice,
+                                         const std::function<void(int out, const quiz_workload&)>& run_system)
+{
+    quiz_problem p;
+    p.workload = make_workload(seed, choice);
+    std::optional<std::string> run = run_workload([&](int out) { run_system(out, p.workload); });
+    if (!run) {
+        return std::nullopt;
+    }
+    p.questions = make_questions(p.workload, *run);
+    p.pids = command_pids(p.workload, *run);
+    return p;
+}
+
 namespace {
 
-// Makes the problem of request and prints it, its answers or the marks, as
-// run_quiz does; memory running out throws std::bad_alloc.
-int make_quiz(const quiz_request& request, const std::function<void(int out, const quiz_workload&)>& run_system)
+// Marks the file of request against problem and prints the marks; the
+// file's trouble on standard error. Returns run_quiz's status.
+// Requires: request.check_file is set; problem is its quiz's.
+int check_file(const quiz_request& request, const quiz_problem& problem)
 {
-    quiz_workload workload = make_workload(request.seed, request.jobs, request.lab_words);
-    std::optional<std::string> run = run_workload([&](int out) { run_system(out, workload); });
-    if (!run) {
+    bool from_stdin = std::string_view(request.check_file) == "-";
+    const char* name = from_stdin ? "standard input" : request.check_file;
+    file_ptr opened(from_stdin ? nullptr : std::fopen(request.check_file, "r"));
+    if (!from_stdin && !opened) {
+        std::fprintf(stderr, "vuriz-trace: cannot read %s: %s\n", name, std::strerror(errno));
         return 2;
     }
-    std::vector<question> questions = make_questions(workload, *run);
-    if (request.check_file == nullptr) {
-        return print_quiz_text(quiz_text(workload, questions, request.answers)) ? 0 : 1;
+    answer_file given = read_answers(from_stdin ? stdin : opened.get(), name);
+    opened.reset();
+    std::string line = quiz_line(problem.workload);
+    if (given.error.empty() && !given.quiz.empty() && !names_same_quiz(given.quiz, line)) {
+        given.error = std::string(name) + " holds the answers of " + given.quiz + ", not of " + line;
     }
-    file_ptr file(std::fopen(request.check_file, "r"));
-    if (!file) {
-        std::fprintf(stderr, "vuriz-trace: cannot read %s: %s\n", request.check_file, std::strerror(errno));
-        return 2;
-    }
-    answer_file given = read_answers(file.get(), request.check_file);
-    file.reset();
     if (!given.error.empty()) {
         std::fprintf(stderr, "vuriz-trace: %s\n", given.error.c_str());
         return 2;
     }
-    bool all_right = false;
-    if (!print_quiz_text(mark_answers(questions, given, all_right))) {
+    marks m = mark_file(problem.questions, given, name);
+    for (const std::string& e : m.errors) {
+        std::fprintf(stderr, "vuriz-trace: %s\n", e.c_str());
+    }
+    if (!print_quiz_text(marks_text(problem.questions, m))) {
         return 1;
     }
-    return all_right ? 0 : 1;
+    if (!m.errors.empty()) {
+        return 2;
+    }
+    return m.right == static_cast<int>(problem.questions.size()) ? 0 : 1;
+}
+
+// Makes the problem of request and prints it, its answers, its page or
+// the marks, as run_quiz does; memory running out throws std::bad_alloc.
+int make_quiz(const quiz_request& request, const std::function<void(int out, const quiz_workload&)>& run_system)
+{
+    if (request.mark_folder != nullptr) {
+        return mark_class(request.mark_folder, request.choice,
+                          [&](std::uint64_t seed) { return make_problem(seed, request.choice, run_system); });
+    }
+    std::optional<quiz_problem> problem = make_problem(request.seed, request.choice, run_system);
+    if (!problem) {
+        return 2;
+    }
+    if (request.check_file != nullptr) {
+        return check_file(request, *problem);
+    }
+    if (request.html_file != nullptr) {
+        return write_quiz_page(request.html_file, *problem, request.answers) ? 0 : 2;
+    }
+    return print_quiz_text(quiz_text(problem->workload, problem->pids, problem->questions, request.answers)) ? 0 : 1;
 }
 
 }  // namespace

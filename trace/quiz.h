@@ -27,16 +27,33 @@ struct quiz_command {
     std::string word;
 };
 
+// The levels of a problem: 1, a short workload taken at start-up; 2, a
+// longer one with commands through the run and now and then a misspelt
+// name; 3, that of level 2 with sleep requests that sleep (--sleep).
+inline constexpr int least_level = 1;
+inline constexpr int default_level = 2;
+inline constexpr int most_level = 3;
+inline constexpr int sleeping_level = 3;
+
+// What the command line asks of a problem besides its seed.
+struct quiz_choice {
+    int level = default_level;              // --level N
+    int jobs = default_jobs;                // --jobs N
+    int questions = questions_asked;        // --questions N
+    std::vector<std::string> kinds;         // --kinds LIST, by their names in kind-row order; empty: the default kinds
+    std::vector<std::string> lab_words;     // lab settings as given on the command line, such as "--slice" "10"
+    std::vector<std::string> lab_in_force;  // the same, with --sleep where the level asks for it: the run's
+};
+
 // What a seed and the command line make: the run's input.
 struct quiz_workload {
     std::uint64_t seed = 0;
-    int jobs = default_jobs;             // --jobs N
-    std::vector<std::string> lab_words;  // lab settings as given on the command line, such as "--slice" "10"
+    quiz_choice choice;
     std::vector<quiz_command> commands;  // in tick order, those of one tick in the order given
 };
 
 // The kinds of question. Each is asked by one function of trace/quiz.cpp,
-// named in its row of kind_rows, whose order is that of their first drawing.
+// named in its row of kind_rows, with its name and its hint.
 enum class question_kind {
     first_run,      // when a process first runs
     end,            // when it ends
@@ -66,13 +83,31 @@ std::optional<std::uint64_t> parse_seed(const char* text);
 // Reads the N of --jobs: 1 to most_jobs. Nothing when it is not one.
 std::optional<int> parse_jobs(const char* text);
 
-// The workload of a seed: jobs commands, each a test program or now and
-// then a misspelt name, at ticks the run reaches.
-// Requires: 1 <= jobs <= most_jobs.
-quiz_workload make_workload(std::uint64_t seed, int jobs, std::vector<std::string> lab_words);
+// Reads the N of --level: least_level to most_level. Nothing when it is not one.
+std::optional<int> parse_level(const char* text);
 
-// The questions about run, the whole output of the traced system on
-// workload (poll lines included), drawn by the seed's second stream.
+// Reads the N of --questions: 1 to the number of kinds. Nothing when it is not one.
+std::optional<int> parse_question_count(const char* text);
+
+// Reads the LIST of --kinds: names of kinds joined by commas, each once,
+// such as "wait,holder"; returned in the order of the kinds' rows. Nothing
+// when a name is unknown or given twice, with why in error.
+std::optional<std::vector<std::string>> parse_kinds(std::string_view text, std::string& error);
+
+// How many kinds of question there are: the most --questions asks.
+int question_kind_count();
+
+// Every kind's name, joined by ", ": for the usage and the refusal of --kinds.
+std::string kind_names();
+
+// The workload of a seed: choice.jobs commands, each drawn from a stream
+// of its own (the seed's part "command N"), at ticks the level gives.
+// Requires: choice's fields within their bounds.
+quiz_workload make_workload(std::uint64_t seed, const quiz_choice& choice);
+
+// The questions about run, the output of the traced system on workload
+// (no poll lines needed): for each kind asked, ordered by the first number
+// of its own stream, one question whose answer no earlier question has.
 // Requires: run is the output of the run of workload.
 std::vector<question> make_questions(const quiz_workload& workload, std::string_view run);
 
@@ -80,35 +115,38 @@ std::vector<question> make_questions(const quiz_workload& workload, std::string_
 // Requires: run is the output of the run of workload.
 std::vector<question> questions_of_kind(question_kind kind, const quiz_workload& workload, std::string_view run);
 
+// The quiz's own command line, which gives this problem again, such as
+// "vuriz-trace --quiz 7 --jobs 4 --sleep". Requires: w is make_workload's.
+std::string quiz_line(const quiz_workload& w);
+
 // The vuriz-trace command line that replays workload with its summary.
 std::string replay_line(const quiz_workload& workload);
 
-// The problem as the student reads it; with answers, then each answer with
-// its reason, and last the answer key, one "N: value" a line.
-std::string quiz_text(const quiz_workload& workload, const std::vector<question>& questions, bool answers);
+// The pid each command of the workload takes in run, or nothing for one
+// that names no program or is never taken. Requires: run is the output of
+// the run of workload.
+std::vector<std::optional<int>> command_pids(const quiz_workload& workload, std::string_view run);
 
-// A student's answers by question number, or the one-line error of a file
-// that cannot be read or holds a line that is no "N: value".
-struct answer_file {
-    std::map<int, std::string> answers;
-    std::string error;  // empty when the file was read whole
-};
+// The problem as the student reads it: the workload with each command's
+// pid, the settings, the definitions and rules, the questions and how to
+// answer; with answers, then the replay line, each answer with its reason,
+// and last the answer key, one "N: value" a line.
+// Requires: pids is command_pids of the workload's run.
+std::string quiz_text(const quiz_workload& workload, const std::vector<std::optional<int>>& pids,
+                      const std::vector<question>& questions, bool answers);
 
-// Reads a file of answers: one "N: value" a line, blank lines and "#"
-// comments allowed. Requires: file is open for reading; name names it.
-answer_file read_answers(std::FILE* file, const char* name);
-
-// Marks each question right, wrong or missing, one line each and a count;
-// sets all_right when every answer is right.
-std::string mark_answers(const std::vector<question>& questions, const answer_file& given, bool& all_right);
+// The hint a wrong answer of kind gets: the rule it depends on and the
+// trace lines that show it, never the answer.
+const char* kind_hint(question_kind kind);
 
 // What the command line asks of a quiz.
 struct quiz_request {
-    std::uint64_t seed = 0;              // --quiz SEED
-    int jobs = default_jobs;             // --jobs N
-    bool answers = false;                // --answers
-    const char* check_file = nullptr;    // --check FILE
-    std::vector<std::string> lab_words;  // the lab settings given beside them, passed to the run
+    std::uint64_t seed = 0;             // --quiz SEED
+    quiz_choice choice;                 // --level, --jobs, --questions, --kinds, the lab settings
+    bool answers = false;               // --answers
+    const char* check_file = nullptr;   // --check FILE, "-" for standard input
+    const char* mark_folder = nullptr;  // --mark FOLDER: a class's files, each naming its seed
+    const char* html_file = nullptr;    // --html FILE: the problem as a page
 };
 
 // Runs the system on the workload in a fresh empty directory of its own,
@@ -121,9 +159,26 @@ struct quiz_request {
 std::optional<std::string> run_workload(const std::function<void(int out)>& run_system,
                                         const char* whose = "the quiz's");
 
+// A problem made and its run read: the workload, its questions and the
+// pid each command takes.
+struct quiz_problem {
+    quiz_workload workload;
+    std::vector<question> questions;
+    std::vector<std::optional<int>> pids;
+};
+
+// Makes the problem of seed and choice, running its workload through
+// run_system (as run_quiz's); nothing, with a message on standard error,
+// when the run fails.
+// Requires: called in the process that owns standard output.
+std::optional<quiz_problem> make_problem(std::uint64_t seed, const quiz_choice& choice,
+                                         const std::function<void(int out, const quiz_workload&)>& run_system);
+
 // Makes the problem of request, runs it through run_system (which runs the
-// system traced on the descriptor out, with the workload's commands set,
-// and never returns) and prints the problem, its answers or the marks.
+// system traced on the descriptor out, with the workload's commands set
+// and no poll lines, and never returns) and prints the problem, its
+// answers, the marks of a file or, with a folder, a class's marks as CSV.
 // Returns the exit status: 0, 1 when a checked answer is not right, 2 when
-// the file of answers or the run fails.
+// a file of answers (or, with a folder, any of its files) cannot be read
+// whole, or the run fails.
 int run_quiz(const quiz_request& request, const std::function<void(int out, const quiz_workload&)>& run_system);

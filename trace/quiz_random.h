@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // One stream of numbers. Only next_random and random_below touch state.
 struct quiz_random {
@@ -26,4 +27,27 @@ constexpr std::uint64_t next_random(quiz_random& r)
 constexpr int random_below(quiz_random& r, int n)
 {
     return static_cast<int>(next_random(r) % static_cast<std::uint64_t>(n));
+}
+
+// FNV-1a, 64 bits, of a name: the number that tells one part of a problem
+// from another.
+// Requires: nothing.
+constexpr std::uint64_t name_number(std::string_view name)
+{
+    std::uint64_t h = 0xCBF29CE484222325ULL;
+    for (char c : name) {
+        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+    }
+    return h;
+}
+
+// The stream of one part of a seed's problem, such as "command 2" or
+// "kind wait": it starts from the first number of the stream whose state
+// is the seed XOR the part's name_number, so that no part's drawing moves
+// another's.
+// Requires: nothing.
+constexpr quiz_random part_stream(std::uint64_t seed, std::string_view part)
+{
+    quiz_random start{seed ^ name_number(part)};
+    return quiz_random{next_random(start)};
 }

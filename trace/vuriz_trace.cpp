@@ -57,18 +57,18 @@ struct timed_argument {
 
 // What the command line asks for.
 struct options {
-    const char* svg_name = nullptr;              // --svg FILE
-    const char* html_name = nullptr;             // --html FILE
-    bool summary = false;                        // --summary
-    bool no_polls = false;                       // --no-polls
-    std::vector<timed_argument> at;              // --at TICK:PROGRAM, in the order given
-    lab_settings settings;                       // the lab settings, as designed unless given
-    std::array<bool, setting_count> given = {};  // which of setting_rows the command line gave
-    bool quiz = false;                           // --quiz SEED
-    bool jobs_given = false;                     // --jobs N
-    quiz_request quiz_asked;                     // --quiz SEED, --jobs N, --answers, --check FILE; the lab settings
-    bool compare = false;                        // --compare: the settings after it are the second run's changes
-    lab_settings second;                         // the second run's settings: the first's and those changes
+    const char* svg_name = nullptr;                     // --svg FILE
+    const char* html_name = nullptr;                    // --html FILE
+    bool summary = false;                               // --summary
+    bool no_polls = false;                              // --no-polls
+    std::vector<timed_argument> at;                     // --at TICK:PROGRAM, in the order given
+    lab_settings settings;                              // the lab settings, as designed unless given
+    std::array<bool, setting_count> given = {};         // which of setting_rows the command line gave
+    bool quiz = false;                                  // --quiz SEED
+    bool choice_given = false;                          // --level, --jobs, --questions or --kinds
+    quiz_request quiz_asked;                            // --quiz SEED, the problem's choice, --answers, --check, --mark
+    bool compare = false;                               // --compare: the settings after it are the second run's changes
+    lab_settings second;                                // the second run's settings: the first's and those changes
     std::array<bool, setting_count> second_given = {};  // which of setting_rows --compare's changes gave
 };
 
@@ -163,8 +163,45 @@ void take_quiz_jobs(options& o, const char* value)
     if (!jobs) {
         refuse(std::string("--jobs wants a number from 1 to ") + std::to_string(most_jobs) + ", not '" + value + "'");
     }
-    o.quiz_asked.jobs = *jobs;
-    o.jobs_given = true;
+    o.quiz_asked.choice.jobs = *jobs;
+    o.choice_given = true;
+}
+
+// --level N: the level of the problem's workload.
+void take_quiz_level(options& o, const char* value)
+{
+    std::optional<int> level = parse_level(value);
+    if (!level) {
+        refuse(std::string("--level wants a number from ") + std::to_string(least_level) + " to " +
+               std::to_string(most_level) + ", not '" + value + "'");
+    }
+    o.quiz_asked.choice.level = *level;
+    o.choice_given = true;
+}
+
+// --questions N: how many questions the problem asks at most.
+void take_quiz_questions(options& o, const char* value)
+{
+    std::optional<int> count = parse_question_count(value);
+    if (!count) {
+        refuse(std::string("--questions wants a number from 1 to ") + std::to_string(question_kind_count()) +
+               ", not '" + value + "'");
+    }
+    o.quiz_asked.choice.questions = *count;
+    o.choice_given = true;
+}
+
+// --kinds LIST: the kinds of question asked, by name.
+void take_quiz_kinds(options& o, const char* value)
+{
+    refuse_option_as_value("kinds", value);
+    std::string error;
+    std::optional<std::vector<std::string>> kinds = parse_kinds(value, error);
+    if (!kinds) {
+        refuse(error);
+    }
+    o.quiz_asked.choice.kinds = *kinds;
+    o.choice_given = true;
 }
 
 // The usage: the answer to --help, and what follows the error of a wrong argument.
@@ -195,11 +232,19 @@ constexpr option_row option_rows[] = {
      [](options& o, const char*) { o.no_polls = true; }},
     {"quiz", "SEED", false, option_group::homework, "print a problem made from a run of the workload of SEED",
      take_quiz_seed},
+    {"level", "N", false, option_group::homework,
+     "its level: 1 commands at start-up, 2 (as not given) through\nthe run, some misspelt, 3 as 2 under --sleep",
+     take_quiz_level},
     {"jobs", "N", false, option_group::homework, "the number of commands of that workload: 1 to 8, 3 if not given",
      take_quiz_jobs},
+    {"questions", "N", false, option_group::homework, "ask at most N questions, each of its own kind (6 if not given)",
+     take_quiz_questions},
+    {"kinds", "LIST", false, option_group::homework, "ask only the kinds named, such as wait,holder (see --help)",
+     take_quiz_kinds},
     {"answers", nullptr, false, option_group::homework, "print the problem's answers, with their reasons, and the key",
      [](options& o, const char*) { o.quiz_asked.answers = true; }},
-    {"check", "FILE", false, option_group::homework, "mark the answers of FILE (N: value a line): 0 all right",
+    {"check", "FILE", false, option_group::homework,
+     "mark the answers of FILE (N: value a line; - for standard\ninput): 0 all right",
      [](options& o, const char* v) {
          refuse_option_as_value("check", v);
          o.quiz_asked.check_file = v;
@@ -210,6 +255,12 @@ constexpr option_row option_rows[] = {
      "changed, and print both runs' response, turnaround and\n"
      "wait side by side and where they first choose differently",
      take_compare},
+    {"mark", "FOLDER", false, option_group::homework,
+     "mark each file of FOLDER against the quiz its quiz: line\nnames; a table as CSV: 0 every file read",
+     [](options& o, const char* v) {
+         refuse_option_as_value("mark", v);
+         o.quiz_asked.mark_folder = v;
+     }},
     {"help", nullptr, false, option_group::other, nullptr,
      [](options&, const char*) { print_and_end(usage_text().c_str()); }},
     {"version", nullptr, false, option_group::other, nullptr,
@@ -277,6 +328,27 @@ std::string help_lines(option_group group)
     return text;
 }
 
+// Text as the usage's lines, indented by two and broken at blanks before
+// the 80th column.
+std::string wrapped(const std::string& text)
+{
+    constexpr std::size_t width = 78;
+    std::string lines;
+    std::string line = " ";
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = std::min(text.find(' ', start), text.size());
+        std::string word = text.substr(start, end - start);
+        if (line.size() + 1 + word.size() > width) {
+            lines += line + "\n";
+            line = " ";
+        }
+        line += " " + word;
+        start = end + 1;
+    }
+    return lines + line + "\n";
+}
+
 const std::string& usage_text()
 {
     static const std::string text = [] {
@@ -291,7 +363,11 @@ const std::string& usage_text()
             lab_help += help_line(option_words(row.name, setting_argument(row)), row.help);
         }
         return "usage: vuriz-trace" + run_synopsis + "\n                  " + settings_synopsis() +
-               "\n       vuriz-trace --quiz SEED [--jobs N] [--answers | --check FILE]\n                  " +
+               "\n       vuriz-trace --quiz SEED [--level N] [--jobs N] [--questions N] [--kinds LIST]\n"
+               "                   [--answers | --check FILE] [--html FILE]" +
+               settings_synopsis() +
+               "\n       vuriz-trace --mark FOLDER [--level N] [--jobs N] [--questions N] [--kinds LIST]\n"
+               "                  " +
                settings_synopsis() +
                "\n       vuriz-trace [--at TICK:PROGRAM]... [lab settings] --compare [lab settings]"
                "\n       vuriz-trace --help | --version\n"
@@ -299,8 +375,8 @@ const std::string& usage_text()
                "each with the tick at which its event happened, among the printed lines.\n"
                "Commands are read from the file CMD in the working directory.\n" +
                help_lines(option_group::run) + "Lab settings, which change the simulated machine for this run:\n" +
-               lab_help + "Homework:\n" + help_lines(option_group::homework) + "Side by side:\n" +
-               help_lines(option_group::compare) +
+               lab_help + "Homework:\n" + help_lines(option_group::homework) + wrapped("The kinds: " + kind_names()) +
+               "Side by side:\n" + help_lines(option_group::compare) +
                "Exit status: the system's (0 after its banner), 1 if the output cannot be\n"
                "written, 2 for a wrong argument; ended by a signal, the same signal.\n"
                "See vuriz-trace(1).\n";
@@ -418,15 +494,27 @@ std::vector<std::string> lab_words_of(const options& o)
 void check_quiz_options(const options& o)
 {
     const quiz_request& q = o.quiz_asked;
-    bool quiz_only = q.answers || q.check_file != nullptr || o.jobs_given;
-    if (!o.quiz && quiz_only) {
-        refuse("--jobs, --answers and --check go with --quiz");
+    bool marking = q.mark_folder != nullptr;
+    bool quiz_only = q.answers || q.check_file != nullptr || o.choice_given;
+    if (!o.quiz && !marking && quiz_only) {
+        refuse("--level, --jobs, --questions, --kinds, --answers and --check go with --quiz or --mark");
     }
-    if (o.quiz && (o.svg_name != nullptr || o.html_name != nullptr || o.summary || o.no_polls || !o.at.empty())) {
-        refuse("--quiz makes its own workload and prints no run: no --svg, --html, --summary, --no-polls or --at");
+    if (o.quiz && marking) {
+        refuse("--mark takes each file's seed from its quiz: line: no --quiz");
+    }
+    if ((o.quiz || marking) &&
+        (o.svg_name != nullptr || o.summary || o.no_polls || !o.at.empty() || (marking && o.html_name != nullptr))) {
+        refuse("--quiz and --mark make their own workloads and print no run: no --svg, --summary, --no-polls or --at"
+               " (and --html only with --quiz)");
+    }
+    if (marking && (q.answers || q.check_file != nullptr)) {
+        refuse("--mark and --answers or --check: one at a time");
     }
     if (q.answers && q.check_file != nullptr) {
         refuse("--answers and --check: one at a time");
+    }
+    if (o.html_name != nullptr && q.check_file != nullptr) {
+        refuse("--html and --check: one at a time");
     }
 }
 
@@ -492,17 +580,39 @@ void check_compare_options(const options& o)
     }
 }
 
+// The options given so far, by their ids in getopt_long's table.
+using options_seen = std::array<bool, long_options.size()>;
+
+// Refuses an option given a second time, but one that may be repeated,
+// naming where with after (" after --compare"); notes it in seen.
+// Requires: id is one getopt_long returned.
+void refuse_given_twice(int id, options_seen& seen, const char* after)
+{
+    if (id < 1 || static_cast<std::size_t>(id) >= seen.size()) {
+        return;  // no option of the table: refused as unknown
+    }
+    bool is_row = id <= option_count;
+    const char* name = is_row ? option_rows[id - 1].name : setting_rows[id - option_count - 1].name;
+    if (seen[static_cast<std::size_t>(id)] && !(is_row && option_rows[id - 1].repeatable)) {
+        refuse(std::string("--") + name + " given twice" + after);
+    }
+    seen[static_cast<std::size_t>(id)] = true;
+}
+
 // Reads the command line; a wrong argument ends vuriz-trace there.
 options parse_options(int argc, char** argv)
 {
     options o;
-    opterr = 0;  // every error is said by refuse, with the usage; "+": operands end the options
+    options_seen seen{};                // given already; on the stack, so that --version needs no heap
+    options_seen seen_after_compare{};  // the same for the second run's changes
+    opterr = 0;                         // every error is said by refuse, with the usage; "+": operands end the options
     for (;;) {
         int at = optind;  // the argument getopt_long reads next
         int id = getopt_long(argc, argv, "+:", long_options.data(), nullptr);
         if (id == -1) {
             break;
         }
+        refuse_given_twice(id, o.compare ? seen_after_compare : seen, o.compare ? " after --compare" : "");
         if (id >= 1 && id <= option_count) {
             if (o.compare) {
                 refuse(std::string("after --compare come only lab settings, the second run's changes: not '") +
@@ -518,7 +628,16 @@ options parse_options(int argc, char** argv)
     if (optind < argc) {
         refuse("unknown argument '" + std::string(argv[optind]) + "'");
     }
-    o.quiz_asked.lab_words = lab_words_of(o);
+    o.quiz_asked.choice.lab_words = lab_words_of(o);
+    if (o.quiz_asked.choice.level >= sleeping_level) {  // the level's run sleeps: the replay line says so
+        for (std::size_t i = 0; i < setting_count; i++) {
+            if (setting_rows[i].flag == &lab_settings::sleep) {
+                o.settings.sleep = true;
+                o.given[i] = true;
+            }
+        }
+    }
+    o.quiz_asked.choice.lab_in_force = lab_words_of(o);
     check_quiz_options(o);
     check_compare_options(o);
     return o;
@@ -837,9 +956,14 @@ int main(int argc, char** argv)
 {
     keep_standard_streams_open("vuriz-trace");
     const options o = parse_options(argc, argv);
-    if (o.quiz) {
-        return run_quiz(o.quiz_asked, [&o](int out, const quiz_workload& w) {
-            options run = o;  // the lab settings as given; the workload's commands, every trace line
+    if (o.quiz || o.quiz_asked.mark_folder != nullptr) {
+        refuse_pictures_in_the_way(o);  // a page of the sheet is no CMD, however its path is spelt
+        quiz_request asked = o.quiz_asked;
+        asked.html_file = o.html_name;
+        return run_quiz(asked, [&o](int out, const quiz_workload& w) {
+            options run = o;  // the lab settings in force; the workload's commands, no poll lines
+            run.no_polls = true;
+            run.html_name = nullptr;
             for (const quiz_command& c : w.commands) {
                 run.at.push_back({c.tick, c.word});
             }

@@ -1,0 +1,411 @@
+// The marking of homework: answers against a key as a table (forms,
+// tolerances), files of answers as a table (numbering, line ends,
+// encodings), the marks through vuriz-trace --check, the options a quiz
+// refuses, and a class of thirty files marked in one command.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "programs/vuriz_host.h"
+#include "support.h"
+#include "trace/quiz.h"
+#include "trace/quiz_marking.h"
+
+namespace {
+
+// The end of text from its first line that begins with start.
+std::string from_line(const std::string& text, const std::string& start)
+{
+    std::size_t at = text.find("\n" + start);
+    return at == std::string::npos ? "" : text.substr(at + 1);
+}
+
+// The answer key of a quiz, from vuriz-trace --answers: "N: value" lines after its first.
+std::string key_of(const std::string& dir, const std::vector<std::string>& quiz)
+{
+    std::vector<std::string> argv = {VURIZ_TRACE_BINARY};
+    argv.insert(argv.end(), quiz.begin(), quiz.end());
+    argv.emplace_back("--answers");
+    return from_line(run_program(dir, argv).out, "# answer key");
+}
+
+// The values of a key, by question.
+std::vector<std::string> key_values(const std::string& key)
+{
+    std::vector<std::string> values;
+    std::istringstream in(key);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("#")) {
+            values.push_back(line.substr(line.find(": ") + 2));
+        }
+    }
+    return values;
+}
+
+// A file read whole through read_answers.
+answer_file read_bytes(const std::string& bytes)
+{
+    write_file("answers.txt", bytes);
+    file_ptr file(std::fopen("answers.txt", "r"));
+    return read_answers(file.get(), "answers.txt");
+}
+
+}  // namespace
+
+// One rule for every kind of answer: its numbers in order within half a
+// hundredth (not at it), its other words in any case and order, commas,
+// semicolons and brackets as blanks, the unit words left out. A number is
+// decimal digits, one point inside them at most: no exponent, sign or hex.
+TEST(quiz_marking, answers_against_a_key)
+{
+    struct mark_case {
+        const char* given;
+        const char* key;
+        bool right;
+    };
+    const mark_case cases[] = {
+        // forms of a pid and a reason
+        {"4 exit", "4 exit", true},
+        {"pid 4 exit", "4 exit", true},
+        {"4, exit", "4 exit", true},
+        {"exit 4", "4 exit", true},
+        {"EXIT (pid 4)", "4 exit", true},
+        {"4; Exit", "4 exit", true},
+        {"4", "4 exit", false},
+        {"exit", "4 exit", false},
+        {"5 exit", "4 exit", false},
+        {"4 slice", "4 exit", false},
+        {"4 exit exit", "4 exit", false},
+        {"4 exit 4", "4 exit", false},
+        // forms of a number, and its tolerance
+        {"340 ticks", "340", true},
+        {"tick 340", "340", true},
+        {"200 lines", "200", true},
+        {"340.0", "340", true},
+        {"140.004", "140", true},
+        {"139.996", "140", true},
+        {"140.005", "140", false},
+        {"140.04", "140", false},
+        {"139.995", "140", false},
+        {"141", "140", false},
+        {"3e2", "300", false},
+        {"0x8c", "140", false},
+        {"+140", "140", false},
+        {"-140", "140", false},
+        {"140.", "140", false},
+        {".5", "0.5", false},
+        {"1,40", "140", false},
+        {"140 141", "140", false},
+        {"263.333", "263.33", true},
+        {"263.3333333333333", "263.33", true},
+        {"263.3", "263.33", false},
+        {"0263.33", "263.33", true},
+        // nothing given
+        {"", "140", false},
+        {"ticks", "140", false},
+    };
+    for (const mark_case& c : cases) {
+        EXPECT_EQ(is_right(c.given, c.key), c.right) << "'" << c.given << "' against '" << c.key << "'";
+    }
+}
+
+// A file of answers line by line: each line that is no answer is refused
+// alone, with its number, and the others are read; a question is numbered
+// from 1; a line may end in LF, CRLF or CR; a UTF-8 byte order mark is
+// skipped; a file with NUL bytes (UTF-16) is no text and refused whole.
+TEST(quiz_marking, files_of_answers_line_by_line)
+{
+    scoped_work_dir dir;
+    struct file_case {
+        std::string bytes;
+        std::map<int, std::string> answers;
+        std::vector<std::string> errors;
+        std::string quiz;
+    };
+    const file_case cases[] = {
+        {"1: 140\n2: 3 slice\n", {{1, "140"}, {2, "3 slice"}}, {}, ""},
+        {"1: 140\r\n2: 3 slice\r\n", {{1, "140"}, {2, "3 slice"}}, {}, ""},
+        {"1: 140\r2: 3 slice\r", {{1, "140"}, {2, "3 slice"}}, {}, ""},
+        {"\xEF\xBB\xBF"
+         "1: 140\n",
+         {{1, "140"}},
+         {},
+         ""},
+        {"1: 140", {{1, "140"}}, {}, ""},
+        {"3 : 120\n  4:120  \n5. 7\n6) 8\n\t7:\t9\n", {{3, "120"}, {4, "120"}, {5, "7"}, {6, "8"}, {7, "9"}}, {}, ""},
+        {"# mine\n\n   \n1: 5\n", {{1, "5"}}, {}, ""},
+        {"1: 140\n2 140\n3: 7\n", {{1, "140"}, {3, "7"}}, {"answers.txt:2: not an answer of the form N: value"}, ""},
+        {"0: 5\n1: 6\n", {{1, "6"}}, {"answers.txt:1: no question 0: questions are numbered from 1"}, ""},
+        {"1: 140\n1: 141\n", {{1, "140"}}, {"answers.txt:2: a second answer to question 1"}, ""},
+        {"1:\n2:   \n",
+         {},
+         {"answers.txt:1: not an answer of the form N: value", "answers.txt:2: not an answer of the form N: value"},
+         ""},
+        {"1.5\n-1: 4\n1234567: 4\n",
+         {},
+         {"answers.txt:1: not an answer of the form N: value", "answers.txt:2: not an answer of the form N: value",
+          "answers.txt:3: not an answer of the form N: value"},
+         ""},
+        {"1: " + std::string(2000, '4') + "\n2: 5\n", {{2, "5"}}, {"answers.txt:1: line too long"}, ""},
+        {"quiz: vuriz-trace  --quiz 7\n1: 5\n", {{1, "5"}}, {}, "vuriz-trace  --quiz 7"},
+        {"# answer key of vuriz-trace --quiz 5 --sleep\n1: 5\n", {{1, "5"}}, {}, "vuriz-trace --quiz 5 --sleep"},
+        {"quiz: vuriz-trace --quiz 7\nquiz: vuriz-trace --quiz 8\n",
+         {},
+         {"answers.txt:2: names a second quiz"},
+         "vuriz-trace --quiz 7"},
+    };
+    for (const file_case& c : cases) {
+        answer_file a = read_bytes(c.bytes);
+        std::map<int, std::string> values;
+        for (const auto& [n, given] : a.answers) {
+            values[n] = given.value;
+        }
+        EXPECT_EQ(a.error, "") << c.bytes;
+        EXPECT_EQ(values, c.answers) << c.bytes;
+        EXPECT_EQ(a.errors, c.errors) << c.bytes;
+        EXPECT_EQ(a.quiz, c.quiz) << c.bytes;
+    }
+    const std::string utf16("\xFF\xFE"
+                            "1\0:\0 \0"
+                            "5\0\n\0",
+                            12);
+    EXPECT_EQ(read_bytes(utf16).error,
+              "answers.txt: holds NUL bytes, so no text this reads (UTF-16?): save it as UTF-8");
+    EXPECT_TRUE(read_bytes(utf16).answers.empty());
+}
+
+// A question number the quiz does not ask is refused as a line of its own,
+// never ignored; the others are marked.
+TEST(quiz_marking, an_answer_to_no_question_is_refused)
+{
+    std::vector<question> questions(2);
+    questions[0].answer = "140";
+    questions[1].answer = "3 slice";
+    answer_file given;
+    given.answers = {{1, {"140", 1}}, {2, {"slice 3", 2}}, {7, {"5", 3}}};
+    marks m = mark_file(questions, given, "mine.txt");
+    EXPECT_EQ(m.each, (std::vector<std::string>{"right", "right"}));
+    EXPECT_EQ(m.right, 2);
+    EXPECT_EQ(m.errors, std::vector<std::string>{"mine.txt:3: no question 7: the quiz asks 1 to 2"});
+}
+
+// Through vuriz-trace: the key that --answers prints is all right (status
+// 0); a wrong answer is told with the rule it depends on and the lines
+// that show it, never the answer; a file from standard input is marked the
+// same; a malformed line is refused alone (status 2, the others marked);
+// a key checked against another quiz than its own is refused whole.
+TEST(quiz_marking, check_marks_fairly_and_tells_the_rule)
+{
+    scoped_work_dir dir;
+    const std::vector<std::string> quiz = {"--quiz", "1997", "--jobs", "1"};
+    std::string key = key_of(dir.path, quiz);
+    write_file("key.txt", key);
+    child_result right =
+        run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "1997", "--jobs", "1", "--check", "key.txt"});
+    EXPECT_EQ(right.exit_code, 0);
+    EXPECT_EQ(right.out, "1: right\n2: right\n3: right\n4: right\n5: right\n6: right\n6 of 6 right\n");
+
+    // 2 slice, 80, 300, 231, 200, 243.67 (worked out in quiz_test): here in other forms, two wrong, one missing.
+    write_file("mine.txt", "quiz: vuriz-trace --quiz 1997 --jobs 1\r\n1: slice, pid 2\r\n2: 81\r\n"
+                           "3: 300 ticks\r\n4: 221\r\n5: 200 lines\r\n");
+    const std::string marked = "1: right\n"
+                               "2: wrong: a process first runs at the first switch line that chooses it: the "
+                               "runnable record with the most ticks left, the earliest in the queue among equals\n"
+                               "3: right\n"
+                               "4: wrong: wait is turnaround - ticks charged - ticks slept: its taken and exit "
+                               "lines and the tick lines that charge it\n"
+                               "5: right\n"
+                               "6: missing\n"
+                               "3 of 6 right\n";
+    child_result mine =
+        run_program(dir.path, {VURIZ_TRACE_BINARY, "--quiz", "1997", "--jobs", "1", "--check", "mine.txt"});
+    EXPECT_EQ(mine.exit_code, 1);
+    EXPECT_EQ(mine.out, marked);
+    for (const char* answer : {": 80", ": 231", " 80\n", " 231\n"}) {
+        EXPECT_EQ(mine.out.find(answer), std::string::npos) << answer;
+    }
+    child_result piped = run_program(
+        dir.path, {"/bin/sh", "-c", std::string(VURIZ_TRACE_BINARY) + " --quiz 1997 --jobs 1 --check - < mine.txt"});
+    EXPECT_EQ(piped.exit_code, 1);
+    EXPECT_EQ(piped.out, marked);
+
+    write_file("odd.txt", "1: 2 slice\n2 80\n3: 300\n9: 1\n");
+    child_result odd = run_program(
+        dir.path, {"/bin/sh", "-c",
+                   std::string(VURIZ_TRACE_BINARY) + " --quiz 1997 --jobs 1 --check odd.txt 2>&1; echo status $?"});
+    EXPECT_EQ(odd.out, "vuriz-trace: odd.txt:2: not an answer of the form N: value\n"
+                       "vuriz-trace: odd.txt:4: no question 9: the quiz asks 1 to 6\n"
+                       "1: right\n2: missing\n3: right\n4: missing\n5: missing\n6: missing\n2 of 6 right\n"
+                       "status 2\n");
+
+    child_result other =
+        run_program(dir.path, {"/bin/sh", "-c",
+                               std::string(VURIZ_TRACE_BINARY) + " --quiz 1997 --jobs 1 --sleep --check key.txt 2>&1; "
+                                                                 "echo status $?"});
+    EXPECT_EQ(other.out, "vuriz-trace: key.txt holds the answers of vuriz-trace --quiz 1997 --jobs 1, not of "
+                         "vuriz-trace --quiz 1997 --jobs 1 --sleep\nstatus 2\n");
+}
+
+// What vuriz-trace refuses with status 2 and nothing on standard output:
+// values out of bounds, options that go together only with --quiz or
+// --mark, every option but --at given twice, a quiz's ones included, and
+// a page of the problem that would overwrite the command file.
+TEST(quiz_marking, refuses_bad_options_with_status_two)
+{
+    scoped_work_dir dir;
+    const std::vector<std::string> refused[] = {
+        {"--quiz", "seven"},
+        {"--quiz", "-1"},
+        {"--quiz", "18446744073709551616"},
+        {"--quiz", ""},
+        {"--quiz", "1", "--jobs", "0"},
+        {"--quiz", "1", "--jobs", "9"},
+        {"--quiz", "1", "--level", "0"},
+        {"--quiz", "1", "--level", "4"},
+        {"--quiz", "1", "--questions", "0"},
+        {"--quiz", "1", "--questions", std::to_string(question_kind_count() + 1)},
+        {"--quiz", "1", "--kinds", "wait,nosuch"},
+        {"--quiz", "1", "--kinds", "wait,wait"},
+        {"--quiz", "1", "--kinds", ""},
+        {"--answers"},
+        {"--jobs", "3"},
+        {"--level", "1"},
+        {"--quiz", "1", "--at", "5:test1"},
+        {"--quiz", "1", "--check", "no-such-file"},
+        {"--quiz", "1", "--mark", "."},
+        {"--mark", ".", "--answers"},
+        {"--mark", ".", "--html", "x.html"},
+        {"--quiz", "1", "--check", "a", "--check", "b"},
+        {"--quiz", "1", "--jobs", "3", "--jobs", "4"},
+        {"--quiz", "1", "--quiz", "2"},
+        {"--quiz", "1", "--answers", "--answers"},
+        {"--quiz", "1", "--level", "2", "--level", "2"},
+        {"--quiz", "1", "--kinds", "wait", "--kinds", "end"},
+        {"--quiz", "1", "--sleep", "--sleep"},
+        {"--quiz", "1", "--slice", "5", "--slice", "6"},
+        {"--summary", "--summary"},
+        {"--mark", ".", "--mark", "."},
+        {"--quiz", "1", "--html", "CMD"},
+    };
+    write_file("a", "1: 1\n");
+    write_file("b", "1: 1\n");
+    for (const std::vector<std::string>& args : refused) {
+        std::vector<std::string> argv = {VURIZ_TRACE_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        child_result r = run_program(dir.path, argv);
+        std::string shown;
+        for (const std::string& a : args) {
+            shown += " " + a;
+        }
+        EXPECT_EQ(r.exit_code, 2) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+    }
+    EXPECT_FALSE(file_exists("x.html"));
+    EXPECT_FALSE(file_exists("CMD"));
+}
+
+// A class of thirty: ten right, ten with wrong or missing answers, ten
+// that cannot be read whole (no quiz named, another quiz's settings, a
+// line that is no answer, an answer to no question, UTF-16, an empty
+// file). One command marks them all into CSV (a note with a comma quoted), a row a file in the order of
+// their names, and its status says that not every file was read. The
+// scores are worked from what each file was given, the answers from keys.
+TEST(quiz_marking, a_class_is_marked_in_one_command)
+{
+    scoped_work_dir dir;
+    ASSERT_EQ(mkdir("class", 0700), 0);
+    std::map<std::string, std::string> expected;  // by student: the row after the name
+    for (int i = 0; i < 10; i++) {
+        std::string seed = std::to_string(100 + i);
+        std::string key = key_of(dir.path, {"--quiz", seed, "--jobs", "2"});
+        std::vector<std::string> values = key_values(key);
+        ASSERT_EQ(values.size(), 6U) << seed;
+        std::string head = "quiz: vuriz-trace --quiz " + seed + " --jobs 2\n";
+        std::string name = "right" + std::to_string(i);
+        write_file("class/" + name + ".txt", head + from_line(key, "1: "));
+        expected[name] = seed + ",6,6,right,right,right,right,right,right,";
+        // Question 2 made wrong (a figure a thousand times as large, or another reason), 5 left out.
+        std::string wrong_two = values[1].find(' ') != std::string::npos ? "9 nosuch" : values[1] + "000";
+        std::string some = head;
+        for (const auto& [number, value] : {std::pair{1, values[0]}, std::pair{2, wrong_two}, std::pair{3, values[2]},
+                                            std::pair{4, values[3]}, std::pair{6, values[5]}}) {
+            some += std::to_string(number) + ": " + value + "\n";
+        }
+        name = "some" + std::to_string(i);
+        write_file("class/" + name + ".txt", some);
+        expected[name] = seed + ",4,6,right,wrong,right,right,missing,right,";
+    }
+    const std::string seed_head = "quiz: vuriz-trace --quiz 100 --jobs 2\n";
+    const std::string key100 = from_line(key_of(dir.path, {"--quiz", "100", "--jobs", "2"}), "1: ");
+    const std::pair<std::string, std::string> unread[] = {
+        {"bad0", "1: 5\n"},
+        {"bad1", "quiz: vuriz-trace --quiz 100\n" + key100},
+        {"bad2", "quiz: vuriz-trace --quiz 100 --jobs 2 --sleep\n" + key100},
+        {"bad3", seed_head + key100 + "seven: 7\n"},
+        {"bad4", seed_head + key100 + "8: 1\n"},
+        {"bad5", std::string("\0q\0u\0i\0z", 8)},
+        {"bad6", ""},
+        {"bad7", "quiz: vuriz-trace --quiz nine --jobs 2\n"},
+        {"bad8", seed_head + "1: nosuch\n1: 2\n"},
+        {"bad9", "# answer key of vuriz-trace --quiz 100 --jobs 2\n" + key100},
+    };
+    for (const auto& [name, bytes] : unread) {
+        write_file("class/" + name + ".txt", bytes);
+    }
+    const std::string no_quiz = ": names no quiz: its first line should be quiz: vuriz-trace --quiz SEED ...";
+    expected["bad0"] = ",,,,,,,,,bad0.txt" + no_quiz;
+    expected["bad1"] = "100,,,,,,,,,\"bad1.txt: names vuriz-trace --quiz 100, not a quiz of these settings\"";
+    expected["bad2"] = "100,,,,,,,,,\"bad2.txt: names vuriz-trace --quiz 100 --jobs 2 --sleep, not a quiz of these "
+                       "settings\"";
+    expected["bad3"] = "100,6,6,right,right,right,right,right,right,bad3.txt:8: not an answer of the form N: value";
+    expected["bad4"] = "100,6,6,right,right,right,right,right,right,bad4.txt:8: no question 8: the quiz asks 1 to 6";
+    expected["bad5"] = ",,,,,,,,,\"bad5.txt: holds NUL bytes, so no text this reads (UTF-16?): save it as UTF-8\"";
+    expected["bad6"] = ",,,,,,,,,bad6.txt" + no_quiz;
+    expected["bad7"] = ",,,,,,,,,bad7.txt" + no_quiz;
+    expected["bad8"] =
+        "100,0,6,wrong,missing,missing,missing,missing,missing,bad8.txt:3: a second answer to question 1";
+    expected["bad9"] = "100,6,6,right,right,right,right,right,right,";
+    child_result r =
+        run_program(dir.path, {"/bin/sh", "-c",
+                               std::string(VURIZ_TRACE_BINARY) + " --mark class --jobs 2 2>/dev/null; echo status $?"});
+    std::string table = "student,seed,score,of,1,2,3,4,5,6,note\n";
+    for (const auto& [name, row] : expected) {
+        table += name;
+        table += "," + row + "\n";
+    }
+    EXPECT_EQ(r.out, table + "status 2\n");
+
+    // Only the files that are read whole: status 0.
+    for (int i = 0; i < 10; i++) {
+        ASSERT_EQ(std::remove(("class/bad" + std::to_string(i) + ".txt").c_str()), 0);
+    }
+    child_result whole = run_program(dir.path, {VURIZ_TRACE_BINARY, "--mark", "class", "--jobs", "2"});
+    EXPECT_EQ(whole.exit_code, 0);
+    EXPECT_NE(whole.out.find("\nsome3,103,4,6,right,wrong,right,right,missing,right,\n"), std::string::npos);
+}
+
+// A cell of the class's table as a spreadsheet reads it: quoted where it
+// holds a comma, a quote or a line end; never taken for a formula.
+TEST(quiz_marking, csv_cells_are_quoted_and_never_formulas)
+{
+    const std::pair<const char*, const char*> cells[] = {
+        {"anna", "anna"},
+        {"smith, anna", "\"smith, anna\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"=1+1", "'=1+1"},
+        {"-2", "'-2"},
+        {"@sum", "'@sum"},
+        {"+x", "'+x"},
+        {"", ""},
+    };
+    for (const auto& [text, cell] : cells) {
+        EXPECT_EQ(csv_cell(text), cell) << text;
+    }
+}

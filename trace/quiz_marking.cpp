@@ -1,0 +1,430 @@
+// The marking of homework: answers read fairly, compared by one rule, and a
+// class's files marked into one table.
+#include "trace/quiz_marking.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <utility>
+
+#include "programs/vuriz_host.h"
+#include "trace/trace_reader.h"
+
+namespace {
+
+// ---------------------------------------------------------------- reading
+
+// The most of a file of answers that is read, and of one of its lines.
+constexpr std::size_t longest_answer_file = std::size_t{1} << 20U;
+constexpr std::size_t longest_answer_line = 1024;
+
+// The most digits of a question's number.
+constexpr std::size_t most_number_digits = 6;
+
+// What begins the line that names a file's quiz, and the key's first line.
+constexpr std::string_view quiz_mark = "quiz:";
+constexpr std::string_view key_mark = "# answer key of ";
+
+// The UTF-8 byte order mark, which some editors put first.
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+// text without the blanks (spaces and tabs) at its ends.
+// Requires: nothing.
+std::string_view trimmed(std::string_view text)
+{
+    std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Reads "N: value" (or "N. value", "N) value") from a trimmed line: false
+// when it is not of that form. Requires: line has no line end.
+bool parse_answer_line(std::string_view line, int& number, std::string& value)
+{
+    std::size_t digits = std::min(line.find_first_not_of("0123456789"), line.size());
+    if (digits == 0 || digits > most_number_digits) {
+        return false;
+    }
+    std::string_view rest = trimmed(line.substr(digits));
+    bool colon = rest.starts_with(':');
+    bool point =
+        (rest.starts_with('.') || rest.starts_with(')')) && rest.size() > 1 && (rest[1] == ' ' || rest[1] == '\t');
+    if (!colon && !point) {
+        return false;
+    }
+    value = std::string(trimmed(rest.substr(1)));
+    return parse_decimal(line.substr(0, digits), number) && !value.empty();
+}
+
+// Takes one line of a file of answers into a, or the reason it cannot be
+// taken into a.errors. Requires: line has no line end; where is "NAME:LINE: ".
+void take_answer_line(std::string_view line, int line_number, const std::string& where, answer_file& a)
+{
+    line = trimmed(line);
+    if (line.empty()) {
+        return;
+    }
+    if (line.size() > longest_answer_line) {
+        a.errors.push_back(where + "line too long");
+        return;
+    }
+    bool names_quiz = line.starts_with(quiz_mark) || line.starts_with(key_mark);
+    if (names_quiz) {
+        std::string named(trimmed(line.substr(line.starts_with(quiz_mark) ? quiz_mark.size() : key_mark.size())));
+        if (!a.quiz.empty() && !names_same_quiz(named, a.quiz)) {
+            a.errors.push_back(where + "names a second quiz");
+        } else {
+            a.quiz = named;
+        }
+        return;
+    }
+    if (line.starts_with('#')) {
+        return;
+    }
+    int number = 0;
+    std::string value;
+    if (!parse_answer_line(line, number, value)) {
+        a.errors.push_back(where + "not an answer of the form N: value");
+    } else if (number == 0) {
+        a.errors.push_back(where + "no question 0: questions are numbered from 1");
+    } else if (!a.answers.emplace(number, given_answer{value, line_number}).second) {
+        a.errors.push_back(where + "a second answer to question " + std::to_string(number));
+    }
+}
+
+// ---------------------------------------------------------------- comparing
+
+// The words an answer is compared by: lower case, split at blanks, commas,
+// semicolons and brackets, the unit words left out.
+// Requires: nothing.
+std::vector<std::string> answer_words(const std::string& value)
+{
+    std::string spaced = value;
+    for (char& c : spaced) {
+        c = std::strchr(",;()[]", c) != nullptr && c != '\0'
+                ? ' '
+                : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    std::vector<std::string> words;
+    std::istringstream in(spaced);
+    std::string w;
+    while (in >> w) {
+        if (w != "pid" && w != "tick" && w != "ticks" && w != "line" && w != "lines") {
+            words.push_back(w);
+        }
+    }
+    return words;
+}
+
+// The most digits on each side of a number's point that it is read with:
+// a number in billionths fits 64 bits.
+constexpr std::size_t most_whole_digits = 9;
+constexpr std::size_t most_decimals = 9;
+constexpr std::int64_t billion = 1'000'000'000;
+
+// A word read as a number, in billionths: decimal digits with at most one
+// point inside them, the decimals past the ninth dropped. Nothing for
+// any other word ("3e2", "0x10", "-4", ".5").
+// Requires: nothing.
+std::optional<std::int64_t> billionths(std::string_view word)
+{
+    std::size_t point = word.find('.');
+    std::string_view whole = word.substr(0, point);
+    std::string_view decimals = point == std::string_view::npos ? std::string_view{} : word.substr(point + 1);
+    auto digits_only = [](std::string_view s) { return s.find_first_not_of("0123456789") == std::string_view::npos; };
+    if (whole.empty() || whole.size() > most_whole_digits || !digits_only(whole) || !digits_only(decimals) ||
+        (point != std::string_view::npos && decimals.empty())) {
+        return std::nullopt;
+    }
+    std::int64_t n = 0;
+    for (char c : whole) {
+        n = n * 10 + (c - '0');
+    }
+    for (std::size_t i = 0; i < most_decimals; i++) {
+        n = n * 10 + (i < decimals.size() ? decimals[i] - '0' : 0);
+    }
+    return n;
+}
+
+// The tolerance of a number: half a hundredth, in billionths.
+constexpr std::int64_t tolerance = billion / 200;
+
+// Whether two words agree: numbers within the tolerance (not at it), or
+// the same word. Requires: both from answer_words.
+bool same_word(const std::string& given, const std::string& expected)
+{
+    std::optional<std::int64_t> g = billionths(given);
+    std::optional<std::int64_t> e = billionths(expected);
+    if (g && e) {
+        return (*g > *e ? *g - *e : *e - *g) < tolerance;
+    }
+    return !g && !e && given == expected;
+}
+
+// The numbers of an answer in order, then its other words sorted: the
+// form both sides are compared in. Requires: words from answer_words.
+std::vector<std::string> compared_form(std::vector<std::string> words)
+{
+    auto numbers_end = std::stable_partition(words.begin(), words.end(),
+                                             [](const std::string& w) { return billionths(w).has_value(); });
+    std::sort(numbers_end, words.end());
+    return words;
+}
+
+// ---------------------------------------------------------------- a class
+
+// The student a file of answers is by: its name without its last extension.
+// Requires: nothing.
+std::string student_of(const std::string& file_name)
+{
+    std::size_t dot = file_name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? file_name : file_name.substr(0, dot);
+}
+
+// The names of the regular files of folder but hidden ones, sorted; false
+// when it cannot be read. Requires: nothing.
+bool files_of(const char* folder, std::vector<std::string>& names)
+{
+    DIR* dir = opendir(folder);
+    if (dir == nullptr) {
+        return false;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        struct stat st = {};
+        if (!name.starts_with('.') && stat((std::string(folder) + "/" + name).c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode)) {
+            names.push_back(name);
+        }
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+// One row of a class's table: its cells after the student's, and the
+// number of questions it marks.
+struct class_row {
+    std::string student;
+    std::string seed;
+    std::string score;
+    std::string of;
+    std::vector<std::string> each;
+    std::string note;
+};
+
+// Marks one file of a class into row, saying its trouble on standard
+// error; returns whether it was read whole and named the quiz that make
+// makes of its seed.
+// Requires: path names the file, name its name in the folder.
+bool mark_one(const std::string& path, const std::string& name,
+              const std::function<std::optional<quiz_problem>(std::uint64_t seed)>& make, class_row& row)
+{
+    row.student = student_of(name);
+    file_ptr file(std::fopen(path.c_str(), "r"));
+    answer_file given;
+    if (!file) {
+        given.error = "cannot read " + name + ": " + std::strerror(errno);
+    } else {
+        given = read_answers(file.get(), name.c_str());
+    }
+    std::optional<std::uint64_t> seed = seed_of_quiz_line(given.quiz);
+    std::optional<quiz_problem> problem;
+    if (given.error.empty() && !seed) {
+        given.error = name + ": names no quiz: its first line should be quiz: vuriz-trace --quiz SEED ...";
+    } else if (given.error.empty()) {
+        row.seed = std::to_string(*seed);
+        problem = make(*seed);
+        if (!problem) {
+            given.error = name + ": the run of its quiz failed";
+        } else if (!names_same_quiz(given.quiz, quiz_line(problem->workload))) {
+            given.error = name + ": names " + given.quiz + ", not a quiz of these settings";
+        }
+    }
+    if (!given.error.empty()) {
+        row.note = given.error;
+        std::fprintf(stderr, "vuriz-trace: %s\n", given.error.c_str());
+        return false;
+    }
+    marks m = mark_file(problem->questions, given, name.c_str());
+    row.score = std::to_string(m.right);
+    row.of = std::to_string(problem->questions.size());
+    row.each = m.each;
+    for (const std::string& e : m.errors) {
+        row.note += (row.note.empty() ? "" : "; ") + e;
+        std::fprintf(stderr, "vuriz-trace: %s\n", e.c_str());
+    }
+    return m.errors.empty();
+}
+
+}  // namespace
+
+answer_file read_answers(std::FILE* file, const char* name)
+{
+    answer_file a;
+    std::string bytes;
+    char buffer[1 << 14];
+    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        bytes.append(buffer, n);
+        if (bytes.size() > longest_answer_file) {
+            a.error = std::string(name) + ": longer than 1 MiB: no file of answers";
+            return a;
+        }
+    }
+    if (std::ferror(file) != 0) {
+        a.error = std::string("cannot read ") + name + ": " + std::strerror(errno);
+        return a;
+    }
+    if (bytes.find('\0') != std::string::npos) {
+        a.error = std::string(name) + ": holds NUL bytes, so no text this reads (UTF-16?): save it as UTF-8";
+        return a;
+    }
+    std::string_view rest = bytes;
+    if (rest.starts_with(byte_order_mark)) {
+        rest.remove_prefix(byte_order_mark.size());
+    }
+    for (int number = 1; !rest.empty(); number++) {
+        std::size_t end = rest.find_first_of("\r\n");
+        std::string_view line = rest.substr(0, end);
+        std::size_t ending = end == std::string_view::npos ? 0 : rest.substr(end, 2) == "\r\n" ? 2 : 1;
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + ending);
+        take_answer_line(line, number, std::string(name) + ":" + std::to_string(number) + ": ", a);
+    }
+    return a;
+}
+
+bool is_right(const std::string& given, const std::string& expected)
+{
+    std::vector<std::string> g = compared_form(answer_words(given));
+    std::vector<std::string> e = compared_form(answer_words(expected));
+    return !g.empty() && g.size() == e.size() && std::equal(g.begin(), g.end(), e.begin(), same_word);
+}
+
+marks mark_file(const std::vector<question>& questions, const answer_file& given, const char* name)
+{
+    marks m;
+    m.errors = given.errors;
+    for (const auto& [number, answer] : given.answers) {
+        if (static_cast<std::size_t>(number) > questions.size()) {
+            m.errors.push_back(std::string(name) + ":" + std::to_string(answer.line) + ": no question " +
+                               std::to_string(number) + ": the quiz asks 1 to " + std::to_string(questions.size()));
+        }
+    }
+    for (std::size_t i = 0; i < questions.size(); i++) {
+        auto answer = given.answers.find(static_cast<int>(i) + 1);
+        const char* mark = answer == given.answers.end()                         ? "missing"
+                           : is_right(answer->second.value, questions[i].answer) ? "right"
+                                                                                 : "wrong";
+        m.right += std::string_view(mark) == "right" ? 1 : 0;
+        m.each.emplace_back(mark);
+    }
+    return m;
+}
+
+std::string marks_text(const std::vector<question>& questions, const marks& m)
+{
+    std::string text;
+    for (std::size_t i = 0; i < questions.size(); i++) {
+        text += std::to_string(i + 1) + ": " + m.each[i];
+        text += m.each[i] == "wrong" ? std::string(": ") + kind_hint(questions[i].kind) + "\n" : "\n";
+    }
+    return text + std::to_string(m.right) + " of " + std::to_string(questions.size()) + " right\n";
+}
+
+bool names_same_quiz(std::string_view named, std::string_view line)
+{
+    std::istringstream a{std::string(named)};
+    std::istringstream b{std::string(line)};
+    std::string x;
+    std::string y;
+    for (;;) {
+        bool more_a = static_cast<bool>(a >> x);
+        bool more_b = static_cast<bool>(b >> y);
+        if (more_a != more_b || (more_a && x != y)) {
+            return false;
+        }
+        if (!more_a) {
+            return true;
+        }
+    }
+}
+
+std::optional<std::uint64_t> seed_of_quiz_line(std::string_view line)
+{
+    std::istringstream in{std::string(line)};
+    std::string program;
+    std::string option;
+    std::string seed;
+    std::uint64_t n = 0;
+    if (in >> program >> option >> seed && program == "vuriz-trace" && option == "--quiz" && parse_decimal(seed, n)) {
+        return n;
+    }
+    return std::nullopt;
+}
+
+std::string csv_cell(std::string_view text)
+{
+    std::string cell = !text.empty() && std::strchr("=+-@", text.front()) != nullptr ? "'" : "";
+    cell += text;
+    bool quoted = cell.find_first_of(",\"\r\n") != std::string::npos ||
+                  (!cell.empty() && (cell.front() == ' ' || cell.back() == ' '));
+    if (!quoted) {
+        return cell;
+    }
+    std::string out = "\"";
+    for (char c : cell) {
+        out += c == '"' ? "\"\"" : std::string(1, c);
+    }
+    return out + "\"";
+}
+
+int mark_class(const char* folder, const quiz_choice& choice,
+               const std::function<std::optional<quiz_problem>(std::uint64_t seed)>& make)
+{
+    std::vector<std::string> names;
+    if (!files_of(folder, names)) {
+        std::fprintf(stderr, "vuriz-trace: cannot read the folder %s: %s\n", folder, std::strerror(errno));
+        return 2;
+    }
+    std::map<std::uint64_t, std::optional<quiz_problem>> made;  // each seed's problem, made once
+    auto problem_of = [&](std::uint64_t seed) {
+        auto [at, fresh] = made.try_emplace(seed);
+        if (fresh) {
+            at->second = make(seed);
+        }
+        return at->second;
+    };
+    std::vector<class_row> rows;
+    bool all_read = true;
+    std::size_t most = static_cast<std::size_t>(choice.questions);
+    for (const std::string& name : names) {
+        class_row row;
+        all_read = mark_one(std::string(folder) + "/" + name, name, problem_of, row) && all_read;
+        most = std::max(most, row.each.size());
+        rows.push_back(std::move(row));
+    }
+    std::string table = "student,seed,score,of";
+    for (std::size_t i = 1; i <= most; i++) {
+        table += "," + std::to_string(i);
+    }
+    table += ",note\n";
+    for (const class_row& row : rows) {
+        table += csv_cell(row.student) + "," + row.seed + "," + row.score + "," + row.of;
+        for (std::size_t i = 0; i < most; i++) {
+            table += "," + (i < row.each.size() ? row.each[i] : std::string());
+        }
+        table += "," + csv_cell(row.note) + "\n";
+    }
+    std::fputs(table.c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        return 1;
+    }
+    return all_read ? 0 : 2;
+}
