@@ -95,61 +95,97 @@ std::string summary_json(const summary_cells& table)
            "],\"average\":" + json_string(table.average) + "}";
 }
 
-// The choices of a run as the page steps through them: init's first
-// slice, from its start, then every switch.
-struct page_switch {
-    long long time = 0;
-    int pid = -1;
-    int counter = 0;
-    std::string_view why;
-    bool recharge = false;
-    const std::vector<std::pair<int, int>>* queue = nullptr;
-};
-
-// The page's switches: init's start (as a choice of why "start", with a
-// fresh slice) and then each choice of the model.
-std::vector<page_switch> page_switches(const run_model& run)
+// The index of word in the JSON list words, added to it when it is new.
+std::size_t word_index(std::map<std::string, std::size_t>& index, std::string& words, const std::string& word)
 {
-    static const std::vector<std::pair<int, int>> no_queue;
-    std::vector<page_switch> switches;
-    auto init = run.processes.begin();
-    if (init != run.processes.end() && init->second.started) {
-        switches.push_back({init->second.start, init->first, run.settings.slice, "start", false, &no_queue});
+    auto [it, added] = index.try_emplace(word, index.size());
+    if (added) {
+        append_item(words, json_string(word));
     }
-    for (const run_choice& c : run.choices) {
-        switches.push_back({c.time, c.pid, c.counter, c.why, c.after_recharge, &c.queue});
-    }
-    return switches;
+    return it->second;
 }
 
-// The switches of a run as digits (append_number), and the names of their
-// reasons in whys, a JSON list. Each switch is: ticks since the switch
-// before, the pid chosen, its ticks left, its reason (an index into whys),
-// 1 after a recharge else 0, the length of its queue, then for each record
-// of the queue its pid less the pid before it in the queue, and its ticks left.
-// Requires: whys is empty; run.switches are in the order of the run.
-std::string switch_digits(const run_model& run, std::string& whys)
+// Appends a list of records, each a pid and its ticks left, to digits:
+// its length, then for each its pid less the pid before it, and its ticks left.
+void append_records(std::string& digits, const std::vector<std::pair<int, int>>& records)
 {
-    std::map<std::string_view, std::size_t> why_index;
+    append_number(digits, static_cast<long long>(records.size()));
+    int before = 0;
+    for (const auto& [pid, counter] : records) {
+        append_number(digits, pid - before);
+        append_number(digits, counter);
+        before = pid;
+    }
+}
+
+// Appends what an event holds besides its kind and tick (see event_digits).
+void append_event(std::string& digits, const run_model& run, const run_event& e,
+                  std::map<std::string, std::size_t>& word_of, std::string& words)
+{
+    auto add = [&digits](long long n) { append_number(digits, n); };
+    switch (e.kind) {
+    case event_kind::start:
+    case event_kind::exit: add(static_cast<long long>(e.index)); break;
+    case event_kind::choice: {
+        const run_choice& c = run.choices[e.index];
+        for (long long n : {static_cast<long long>(c.pid), static_cast<long long>(c.counter),
+                            static_cast<long long>(word_index(word_of, words, c.why)),
+                            static_cast<long long>(word_index(word_of, words, c.cause)), c.after_recharge ? 1LL : 0LL}) {
+            add(n);
+        }
+        append_records(digits, c.queue);
+        break;
+    }
+    case event_kind::tick: add(run.ticks[e.index].pid), add(run.ticks[e.index].counter); break;
+    case event_kind::sleep: add(run.sleeps[e.index].pid), add(run.sleeps[e.index].wake_at); break;
+    case event_kind::wake: add(run.wakes[e.index].second); break;
+    case event_kind::command: add(static_cast<long long>(e.index)); break;
+    case event_kind::dispatch: {
+        const run_dispatch& d = run.dispatches[e.index];
+        add(d.pid), add(d.point), add(d.steps);
+        append_records(digits, d.records);
+        break;
+    }
+    }
+}
+
+// The tick of an event.
+long long event_time(const run_model& run, const run_event& e)
+{
+    switch (e.kind) {
+    case event_kind::start: return run.processes.at(static_cast<int>(e.index)).start;
+    case event_kind::exit: return run.processes.at(static_cast<int>(e.index)).end.value_or(run.last_time);
+    case event_kind::choice: return run.choices[e.index].time;
+    case event_kind::tick: return run.ticks[e.index].time;
+    case event_kind::sleep: return run.sleeps[e.index].from;
+    case event_kind::wake: return run.wakes[e.index].first;
+    case event_kind::command: return run.commands[e.index].time;
+    case event_kind::dispatch: return run.dispatches[e.index].time;
+    }
+    return 0;
+}
+
+// The events of a run as digits (append_number), and the words of the
+// choices' reasons in words, a JSON list. Each event is its kind (the
+// order of event_kind), the ticks since the event before, then: start
+// and exit the pid; choice the pid chosen, its ticks left, why (an index
+// into words), what made the scheduler run (one too), 1 after a recharge
+// else 0, and its run queue (append_records); tick the pid charged and
+// its ticks left; sleep the pid and the tick it asked to wake at; wake the
+// pid; command its index among the run's commands; dispatch the pid, its
+// resume point, stepctr and every record (append_records).
+// Requires: words is empty; the run's events are in the order of the run.
+std::string event_digits(const run_model& run, std::string& words)
+{
+    std::map<std::string, std::size_t> word_of;
     std::string digits;
     long long time = 0;
-    for (const page_switch& s : page_switches(run)) {
-        auto [why, added] = why_index.try_emplace(s.why, why_index.size());
-        if (added) {
-            append_item(whys, json_string(s.why));
-        }
-        for (long long n :
-             {s.time - time, static_cast<long long>(s.pid), static_cast<long long>(s.counter),
-              static_cast<long long>(why->second), s.recharge ? 1LL : 0LL, static_cast<long long>(s.queue->size())}) {
-            append_number(digits, n);
-        }
-        int queued = 0;
-        for (const auto& [pid, counter] : *s.queue) {
-            append_number(digits, pid - queued);
-            append_number(digits, counter);
-            queued = pid;
-        }
-        time = s.time;
+    for (const run_event& e : run.events) {
+        long long at = event_time(run, e);
+        append_number(digits, static_cast<long long>(e.kind));
+        append_number(digits, at - time);
+        append_event(digits, run, e, word_of, words);
+        time = at;
     }
     return digits;
 }
@@ -159,9 +195,10 @@ std::string switch_digits(const run_model& run, std::string& whys)
 // starts; a line's text apart from its trailing number, the texts in
 // texts, a JSON list: the counter lines of a long run share a few texts.
 // Each line is: ticks since the line before, its pid less the pid of the
-// line before, the lines left out between them, its text (an index into
-// texts) and its number (-1 for none); a chunk begins as if after a line
-// of tick 0, pid 0, just before the run's first line.
+// line before, the lines left out between them, the run's events between
+// them, its text (an index into texts) and its number (-1 for none); a
+// chunk begins as if after a line of tick 0, pid 0, events 0, just before
+// the run's first line.
 // Requires: starts and texts are empty; run.lines are in the order of the run.
 std::string line_chunks(const run_model& run, std::string& starts, std::string& texts)
 {
@@ -170,6 +207,7 @@ std::string line_chunks(const run_model& run, std::string& starts, std::string& 
     std::string digits;
     long long time = 0;
     long long ordinal = -1;
+    long long events = 0;
     int pid = 0;
     for (std::size_t i = 0; i < run.lines.size(); i++) {
         const kept_line& l = run.lines[i];
@@ -181,6 +219,7 @@ std::string line_chunks(const run_model& run, std::string& starts, std::string& 
             digits.clear();
             time = 0;
             ordinal = -1;
+            events = 0;
             pid = 0;
         }
         auto [text, number] = split_number(l.text);
@@ -189,11 +228,12 @@ std::string line_chunks(const run_model& run, std::string& starts, std::string& 
             append_item(texts, json_string(text));
         }
         for (long long n : {l.time - time, static_cast<long long>(l.pid - pid), l.ordinal - ordinal - 1,
-                            static_cast<long long>(it->second), number}) {
+                            l.events - events, static_cast<long long>(it->second), number}) {
             append_number(digits, n);
         }
         time = l.time;
         ordinal = l.ordinal;
+        events = l.events;
         pid = l.pid;
     }
     if (!run.lines.empty()) {
@@ -203,7 +243,7 @@ std::string line_chunks(const run_model& run, std::string& starts, std::string& 
 }
 
 // The run's data as one JSON object, a member a line: the few processes,
-// sleeps and marks as arrays, the many switches, counters and lines as
+// rules and commands as arrays, the many events, counters and lines as
 // strings of digits, so that its size grows with the slices and ticks.
 // Requires: out is open for writing; the run has ended.
 void write_run(std::FILE* out, const run_model& run, std::string_view stopped_by, bool& ok)
@@ -211,7 +251,8 @@ void write_run(std::FILE* out, const run_model& run, std::string_view stopped_by
     std::string lab = run.lab_line ? settings_words(run.settings, " ", "=") : "";
     put(out,
         "{\"lab\":" + json_string(lab) + ",\"stopped\":" + json_string(stopped_by) +
-            ",\"total\":" + std::to_string(run.last_time) + ",\n\"processes\":[",
+            ",\"total\":" + std::to_string(run.last_time) + ",\"slice\":" + std::to_string(run.settings.slice) +
+            ",\"tickSteps\":" + std::to_string(run.settings.tick_steps) + ",\n\"processes\":[",
         ok);
     std::size_t listed = 0;
     for (const auto& [pid, p] : run.processes) {
@@ -222,46 +263,36 @@ void write_run(std::FILE* out, const run_model& run, std::string_view stopped_by
                      ok);
         }
     }
-    // Switches, counters and lines are the bulk of a long run: strings of
+    // Events, counters and lines are the bulk of a long run: strings of
     // digits, each tick given as the ticks since the entry before.
-    std::string whys;
-    std::string switches = switch_digits(run, whys);
-    put(out, "],\n\"whys\":[" + whys + "],\n\"switches\":\"", ok);
-    put(out, switches, ok);
-    put(out, "\",\n\"sleeps\":[", ok);
-    for (std::size_t i = 0; i < run.sleeps.size(); i++) {
-        const sleep_span& sleep = run.sleeps[i];
-        put_item(out, i,
-                 std::string("[") + std::to_string(sleep.from) + "," + std::to_string(sleep.pid) + "," +
-                     std::to_string(sleep.wake_at) + "]",
-                 ok);
+    std::string words;
+    std::string events = event_digits(run, words);
+    std::string rules;
+    for (const auto& [rule, text] : rule_words(run.settings)) {
+        append_item(rules, json_string(rule) + ":" + json_string(text));
     }
-    put(out, "],\n\"wakes\":[", ok);
-    for (std::size_t i = 0; i < run.wakes.size(); i++) {
+    put(out, "],\n\"rules\":{" + rules + "},\n\"words\":[" + words + "],\n\"events\":\"", ok);
+    put(out, events, ok);
+    put(out, "\",\n\"commands\":[", ok);
+    for (std::size_t i = 0; i < run.commands.size(); i++) {  // asked for with --at (or -1, from CMD), taken, word
+        const run_command& c = run.commands[i];
         put_item(out, i,
-                 std::string("[") + std::to_string(run.wakes[i].first) + "," + std::to_string(run.wakes[i].second) +
-                     "]",
+                 std::string("[") + std::to_string(c.at.value_or(-1)) + "," + std::to_string(c.time) + "," +
+                     json_string(c.word) + "]",
                  ok);
-    }
-    put(out, "],\n\"marks\":[", ok);
-    std::size_t marks = 0;
-    for (const run_command& c : run.commands) {
-        if (c.at) {  // a command of --at: its mark shows where it was asked for and where taken
-            put_item(out, marks++,
-                     std::string("[") + std::to_string(*c.at) + "," + std::to_string(c.time) + "," +
-                         json_string(c.word) + "]",
-                     ok);
-        }
     }
     put(out, "],\n\"counters\":{", ok);
-    std::map<std::string_view, std::string> values;  // by variable: its ticks and values
-    std::map<std::string_view, long long> last_time;
+    // By variable: each value as the events before it less those before
+    // the value before, the value, and the pid that set it.
+    std::map<std::string_view, std::string> values;
+    std::map<std::string_view, long long> last_events;
     for (const run_counter& c : run.counters) {
         std::string& numbers = values[c.variable];
-        long long& last = last_time[c.variable];
-        append_number(numbers, c.time - last);
+        long long& last = last_events[c.variable];
+        append_number(numbers, c.events - last);
         append_number(numbers, c.value);
-        last = c.time;
+        append_number(numbers, c.pid);
+        last = c.events;
     }
     std::size_t variables = 0;
     for (const auto& [name, numbers] : values) {

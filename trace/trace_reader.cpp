@@ -111,6 +111,8 @@ std::optional<trace_line> parse_trace_line(std::string_view line)
         whole = read_number(next_word(rest), t.value) && rest.empty();
     } else if (t.event == "switch") {
         whole = read_number(next_word(rest), t.value) && !(t.why = next_word(rest)).empty() && read_queue(rest, t);
+    } else if (t.event == "dispatch") {
+        whole = read_number(next_word(rest), t.point) && read_number(next_word(rest), t.steps) && read_queue(rest, t);
     } else if (t.event == "counter") {
         t.words = next_word(rest);
         whole = !t.words.empty() && read_number(next_word(rest), t.value) && rest.empty();
