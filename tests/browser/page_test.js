@@ -78,10 +78,10 @@ async function shown(page) {
       counters: Object.fromEntries([...document.querySelectorAll('#counters tr')]
         .map(tr => [tr.cells[0].textContent, tr.cells[1].textContent])),
       setBy: Object.fromEntries([...document.querySelectorAll('#counters tr')]
-        .map(tr => [tr.cells[0].textContent, tr.cells[2].textContent])),
-      event: document.getElementById('event').textContent,
-      nextTick: document.getElementById('next-tick-at').textContent,
-      live: document.getElementById('live').textContent,
+        .map(tr => [tr.cells[0].textContent, tr.cells[2] ? tr.cells[2].textContent : null])),
+      event: document.getElementById('event') ? document.getElementById('event').textContent : null,
+      nextTick: document.getElementById('next-tick-at') ? document.getElementById('next-tick-at').textContent : null,
+      live: document.querySelector('[aria-live]') ? document.querySelector('[aria-live]').textContent : null,
       valueText: document.getElementById('slider').getAttribute('aria-valuetext'),
       lines: [...document.querySelectorAll('#lines tbody tr')].map(tr => tr.cells.length === 3
         ? `tick ${tr.cells[0].textContent}, ${tr.cells[1].textContent}: ${tr.cells[2].textContent}` : tr.textContent),
@@ -737,21 +737,18 @@ async function main() {
     viewport: { width: 1280, height: 900 },
   });
   try {
-    await checkDefault(context);
-    await checkAt(context);
-    await checkBytes(context);
-    await checkSession(context);
-    await checkSleep(context);
-    await checkCursorState(context);
-    await checkSleepState(context);
-    await checkReasons(context);
-    await checkClassroom(context);
-    await checkAccess(context);
-    await checkLongRun(context);
+    for (const check of [checkDefault, checkAt, checkBytes, checkSession, checkSleep, checkCursorState, checkSleepState,
+      checkReasons, checkClassroom, checkAccess, checkLongRun]) {
+      try {
+        await check(context);
+      } catch (e) {
+        failures.push(`${check.name} stopped: ${String(e && e.message || e).split('\n')[0]}`);
+      }
+    }
   } finally {
     await context.close();
   }
-  for (const f of failures.slice(0, 40)) console.log(f);
+  for (const f of failures.slice(0, 60)) console.log(f);
   if (failures.length) {
     console.log(`${failures.length} faults`);
     process.exit(1);
