@@ -185,7 +185,8 @@ TEST(page, data_follows_the_trace_of_a_sleeping_run)
     // starts at 0; pid 2 chosen at 20 (pid 2, 20 left, why and cause
     // "slice", no recharge, 3 queued: 0:0, 2:20, 3:20 as pid steps 0, 2, 1);
     // pid 2's sleep at 40 until 50; pid 3 chosen at 40 for the sleep, the
-    // sleeper gone from the queue; pid 3's tick at 50 with 19 left; pid 2's wake.
+    // sleeper gone from the queue; pid 3's tick at 50 with 19 left, no more
+    // ticks in a row after it; pid 2's wake.
     EXPECT_NE(data.find("\"words\":[\"slice\",\"sleep\"],\n\"events\":\""
                         "aaa"
                         "aae"
@@ -205,13 +206,16 @@ TEST(page, data_follows_the_trace_of_a_sleeping_run)
                         "e"
                         "aa"
                         "gOb"
-                        "eugMb"
+                        "eugMba"
                         "iae\""),
               std::string::npos)
         << data;
-    // USER2_i set to 0 by pid 2 after the run's 4 first events.
-    EXPECT_NE(data.find("\"counters\":{\"USER2_i\":\"iae\"}"), std::string::npos) << data;
-    // b, c and d at 40, printed by pid 3, after 2 lines left out and 6 events.
-    EXPECT_NE(data.find("\"lineStarts\":[40],\n\"lines\":[\"Wcgemabaaaacbaaaaeb\"]"), std::string::npos) << data;
+    // USER2_i set to 0 by pid 2 after the run's 4 first events, no value
+    // following in a row.
+    EXPECT_NE(data.find("\"counters\":{\"USER2_i\":\"iaea\"}"), std::string::npos) << data;
+    // b, c and d at 40, printed by pid 3, after 2 lines left out and 6
+    // events; each its own text, so no run of lines.
+    EXPECT_NE(data.find("\"lineStarts\":[40],\n\"lines\":[\"Wcgemabaaaaacbaaaaaeba\"]"), std::string::npos)
+        << data;
     EXPECT_NE(data.find("\"texts\":[\"b\",\"c\",\"d\"]"), std::string::npos) << data;
 }

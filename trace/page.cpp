@@ -1,6 +1,8 @@
 #include "trace/page.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <tuple>
 
 #include "trace/page_sources.h"
 #include "trace/summary.h"
@@ -118,9 +120,25 @@ void append_records(std::string& digits, const std::vector<std::pair<int, int>>&
     }
 }
 
-// Appends what an event holds besides its kind and tick (see event_digits).
+// The records of a dispatch that the choice before it did not give with
+// the same ticks left: the sleepers, and any record charged since.
+std::vector<std::pair<int, int>> records_not_in(const std::vector<std::pair<int, int>>& records,
+                                                const std::vector<std::pair<int, int>>& queue)
+{
+    std::vector<std::pair<int, int>> left;
+    for (const auto& record : records) {
+        if (std::find(queue.begin(), queue.end(), record) == queue.end()) {
+            left.push_back(record);
+        }
+    }
+    return left;
+}
+
+// Appends what an event holds besides its kind and tick (see event_digits);
+// queue is that of the latest choice before it.
 void append_event(std::string& digits, const run_model& run, const run_event& e,
-                  std::map<std::string, std::size_t>& word_of, std::string& words)
+                  const std::vector<std::pair<int, int>>& queue, std::map<std::string, std::size_t>& word_of,
+                  std::string& words)
 {
     auto add = [&digits](long long n) { append_number(digits, n); };
     switch (e.kind) {
@@ -143,7 +161,7 @@ void append_event(std::string& digits, const run_model& run, const run_event& e,
     case event_kind::dispatch: {
         const run_dispatch& d = run.dispatches[e.index];
         add(d.pid), add(d.point), add(d.steps);
-        append_records(digits, d.records);
+        append_records(digits, records_not_in(d.records, queue));
         break;
     }
     }
@@ -165,29 +183,71 @@ long long event_time(const run_model& run, const run_event& e)
     return 0;
 }
 
+// Whether tick event e goes on a run of ticks whose last is tick last: one
+// tick later, to the same process, with one tick less (init stays at 0).
+bool continues_ticks(const run_model& run, const run_event& e, const run_tick* last)
+{
+    if (e.kind != event_kind::tick || last == nullptr) {
+        return false;
+    }
+    const run_tick& t = run.ticks[e.index];
+    return t.time == last->time + 1 && t.pid == last->pid && t.counter == std::max(0, last->counter - 1);
+}
+
 // The events of a run as digits (append_number), and the words of the
 // choices' reasons in words, a JSON list. Each event is its kind (the
 // order of event_kind), the ticks since the event before, then: start
 // and exit the pid; choice the pid chosen, its ticks left, why (an index
 // into words), what made the scheduler run (one too), 1 after a recharge
-// else 0, and its run queue (append_records); tick the pid charged and
-// its ticks left; sleep the pid and the tick it asked to wake at; wake the
-// pid; command its index among the run's commands; dispatch the pid, its
-// resume point, stepctr and every record (append_records).
+// else 0, and its run queue (append_records); tick the pid charged, its
+// ticks left, and how many ticks follow it at once, each one tick later to
+// the same process with one tick less (not below 0), so that a slice's
+// ticks are one entry; sleep the pid and the tick it asked to wake at; wake
+// the pid; command its index among the run's commands; dispatch the pid,
+// its resume point, stepctr and the records whose ticks left the latest
+// choice's queue does not give (records_not_in, append_records).
 // Requires: words is empty; the run's events are in the order of the run.
 std::string event_digits(const run_model& run, std::string& words)
 {
+    static const std::vector<std::pair<int, int>> no_queue;
+    const std::vector<std::pair<int, int>>* queue = &no_queue;
     std::map<std::string, std::size_t> word_of;
     std::string digits;
     long long time = 0;
-    for (const run_event& e : run.events) {
+    const std::vector<run_event>& events = run.events;
+    for (std::size_t i = 0; i < events.size(); i++) {
+        const run_event& e = events[i];
         long long at = event_time(run, e);
         append_number(digits, static_cast<long long>(e.kind));
         append_number(digits, at - time);
-        append_event(digits, run, e, word_of, words);
+        append_event(digits, run, e, *queue, word_of, words);
+        if (e.kind == event_kind::choice) {
+            queue = &run.choices[e.index].queue;
+        }
+        if (e.kind == event_kind::tick) {
+            long long more = 0;
+            for (const run_tick* last = &run.ticks[e.index];
+                 i + 1 < events.size() && continues_ticks(run, events[i + 1], last); more++) {
+                last = &run.ticks[events[++i].index];
+            }
+            append_number(digits, more);
+            at += more;
+        }
         time = at;
     }
     return digits;
+}
+
+// Whether kept line l follows line before at once in a run of lines: the
+// same process and text, the next line printed, its number one more, and
+// printed in the same tick or the next, with no event between but that tick.
+bool continues_lines(const kept_line& before, const kept_line& l)
+{
+    auto [text, number] = split_number(l.text);
+    auto [text_before, number_before] = split_number(before.text);
+    long long dt = l.time - before.time;
+    return l.pid == before.pid && text == text_before && number_before >= 0 && number == number_before + 1 &&
+           l.ordinal == before.ordinal + 1 && (dt == 0 || dt == 1) && l.events - before.events == dt;
 }
 
 // The printed lines kept of a run as JSON lists: chunks, each a string of
@@ -196,19 +256,20 @@ std::string event_digits(const run_model& run, std::string& words)
 // texts, a JSON list: the counter lines of a long run share a few texts.
 // Each line is: ticks since the line before, its pid less the pid of the
 // line before, the lines left out between them, the run's events between
-// them, its text (an index into texts) and its number (-1 for none); a
-// chunk begins as if after a line of tick 0, pid 0, events 0, just before
-// the run's first line.
+// them, its text (an index into texts), its number (-1 for none), and then
+// how many lines follow it in a run (continues_lines), with, for each four
+// of them, a number of four bits, the lowest first: 1 for a line a tick
+// after the one before, 0 for one in the same tick. A chunk begins as if
+// after a line of tick 0, pid 0, events 0, just before the run's first
+// line, and holds page_lines_per_chunk lines, a run cut at its end.
 // Requires: starts and texts are empty; run.lines are in the order of the run.
 std::string line_chunks(const run_model& run, std::string& starts, std::string& texts)
 {
     std::map<std::string_view, std::size_t> text_index;
     std::string chunks;
     std::string digits;
-    long long time = 0;
-    long long ordinal = -1;
-    long long events = 0;
-    int pid = 0;
+    const kept_line start{0, 0, -1, 0, ""};
+    const kept_line* before = &start;
     for (std::size_t i = 0; i < run.lines.size(); i++) {
         const kept_line& l = run.lines[i];
         if (i % page_lines_per_chunk == 0) {
@@ -217,29 +278,79 @@ std::string line_chunks(const run_model& run, std::string& starts, std::string& 
                 append_item(chunks, "\"" + digits + "\"");
             }
             digits.clear();
-            time = 0;
-            ordinal = -1;
-            events = 0;
-            pid = 0;
+            before = &start;
         }
         auto [text, number] = split_number(l.text);
         auto [it, added] = text_index.try_emplace(text, text_index.size());
         if (added) {
             append_item(texts, json_string(text));
         }
-        for (long long n : {l.time - time, static_cast<long long>(l.pid - pid), l.ordinal - ordinal - 1,
-                            l.events - events, static_cast<long long>(it->second), number}) {
+        for (long long n : {l.time - before->time, static_cast<long long>(l.pid - before->pid),
+                            l.ordinal - before->ordinal - 1, l.events - before->events,
+                            static_cast<long long>(it->second), number}) {
             append_number(digits, n);
         }
-        time = l.time;
-        ordinal = l.ordinal;
-        events = l.events;
-        pid = l.pid;
+        std::size_t last = i;
+        while (last + 1 < run.lines.size() && (last + 1) % page_lines_per_chunk != 0 &&
+               continues_lines(run.lines[last], run.lines[last + 1])) {
+            last++;
+        }
+        append_number(digits, static_cast<long long>(last - i));
+        for (std::size_t j = i + 1; j <= last; j += 4) {
+            long long bits = 0;
+            for (std::size_t k = 0; k < 4 && j + k <= last; k++) {
+                bits |= (run.lines[j + k].time - run.lines[j + k - 1].time) << k;
+            }
+            append_number(digits, bits);
+        }
+        before = &run.lines[last];
+        i = last;
     }
     if (!run.lines.empty()) {
         append_item(chunks, "\"" + digits + "\"");
     }
     return chunks;
+}
+
+// The loop counters' values of a run, by variable, as digits: each value
+// as the events before it less those before the value before, the value
+// less the one before, the pid that set it less the one before, and how
+// many values follow it at once with those same three differences, so
+// that the steady counting of a slice is one entry.
+std::map<std::string_view, std::string> counter_digits(const run_model& run)
+{
+    struct last_value {
+        long long events = 0;
+        long long value = 0;
+        long long pid = 0;
+    };
+    std::map<std::string_view, std::vector<const run_counter*>> by_variable;
+    for (const run_counter& c : run.counters) {
+        by_variable[c.variable].push_back(&c);
+    }
+    std::map<std::string_view, std::string> values;
+    for (const auto& [variable, list] : by_variable) {
+        std::string& digits = values[variable];
+        last_value last;
+        auto step = [&last](const run_counter& c) {
+            return std::make_tuple(c.events - last.events, c.value - last.value, c.pid - last.pid);
+        };
+        for (std::size_t i = 0; i < list.size(); i++) {
+            auto first = step(*list[i]);
+            for (long long n : {std::get<0>(first), std::get<1>(first), std::get<2>(first)}) {
+                append_number(digits, n);
+            }
+            last = {list[i]->events, list[i]->value, list[i]->pid};
+            long long more = 0;
+            while (i + 1 < list.size() && step(*list[i + 1]) == std::make_tuple(std::get<0>(first), std::get<1>(first), 0LL)) {
+                i++;
+                more++;
+                last = {list[i]->events, list[i]->value, list[i]->pid};
+            }
+            append_number(digits, more);
+        }
+    }
+    return values;
 }
 
 // The run's data as one JSON object, a member a line: the few processes,
@@ -282,18 +393,7 @@ void write_run(std::FILE* out, const run_model& run, std::string_view stopped_by
                  ok);
     }
     put(out, "],\n\"counters\":{", ok);
-    // By variable: each value as the events before it less those before
-    // the value before, the value, and the pid that set it.
-    std::map<std::string_view, std::string> values;
-    std::map<std::string_view, long long> last_events;
-    for (const run_counter& c : run.counters) {
-        std::string& numbers = values[c.variable];
-        long long& last = last_events[c.variable];
-        append_number(numbers, c.events - last);
-        append_number(numbers, c.value);
-        append_number(numbers, c.pid);
-        last = c.events;
-    }
+    std::map<std::string_view, std::string> values = counter_digits(run);
     std::size_t variables = 0;
     for (const auto& [name, numbers] : values) {
         put_item(out, variables++, json_string(name) + ":\"" + numbers + "\"", ok);

@@ -68,7 +68,8 @@ const eventCount = (() => {
     k += 2;
     if (kind === CHOICE) k += 5 + 1 + 2 * numbers[k + 5];
     else if (kind === DISPATCH) k += 3 + 1 + 2 * numbers[k + 3];
-    else if (kind === TICK || kind === SLEEP) k += 2;
+    else if (kind === TICK) { n += numbers[k + 2]; k += 3; }
+    else if (kind === SLEEP) k += 2;
     else k += 1;
   }
   return n;
@@ -92,7 +93,15 @@ for (let e = 0, k = 0, time = 0; e < eventCount; e++) {
     ev.pid[e] = numbers[k]; ev.a[e] = numbers[k + 1]; ev.b[e] = numbers[k + 2];
     ev.listLength[e] = numbers[k + 3]; ev.list[e] = k + 4;
     k += 4 + 2 * numbers[k + 3];
-  } else if (kind === TICK || kind === SLEEP) {
+  } else if (kind === TICK) {
+    // A run of ticks: the first, then as many more, each a tick later with one tick less.
+    ev.pid[e] = numbers[k]; ev.a[e] = numbers[k + 1];
+    for (let more = numbers[k + 2]; more > 0; more--) {
+      e++;
+      ev.kind[e] = TICK; ev.time[e] = ++time; ev.pid[e] = ev.pid[e - 1]; ev.a[e] = Math.max(0, ev.a[e - 1] - 1);
+    }
+    k += 3;
+  } else if (kind === SLEEP) {
     ev.pid[e] = numbers[k]; ev.a[e] = numbers[k + 1];
     k += 2;
   } else if (kind === COMMAND) {
@@ -115,28 +124,39 @@ function recordsOf(e) {
 
 // The stops of the cursor: every event but a dispatch, which belongs to
 // the choice before it. Lists of the stops that are choices and ticks.
-const stops = [], choiceStops = [], tickStops = [];
-for (let e = 0; e < eventCount; e++) {
-  if (ev.kind[e] === DISPATCH) continue;
-  if (ev.kind[e] === CHOICE) choiceStops.push(stops.length);
-  if (ev.kind[e] === TICK) tickStops.push(stops.length);
-  stops.push(e);
-}
-if (stops.length === 0) stops.push(-1);  // a run with no event: one stop before everything
-const stopTimes = Float64Array.from(stops, e => (e < 0 ? 0 : ev.time[e]));
+// Columns of numbers, so that a long run's are quick to make.
+const { stops, choiceStops, tickStops, stopTimes } = (() => {
+  let count = 0, choices = 0, ticks = 0;
+  for (let e = 0; e < eventCount; e++) {
+    if (ev.kind[e] !== DISPATCH) count++;
+    if (ev.kind[e] === CHOICE) choices++;
+    if (ev.kind[e] === TICK) ticks++;
+  }
+  const out = { stops: new Int32Array(Math.max(1, count)).fill(-1), choiceStops: new Int32Array(choices),
+    tickStops: new Int32Array(ticks), stopTimes: new Float64Array(Math.max(1, count)) };
+  for (let e = 0, s = 0, c = 0, t = 0; e < eventCount; e++) {
+    if (ev.kind[e] === DISPATCH) continue;
+    if (ev.kind[e] === CHOICE) out.choiceStops[c++] = s;
+    if (ev.kind[e] === TICK) out.tickStops[t++] = s;
+    out.stopTimes[s] = ev.time[e];
+    out.stops[s++] = e;
+  }
+  return out;  // a run with no event has one stop, before everything
+})();
 // The event after the last that a stop takes in: the next stop's event.
 const stopEnd = s => (s + 1 < stops.length ? stops[s + 1] : eventCount);
 // The slices, one a choice (or init's start): bars of the timeline.
 const slices = [];
 for (let s = 0; s < stops.length; s++) {
-  const e = stops[s];
-  if (e >= 0 && (ev.kind[e] === CHOICE || (ev.kind[e] === START && slices.length === 0))) {
-    slices.push({ time: ev.time[e], pid: ev.pid[e], recharge: ev.recharge[e] === 1 && ev.kind[e] === CHOICE, stop: s });
+  const e = stops[s], kind = e >= 0 ? ev.kind[e] : -1;
+  if (kind === CHOICE || (kind === START && slices.length === 0)) {
+    slices.push({ time: ev.time[e], pid: ev.pid[e], recharge: kind === CHOICE && ev.recharge[e] === 1, stop: s });
   }
 }
 const sliceTimes = Float64Array.from(slices, x => x.time);
 const sliceEnd = i => (i + 1 < slices.length ? slices[i + 1].time : total);
 for (let e = 0; e < eventCount; e++) {
+  if (ev.kind[e] !== SLEEP && ev.kind[e] !== WAKE) continue;
   if (ev.kind[e] === SLEEP && byPid.has(ev.pid[e])) byPid.get(ev.pid[e]).sleeps.push({ time: ev.time[e], wake: ev.a[e], woke: Infinity });
   if (ev.kind[e] === WAKE && byPid.has(ev.pid[e])) {
     const z = byPid.get(ev.pid[e]).sleeps.findLast(x => x.woke === Infinity);
@@ -194,19 +214,29 @@ function apply(s, e) {
   }
   s.end = e + 1;
 }
-const checkpoints = [];
-{
-  const s = emptyState();
-  for (let e = 0; e < eventCount; e++) {
-    if (e % CHECKPOINT === 0) checkpoints.push(copyState(s));
-    apply(s, e);
+// The checkpoints are made as far as a state asks, and the rest a part at
+// a time once the page is shown.
+const checkpoints = [emptyState()];
+const replayed = emptyState();   // the state after the last checkpoint made
+function checkpointsUpTo(c) {
+  while (checkpoints.length <= c && replayed.end < eventCount) {
+    const to = Math.min(eventCount, replayed.end + CHECKPOINT);
+    for (let e = replayed.end; e < to; e++) apply(replayed, e);
+    if (to % CHECKPOINT === 0) checkpoints.push(copyState(replayed));
+    else break;
   }
 }
 function stateAfter(end) {
+  checkpointsUpTo(Math.floor(end / CHECKPOINT));
   const c = Math.min(checkpoints.length - 1, Math.floor(end / CHECKPOINT));
-  const s = c >= 0 ? copyState(checkpoints[c]) : emptyState();
+  const s = copyState(checkpoints[c]);
   for (let e = s.end; e < end; e++) apply(s, e);
   return s;
+}
+function checkpointsInIdleTime() {
+  const before = checkpoints.length;
+  checkpointsUpTo(before + 64);
+  if (checkpoints.length > before) setTimeout(checkpointsInIdleTime, 0);
 }
 
 // The printed lines come in chunks, each decoded only when the cursor
@@ -217,15 +247,26 @@ const lineChunks = new Map();
 function lineChunk(c) {
   if (!lineChunks.has(c)) {
     const n = decodeNumbers(run.lines[c]);
-    const count = Math.floor(n.length / 6);
-    const chunk = { time: new Float64Array(count), pid: new Int32Array(count), ordinal: new Float64Array(count),
-      events: new Float64Array(count), text: [] };
-    for (let k = 0, time = 0, ordinal = -1, pid = 0, events = 0; k < count; k++) {
-      const at = 6 * k;
+    const chunk = { time: [], pid: [], ordinal: [], events: [], text: [] };
+    const add = (time, pid, ordinal, events, text) => {
+      chunk.time.push(time); chunk.pid.push(pid); chunk.ordinal.push(ordinal); chunk.events.push(events); chunk.text.push(text);
+    };
+    for (let at = 0, time = 0, ordinal = -1, pid = 0, events = 0; at < n.length;) {
       time += n[at]; pid += n[at + 1]; ordinal += n[at + 2] + 1; events += n[at + 3];
-      chunk.time[k] = time; chunk.pid[k] = pid; chunk.ordinal[k] = ordinal; chunk.events[k] = events;
-      chunk.text.push(texts[n[at + 4]] + (n[at + 5] >= 0 ? String(n[at + 5]) : ''));
+      const text = texts[n[at + 4]];
+      let number = n[at + 5];
+      add(time, pid, ordinal, events, text + (number >= 0 ? String(number) : ''));
+      // A run: as many lines more, each the next number, a tick later where its bit is 1.
+      const more = n[at + 6];
+      at += 7;
+      for (let k = 0; k < more; k++) {
+        const dt = (n[at + (k >> 2)] >> (k & 3)) & 1;
+        time += dt; events += dt; ordinal++; number++;
+        add(time, pid, ordinal, events, text + String(number));
+      }
+      at += Math.ceil(more / 4);
     }
+    for (const column of ['time', 'pid', 'ordinal', 'events']) chunk[column] = Float64Array.from(chunk[column]);
     if (lineChunks.size > 8) lineChunks.clear();
     lineChunks.set(c, chunk);
   }
@@ -243,16 +284,21 @@ function linesBefore(end, t, n) {
   return found.reverse();
 }
 
-// The loop counters: for each, the events before each value, the value and the pid that set it.
+// The loop counters: for each, the events before each value, the value
+// and the pid that set it; each entry gives these as differences from the
+// value before, and how many more values follow with the same differences.
 const counterNames = Object.keys(run.counters).sort();
 const counters = new Map();
 for (const name of counterNames) {
   const flat = decodeNumbers(run.counters[name]);
-  const count = Math.floor(flat.length / 3);
+  let count = 0;
+  for (let k = 3; k < flat.length; k += 4) count += 1 + flat[k];
   const c = { events: new Float64Array(count), values: new Float64Array(count), pids: new Int32Array(count) };
-  for (let k = 0, events = 0; k < count; k++) {
-    events += flat[3 * k];
-    c.events[k] = events; c.values[k] = flat[3 * k + 1]; c.pids[k] = flat[3 * k + 2];
+  for (let k = 0, i = 0, events = 0, value = 0, pid = 0; k + 3 < flat.length; k += 4) {
+    for (let more = 0; more <= flat[k + 3]; more++, i++) {
+      events += flat[k]; value += flat[k + 1]; pid += more === 0 ? flat[k + 2] : 0;
+      c.events[i] = events; c.values[i] = value; c.pids[i] = pid;
+    }
   }
   counters.set(name, c);
 }
@@ -355,34 +401,9 @@ function fitTimeline() {
   return height;
 }
 
-// Draws the part of the timeline that is in view: the --at marks above,
-// the lanes (pale where the process waits, hatched where it sleeps), the
-// bars and recharges, the cursor, and the axis below. A bar narrower than
-// a pixel is drawn a pixel wide only where its lane shows no other state;
-// a slice of no ticks is a notch above its lane.
-function draw() {
-  const { left: LEFT, lane: LANE, top: TOP, axis: AXIS } = size;
-  const width = box.clientWidth;
-  const height = fitTimeline();
-  const scale = window.devicePixelRatio || 1;
-  const px = tickPx();
-  if (canvas.width !== Math.round(width * scale) || canvas.height !== Math.round(height * scale)) {
-    canvas.width = Math.round(width * scale);
-    canvas.height = Math.round(height * scale);
-    canvas.style.width = width + 'px';
-    canvas.style.height = height + 'px';
-    canvas.style.marginBottom = -height + 'px';
-  }
-  const g = canvas.getContext('2d');
-  g.setTransform(scale, 0, 0, scale, 0, 0);
-  g.clearRect(0, 0, width, height);
-  const from = box.scrollLeft / px, to = from + (width - LEFT) / px;
-  const x = t => LEFT + (t - from) * px;
-  const lanesBottom = height - AXIS;
-  const firstLane = Math.floor(box.scrollTop / LANE);
-  const shown = processes.slice(firstLane, Math.ceil((box.scrollTop + lanesBottom - TOP) / LANE) + 1);
-  const laneY = p => TOP + p.lane * LANE - box.scrollTop;
-  const inView = p => p.lane >= firstLane && p.lane < firstLane + shown.length;
+// The still part of the timeline: lanes, bars, sleeps, recharges, the --at marks and the axis.
+function drawStill(g, { width, height, px, from, to, x, lanesBottom, shown, laneY, inView }) {
+  const { left: LEFT, lane: LANE, top: TOP } = size;
   g.save();
   g.beginPath(); g.rect(LEFT - 12, TOP, width - LEFT + 12, lanesBottom - TOP); g.clip();
   for (const p of shown) {
@@ -441,6 +462,54 @@ function draw() {
     g.fillRect(x(t), lanesBottom, 1, 4);
     g.fillText(String(t), x(t), lanesBottom + size.axisFont + 4);
   }
+  g.restore();
+}
+const layer = document.createElement('canvas');
+let layerKey = '';
+
+// Draws the part of the timeline that is in view: the --at marks above,
+// the lanes (pale where the process waits, hatched where it sleeps), the
+// bars and recharges, the cursor, and the axis below. A bar narrower than
+// a pixel is drawn a pixel wide only where its lane shows no other state;
+// a slice of no ticks is a notch above its lane.
+function draw() {
+  const { left: LEFT, lane: LANE, top: TOP, axis: AXIS } = size;
+  const width = box.clientWidth;
+  const height = fitTimeline();
+  const scale = window.devicePixelRatio || 1;
+  const px = tickPx();
+  if (canvas.width !== Math.round(width * scale) || canvas.height !== Math.round(height * scale)) {
+    canvas.width = Math.round(width * scale);
+    canvas.height = Math.round(height * scale);
+    canvas.style.width = width + 'px';
+    canvas.style.height = height + 'px';
+    canvas.style.marginBottom = -height + 'px';
+  }
+  const g = canvas.getContext('2d');
+  g.setTransform(scale, 0, 0, scale, 0, 0);
+  g.clearRect(0, 0, width, height);
+  const from = box.scrollLeft / px, to = from + (width - LEFT) / px;
+  const x = t => LEFT + (t - from) * px;
+  const lanesBottom = height - AXIS;
+  const firstLane = Math.floor(box.scrollTop / LANE);
+  const shown = processes.slice(firstLane, Math.ceil((box.scrollTop + lanesBottom - TOP) / LANE) + 1);
+  const laneY = p => TOP + p.lane * LANE - box.scrollTop;
+  const inView = p => p.lane >= firstLane && p.lane < firstLane + shown.length;
+  // What does not move with the cursor is drawn once for each view and kept.
+  const key = [width, height, scale, px, box.scrollLeft, box.scrollTop, LANE, selectedPid].join();
+  if (key === layerKey) {
+    g.setTransform(1, 0, 0, 1, 0, 0);
+    g.drawImage(layer, 0, 0);
+    g.setTransform(scale, 0, 0, scale, 0, 0);
+  } else {
+    drawStill(g, { width, height, px, from, to, x, lanesBottom, shown, laneY, inView });
+    layer.width = canvas.width;
+    layer.height = canvas.height;
+    layer.getContext('2d').drawImage(canvas, 0, 0);
+    layerKey = key;
+  }
+  g.save();
+  g.beginPath(); g.rect(LEFT - 12, 0, width - LEFT + 12, height); g.clip();
   const at = x(stopTimes[cursor]);
   g.fillStyle = CURSOR_COLOUR;
   g.fillRect(at - 1, TOP - 4, 3, lanesBottom - TOP + 4);
@@ -584,31 +653,39 @@ function showLines(end, t) {
   $('earlier-lines').hidden = linesBefore(end, t, linesShown + 1).length <= linesShown;
 }
 
-// The commands: each given (with --at) or taken, as the cursor sees it;
-// the one nearest the cursor scrolled into view.
+// The commands as the cursor sees them: those taken, those asked for
+// with --at and not yet taken (pending), and those to come. The list
+// follows the cursor: the last few taken, every pending one, the next few
+// to come, with the number of those folded away before and after.
+const COMMANDS_AROUND = 4;
+const commandTaken = Float64Array.from(run.commands, c => c[1]);  // in the order taken
 function showCommands(t) {
-  let taken = 0, pending = 0, near = null;
-  const items = run.commands.map(([asked, at, word], k) => {
+  const taken = lastAtOrBefore(commandTaken, t) + 1;
+  const pending = [];
+  for (let k = taken; k < run.commands.length && run.commands[k][0] >= 0 && run.commands[k][0] <= t; k++) pending.push(k);
+  const from = Math.max(0, taken - COMMANDS_AROUND);
+  const to = Math.min(run.commands.length, taken + pending.length + COMMANDS_AROUND);
+  const item = (text, cls, tick) => {
     const li = document.createElement('li');
-    const given = asked >= 0 ? 'given with --at for tick ' + asked + ', ' : '';
-    let status;
-    if (at <= t) { status = 'taken at tick ' + at; taken++; li.className = 'taken'; near = li; }
-    else if (asked >= 0 && asked <= t) { status = 'pending: asked for, not yet taken'; pending++; li.className = 'pending'; near = near || li; }
-    else { status = asked >= 0 ? 'to come' : 'not yet read'; li.className = 'later'; if (!near) near = li; }
-    li.textContent = 'COMMAND ' + word + ': ' + given + status;
-    li.dataset.tick = at;
-    li.tabIndex = 0;
-    if (k === 0 && !near) near = li;
+    li.textContent = text;
+    li.className = cls;
+    if (tick !== undefined) { li.dataset.tick = tick; li.tabIndex = 0; }
     return li;
-  });
-  $('commands').replaceChildren(...items);
-  $('commands-count').textContent = 'Commands: ' + taken + ' taken, ' + pending + ' pending, ' +
-    (run.commands.length - taken - pending) + ' to come';
-  $('commands-box').hidden = run.commands.length === 0;
-  if (near && $('commands-box').open) {
-    const list = $('commands');
-    list.scrollTop = Math.max(0, near.offsetTop - list.offsetTop - list.clientHeight / 2);
+  };
+  const items = [];
+  if (from > 0) items.push(item('\u2026 ' + from + ' taken before', 'fold', run.commands[from - 1][1]));
+  for (let k = from; k < to; k++) {
+    const [asked, at, word] = run.commands[k];
+    const given = asked >= 0 ? 'given with --at for tick ' + asked + ', ' : '';
+    const status = k < taken ? 'taken at tick ' + at : asked >= 0 && asked <= t ? 'pending: asked for, not yet taken'
+      : asked >= 0 ? 'to come' : 'not yet read';
+    items.push(item('COMMAND ' + word + ': ' + given + status, k < taken ? 'taken' : asked >= 0 && asked <= t ? 'pending' : 'later', at));
   }
+  if (to < run.commands.length) items.push(item('\u2026 ' + (run.commands.length - to) + ' more to come', 'fold', run.commands[to][1]));
+  $('commands').replaceChildren(...items);
+  $('commands-count').textContent = 'Commands: ' + taken + ' taken, ' + pending.length + ' pending, ' +
+    (run.commands.length - taken - pending.length) + ' to come';
+  $('commands-box').hidden = run.commands.length === 0;
 }
 
 // The stop that shows tick t: its last, the state at the end of the tick.
@@ -757,7 +834,6 @@ function start() {
     $(id).addEventListener('click', jump);
     $(id).addEventListener('keydown', jump);
   }
-  $('commands-box').addEventListener('toggle', () => showCommands(stopTimes[cursor]));
   box.addEventListener('scroll', draw);
   window.addEventListener('resize', () => moveTo(cursor, true));
   window.addEventListener('hashchange', () => { if (location.hash !== addressOf(cursor)) moveTo(stopOfAddress()); });
@@ -785,6 +861,7 @@ function start() {
   moveTo(stopOfAddress(), true);
   performance.mark('page-ready');  // for the benchmark: the page is shown
   setTimeout(showSummary, 0);      // a long run's table after the first frame
+  setTimeout(checkpointsInIdleTime, 0);
 }
 
 start();
