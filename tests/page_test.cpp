@@ -68,7 +68,7 @@ TEST_F(system_test, page_adds_the_counter_and_dispatch_lines_and_nothing_else)
         bool event = line.rfind("# ", 0) == 0;
         (event && line.find(" counter ") != std::string::npos    ? counters
          : event && line.find(" dispatch ") != std::string::npos ? dispatches
-                                                                  : without_page_lines) += line + "\n";
+                                                                 : without_page_lines) += line + "\n";
     }
     EXPECT_EQ(without_page_lines, plain);
     EXPECT_EQ(std::count(counters.begin(), counters.end(), '\n'), 2 * 201);
@@ -127,8 +127,9 @@ TEST(page, sleep_wake_taken_counter_dispatch_and_lab_lines_are_events)
               std::make_tuple(std::string("counter"), 2, std::string("USER2_i"), 7));
     t = parse_trace_line("# 340 dispatch 3 12 3 0:0 1:0 3:20");
     ASSERT_TRUE(t);
-    EXPECT_EQ(std::make_tuple(t->event, t->pid, t->point, t->steps, t->queue),
-              std::make_tuple(std::string("dispatch"), 3, 12, 3, std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {3, 20}}));
+    EXPECT_EQ(
+        std::make_tuple(t->event, t->pid, t->point, t->steps, t->queue),
+        std::make_tuple(std::string("dispatch"), 3, 12, 3, std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {3, 20}}));
     t = parse_trace_line("# 0 lab sleep=on slice=20 tick-steps=4");
     ASSERT_TRUE(t);
     EXPECT_EQ(t->words, "sleep=on slice=20 tick-steps=4");
@@ -215,7 +216,6 @@ TEST(page, data_follows_the_trace_of_a_sleeping_run)
     EXPECT_NE(data.find("\"counters\":{\"USER2_i\":\"iaea\"}"), std::string::npos) << data;
     // b, c and d at 40, printed by pid 3, after 2 lines left out and 6
     // events; each its own text, so no run of lines.
-    EXPECT_NE(data.find("\"lineStarts\":[40],\n\"lines\":[\"Wcgemabaaaaacbaaaaaeba\"]"), std::string::npos)
-        << data;
+    EXPECT_NE(data.find("\"lineStarts\":[40],\n\"lines\":[\"Wcgemabaaaaacbaaaaaeba\"]"), std::string::npos) << data;
     EXPECT_NE(data.find("\"texts\":[\"b\",\"c\",\"d\"]"), std::string::npos) << data;
 }

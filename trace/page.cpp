@@ -1,8 +1,8 @@
 #include "trace/page.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
-#include <tuple>
 
 #include "trace/page_sources.h"
 #include "trace/summary.h"
@@ -146,9 +146,10 @@ void append_event(std::string& digits, const run_model& run, const run_event& e,
     case event_kind::exit: add(static_cast<long long>(e.index)); break;
     case event_kind::choice: {
         const run_choice& c = run.choices[e.index];
-        for (long long n : {static_cast<long long>(c.pid), static_cast<long long>(c.counter),
-                            static_cast<long long>(word_index(word_of, words, c.why)),
-                            static_cast<long long>(word_index(word_of, words, c.cause)), c.after_recharge ? 1LL : 0LL}) {
+        for (long long n :
+             {static_cast<long long>(c.pid), static_cast<long long>(c.counter),
+              static_cast<long long>(word_index(word_of, words, c.why)),
+              static_cast<long long>(word_index(word_of, words, c.cause)), c.after_recharge ? 1LL : 0LL}) {
             add(n);
         }
         append_records(digits, c.queue);
@@ -285,9 +286,9 @@ std::string line_chunks(const run_model& run, std::string& starts, std::string& 
         if (added) {
             append_item(texts, json_string(text));
         }
-        for (long long n : {l.time - before->time, static_cast<long long>(l.pid - before->pid),
-                            l.ordinal - before->ordinal - 1, l.events - before->events,
-                            static_cast<long long>(it->second), number}) {
+        for (long long n :
+             {l.time - before->time, static_cast<long long>(l.pid - before->pid), l.ordinal - before->ordinal - 1,
+              l.events - before->events, static_cast<long long>(it->second), number}) {
             append_number(digits, n);
         }
         std::size_t last = i;
@@ -319,11 +320,6 @@ std::string line_chunks(const run_model& run, std::string& starts, std::string& 
 // that the steady counting of a slice is one entry.
 std::map<std::string_view, std::string> counter_digits(const run_model& run)
 {
-    struct last_value {
-        long long events = 0;
-        long long value = 0;
-        long long pid = 0;
-    };
     std::map<std::string_view, std::vector<const run_counter*>> by_variable;
     for (const run_counter& c : run.counters) {
         by_variable[c.variable].push_back(&c);
@@ -331,21 +327,22 @@ std::map<std::string_view, std::string> counter_digits(const run_model& run)
     std::map<std::string_view, std::string> values;
     for (const auto& [variable, list] : by_variable) {
         std::string& digits = values[variable];
-        last_value last;
-        auto step = [&last](const run_counter& c) {
-            return std::make_tuple(c.events - last.events, c.value - last.value, c.pid - last.pid);
+        run_counter last;
+        last.pid = 0;
+        // The differences of value i from the one before.
+        auto step = [&list, &last](std::size_t i) {
+            return std::array<long long, 3>{list[i]->events - last.events, list[i]->value - last.value,
+                                            static_cast<long long>(list[i]->pid - last.pid)};
         };
         for (std::size_t i = 0; i < list.size(); i++) {
-            auto first = step(*list[i]);
-            for (long long n : {std::get<0>(first), std::get<1>(first), std::get<2>(first)}) {
+            std::array<long long, 3> first = step(i);
+            for (long long n : first) {
                 append_number(digits, n);
             }
-            last = {list[i]->events, list[i]->value, list[i]->pid};
+            last = *list[i];
             long long more = 0;
-            while (i + 1 < list.size() && step(*list[i + 1]) == std::make_tuple(std::get<0>(first), std::get<1>(first), 0LL)) {
-                i++;
-                more++;
-                last = {list[i]->events, list[i]->value, list[i]->pid};
+            for (; i + 1 < list.size() && step(i + 1) == std::array<long long, 3>{first[0], first[1], 0}; more++) {
+                last = *list[++i];
             }
             append_number(digits, more);
         }

@@ -134,7 +134,7 @@ struct run_command {
 // The value of a loop counter at a tick: the last it took in that tick.
 struct run_counter {
     long long time = 0;
-    int pid = -1;         // the process that set it
+    int pid = -1;          // the process that set it
     long long events = 0;  // the run's events (run_model::events) before it
     std::string variable;
     int value = 0;

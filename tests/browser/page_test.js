@@ -753,7 +753,8 @@ async function main() {
     console.log(`${failures.length} faults`);
     process.exit(1);
   }
-  console.log('pages checked: default, --at 150:test1, --sleep, every byte, a session of 150 commands');
+  console.log('pages checked: default, --at 150:test1, --sleep, every byte, a session of 150 commands; the state at ' +
+    'the cursor, every event a stop, the reasons of five runs against their traces, the classroom and the keyboard');
 }
 
 main().catch(e => { console.log(String(e && e.stack || e)); process.exit(1); });
