@@ -325,8 +325,9 @@ std::map<std::string_view, std::string> counter_digits(const run_model& run)
         by_variable[c.variable].push_back(&c);
     }
     std::map<std::string_view, std::string> values;
-    for (const auto& [variable, list] : by_variable) {
-        std::string& digits = values[variable];
+    for (const auto& entry : by_variable) {
+        const std::vector<const run_counter*>& list = entry.second;
+        std::string& digits = values[entry.first];
         run_counter last;
         last.pid = 0;
         // The differences of value i from the one before.
