@@ -183,11 +183,12 @@ TEST(page, data_follows_the_trace_of_a_sleeping_run)
     EXPECT_NE(data.find("\"lab\":\"sleep=on slice=20 tick-steps=4\""), std::string::npos) << data;
     // Each event is its kind (start 0, choice 1, tick 2, sleep 3, wake 4),
     // the ticks since the event before, then what it holds. The three
-    // starts at 0; pid 2 chosen at 20 (pid 2, 20 left, why and cause
-    // "slice", no recharge, 3 queued: 0:0, 2:20, 3:20 as pid steps 0, 2, 1);
-    // pid 2's sleep at 40 until 50; pid 3 chosen at 40 for the sleep, the
-    // sleeper gone from the queue; pid 3's tick at 50 with 19 left, no more
-    // ticks in a row after it; pid 2's wake.
+    // starts at 0, each record with the slice; pid 2 chosen at 20 (pid 2, 20
+    // left, why and cause "slice", no recharge, and of its queue 0:0, 2:20,
+    // 3:20 the one record whose ticks left are news: 0:0); pid 2's sleep at
+    // 40 until 50; pid 3 chosen at 40 for the sleep, its queue 0:0 3:20 no
+    // news; pid 3's tick at 50 with 19 left, no more ticks in a row after
+    // it; pid 2's wake.
     EXPECT_NE(data.find("\"words\":[\"slice\",\"sleep\"],\n\"events\":\""
                         "aaa"
                         "aae"
@@ -195,18 +196,14 @@ TEST(page, data_follows_the_trace_of_a_sleeping_run)
                         "cOb"
                         "eOb"
                         "aaa"
-                        "g"
+                        "c"
                         "aa"
-                        "eOb"
-                        "cOb"
                         "gOb"
                         "eKd"
                         "ca"
                         "gOb"
                         "cca"
-                        "e"
-                        "aa"
-                        "gOb"
+                        "a"
                         "eugMba"
                         "iae\""),
               std::string::npos)

@@ -120,30 +120,40 @@ void append_records(std::string& digits, const std::vector<std::pair<int, int>>&
     }
 }
 
-// The records of a dispatch that the choice before it did not give with
-// the same ticks left: the sleepers, and any record charged since.
-std::vector<std::pair<int, int>> records_not_in(const std::vector<std::pair<int, int>>& records,
-                                                const std::vector<std::pair<int, int>>& queue)
+// The ticks left of each live record as the page knows them from the
+// events written so far, by pid.
+using known_counters = std::map<int, int>;
+
+// The records whose ticks left the page does not know yet: not in known,
+// or with other ticks left there. Adds all of them to known.
+std::vector<std::pair<int, int>> news_of(const std::vector<std::pair<int, int>>& records, known_counters& known)
 {
-    std::vector<std::pair<int, int>> left;
-    for (const auto& record : records) {
-        if (std::find(queue.begin(), queue.end(), record) == queue.end()) {
-            left.push_back(record);
+    std::vector<std::pair<int, int>> news;
+    for (const auto& [pid, counter] : records) {
+        auto [it, added] = known.try_emplace(pid, counter);
+        if (added || it->second != counter) {
+            news.emplace_back(pid, counter);
+            it->second = counter;
         }
     }
-    return left;
+    return news;
 }
 
-// Appends what an event holds besides its kind and tick (see event_digits);
-// queue is that of the latest choice before it.
-void append_event(std::string& digits, const run_model& run, const run_event& e,
-                  const std::vector<std::pair<int, int>>& queue, std::map<std::string, std::size_t>& word_of,
-                  std::string& words)
+// Appends what an event holds besides its kind and tick (see event_digits),
+// and keeps known as the page will know it after the event.
+void append_event(std::string& digits, const run_model& run, const run_event& e, known_counters& known,
+                  std::map<std::string, std::size_t>& word_of, std::string& words)
 {
     auto add = [&digits](long long n) { append_number(digits, n); };
     switch (e.kind) {
     case event_kind::start:
-    case event_kind::exit: add(static_cast<long long>(e.index)); break;
+        add(static_cast<long long>(e.index));
+        known[static_cast<int>(e.index)] = run.settings.slice;
+        break;
+    case event_kind::exit:
+        add(static_cast<long long>(e.index));
+        known.erase(static_cast<int>(e.index));
+        break;
     case event_kind::choice: {
         const run_choice& c = run.choices[e.index];
         for (long long n :
@@ -152,17 +162,20 @@ void append_event(std::string& digits, const run_model& run, const run_event& e,
               static_cast<long long>(word_index(word_of, words, c.cause)), c.after_recharge ? 1LL : 0LL}) {
             add(n);
         }
-        append_records(digits, c.queue);
+        append_records(digits, news_of(c.queue, known));
         break;
     }
-    case event_kind::tick: add(run.ticks[e.index].pid), add(run.ticks[e.index].counter); break;
+    case event_kind::tick:
+        add(run.ticks[e.index].pid), add(run.ticks[e.index].counter);
+        known[run.ticks[e.index].pid] = run.ticks[e.index].counter;
+        break;
     case event_kind::sleep: add(run.sleeps[e.index].pid), add(run.sleeps[e.index].wake_at); break;
     case event_kind::wake: add(run.wakes[e.index].second); break;
     case event_kind::command: add(static_cast<long long>(e.index)); break;
     case event_kind::dispatch: {
         const run_dispatch& d = run.dispatches[e.index];
         add(d.pid), add(d.point), add(d.steps);
-        append_records(digits, records_not_in(d.records, queue));
+        append_records(digits, news_of(d.records, known));
         break;
     }
     }
@@ -200,18 +213,19 @@ bool continues_ticks(const run_model& run, const run_event& e, const run_tick* l
 // order of event_kind), the ticks since the event before, then: start
 // and exit the pid; choice the pid chosen, its ticks left, why (an index
 // into words), what made the scheduler run (one too), 1 after a recharge
-// else 0, and its run queue (append_records); tick the pid charged, its
+// else 0, and the records of its run queue whose ticks left the events
+// before do not give (news_of, append_records): the page knows the rest,
+// and the queue is every runnable record in pid order; tick the pid charged, its
 // ticks left, and how many ticks follow it at once, each one tick later to
 // the same process with one tick less (not below 0), so that a slice's
 // ticks are one entry; sleep the pid and the tick it asked to wake at; wake
 // the pid; command its index among the run's commands; dispatch the pid,
-// its resume point, stepctr and the records whose ticks left the latest
-// choice's queue does not give (records_not_in, append_records).
+// its resume point, stepctr and the records, sleepers included, whose
+// ticks left the events before do not give (news_of, append_records).
 // Requires: words is empty; the run's events are in the order of the run.
 std::string event_digits(const run_model& run, std::string& words)
 {
-    static const std::vector<std::pair<int, int>> no_queue;
-    const std::vector<std::pair<int, int>>* queue = &no_queue;
+    known_counters known;
     std::map<std::string, std::size_t> word_of;
     std::string digits;
     long long time = 0;
@@ -221,16 +235,14 @@ std::string event_digits(const run_model& run, std::string& words)
         long long at = event_time(run, e);
         append_number(digits, static_cast<long long>(e.kind));
         append_number(digits, at - time);
-        append_event(digits, run, e, *queue, word_of, words);
-        if (e.kind == event_kind::choice) {
-            queue = &run.choices[e.index].queue;
-        }
+        append_event(digits, run, e, known, word_of, words);
         if (e.kind == event_kind::tick) {
             long long more = 0;
-            for (const run_tick* last = &run.ticks[e.index];
-                 i + 1 < events.size() && continues_ticks(run, events[i + 1], last); more++) {
+            const run_tick* last = &run.ticks[e.index];
+            for (; i + 1 < events.size() && continues_ticks(run, events[i + 1], last); more++) {
                 last = &run.ticks[events[++i].index];
             }
+            known[last->pid] = last->counter;
             append_number(digits, more);
             at += more;
         }

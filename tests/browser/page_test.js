@@ -510,7 +510,7 @@ function reasonsOfTrace(trace) {
         }
         text += '.';
       }
-      reasons.push(`${time}: ${text}`);
+      reasons.push(`${time}: ${text} | ${queue.join(' ')}`);
       runner = pid;
       recharged = false;
       made = null;
@@ -519,8 +519,9 @@ function reasonsOfTrace(trace) {
   return reasons;
 }
 
-// Every reason sentence of five runs against the trace lines it explains:
-// the page visited choice by choice (Shift+Right), every one a stop.
+// Every reason sentence of five runs against the trace lines it explains,
+// and the queue each choice saw against its switch line: the page visited
+// choice by choice (Shift+Right), every one a stop.
 async function checkReasons(context) {
   const session = ['--no-polls'];
   for (let i = 1; i <= 200; i++) session.push('--at', `${i * 50}:test${i % 2 + 1}`);
@@ -536,7 +537,9 @@ async function checkReasons(context) {
         const before = location.hash;
         document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', shiftKey: true }));
         if (location.hash === before) break;
-        out.push(document.getElementById('tick').textContent + ': ' + document.getElementById('reason').textContent);
+        const queue = /its queue was (.*)\.$/.exec(document.getElementById('choice').textContent);
+        out.push(document.getElementById('tick').textContent + ': ' + document.getElementById('reason').textContent +
+          ' | ' + (queue ? queue[1] : ''));
       }
       return out;
     });

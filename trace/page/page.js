@@ -112,7 +112,7 @@ for (let e = 0, k = 0, time = 0; e < eventCount; e++) {
     k += 1;
   }
 }
-// The records of a choice's queue or a dispatch, as [pid, ticks left].
+// The records that a choice or a dispatch gives new ticks left, as [pid, ticks left].
 function recordsOf(e) {
   const out = [];
   for (let k = 0, pid = 0; k < ev.listLength[e]; k++) {
@@ -310,6 +310,12 @@ function name(pid) {
 const ticksWord = n => n + (n === 1 ? ' tick' : ' ticks');
 const ordinal = n => n + (n % 100 >= 11 && n % 100 <= 13 ? 'th' : ['th', 'st', 'nd', 'rd'][n % 10] || 'th');
 
+// The run queue as choice e saw it: every runnable record, in queue
+// (pid) order, with its ticks left.
+function queueOf(e) {
+  return [...stateAfter(e + 1).live].filter(([, r]) => r.wake < 0).sort((a, b) => a[0] - b[0]).map(([p, r]) => [p, r.left]);
+}
+
 // The choice of event e in words: what made the scheduler run, whether it
 // recharged, and why it chose whom it chose, by the run's own rules.
 function reason(e) {
@@ -336,7 +342,7 @@ function reason(e) {
     return text + '; no process but init is runnable: init idles, and the scheduler runs again at each of its ticks.';
   }
   text += '; ' + name(pid) + ' is ' + rules.choose + ', ' + left;
-  const queue = recordsOf(e);
+  const queue = queueOf(e);
   const passed = queue.slice(0, queue.findIndex(([p]) => p === pid)).filter(([, l]) => l > 0);
   if (passed.length) {
     text += ', so it passes over ' + passed.map(([p, l]) => name(p) + ' with ' + ticksWord(l)).join(' and ') +
@@ -591,7 +597,7 @@ function showState() {
   if (c >= 0) {
     $('choice').textContent = 'The last choice, at tick ' + ev.time[c] + ': the scheduler chose ' + name(ev.pid[c]) +
       ' with ' + ticksWord(ev.a[c]) + ' left; its queue was ' +
-      recordsOf(c).map(([p, l]) => p + ':' + l).join(' ') + '.';
+      queueOf(c).map(([p, l]) => p + ':' + l).join(' ') + '.';
     $('reason').textContent = reason(c);
   } else {
     $('choice').textContent = '';
