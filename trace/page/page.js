@@ -455,10 +455,16 @@ function drawStill(g, { width, height, px, from, to, x, lanesBottom, shown, lane
   g.save();
   g.beginPath(); g.rect(LEFT - 12, 0, width - LEFT + 12, height); g.clip();
   g.strokeStyle = '#4a148c'; g.fillStyle = '#4a148c';
+  // A mark within 3 pixels of the one drawn before would only hide it.
+  const triangle = (at, filled) => {
+    g.beginPath(); g.moveTo(at, TOP - 2); g.lineTo(at - 5, TOP - 12); g.lineTo(at + 5, TOP - 12); g.closePath();
+    if (filled) g.fill(); else g.stroke();
+  };
+  let lastAsked = -Infinity, lastTaken = -Infinity;
   for (const [asked, taken] of run.commands) {
     if (asked < 0 || taken < from - 1 || asked > to + 1) continue;
-    g.beginPath(); g.moveTo(x(asked), TOP - 2); g.lineTo(x(asked) - 5, TOP - 12); g.lineTo(x(asked) + 5, TOP - 12); g.closePath(); g.stroke();
-    g.beginPath(); g.moveTo(x(taken), TOP - 2); g.lineTo(x(taken) - 5, TOP - 12); g.lineTo(x(taken) + 5, TOP - 12); g.closePath(); g.fill();
+    if (Math.abs(x(asked) - lastAsked) >= 3) { triangle(x(asked), false); lastAsked = x(asked); }
+    if (Math.abs(x(taken) - lastTaken) >= 3) { triangle(x(taken), true); lastTaken = x(taken); }
   }
   g.fillStyle = '#212121'; g.font = size.axisFont + 'px sans-serif'; g.textAlign = 'center';
   const step = [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000, 500000]
@@ -509,9 +515,13 @@ function draw() {
     g.setTransform(scale, 0, 0, scale, 0, 0);
   } else {
     drawStill(g, { width, height, px, from, to, x, lanesBottom, shown, laneY, inView });
-    layer.width = canvas.width;
-    layer.height = canvas.height;
-    layer.getContext('2d').drawImage(canvas, 0, 0);
+    if (layer.width !== canvas.width || layer.height !== canvas.height) {
+      layer.width = canvas.width;
+      layer.height = canvas.height;
+    }
+    const copy = layer.getContext('2d');
+    copy.clearRect(0, 0, layer.width, layer.height);
+    copy.drawImage(canvas, 0, 0);
     layerKey = key;
   }
   g.save();
