@@ -471,7 +471,7 @@ async function checkSleepState(context) {
 function reasonsOfTrace(trace) {
   const programs = new Map();
   const nameOf = pid => `${programs.get(pid)} (pid ${pid})`;
-  let slice = 20, runner = -1, made = null, recharged = false;
+  let slice = 20, runner = -1, given = 0, made = null, recharged = false;  // given: the runner's ticks when chosen
   const reasons = [];
   for (const line of trace.split('\n')) {
     const m = /^# (\d+) (\w+) ?(.*)$/.exec(line);
@@ -481,7 +481,7 @@ function reasonsOfTrace(trace) {
     if (event === 'lab') slice = Number(/slice=(\d+)/.exec(rest)[1]);
     else if (event === 'start') {
       programs.set(Number(words[0]), words[1].replace(/\.c$/, ''));
-      if (runner < 0) runner = Number(words[0]);
+      if (runner < 0) [runner, given] = [Number(words[0]), slice];
     } else if (event === 'tick') made = { cause: 'slice', pid: Number(words[0]), left: Number(words[1]) };
     else if (event === 'sleep') made = { cause: 'sleep', pid: Number(words[0]), wake: words[1] };
     else if (event === 'exit') made = { cause: 'exit', pid: Number(words[0]) };
@@ -492,7 +492,7 @@ function reasonsOfTrace(trace) {
       if (why !== 'recharge' && why !== made.cause) throw new Error(`trace: the switch at ${time} says ${why}`);
       let text = made.cause === 'sleep' ? `${nameOf(runner)} went to sleep until tick ${made.wake}`
         : made.cause === 'exit' ? `${nameOf(runner)} ended`
-          : runner === 0 && made.left === 0 ? `${nameOf(0)} was charged a tick with no ticks left`
+          : runner === 0 && given === 0 ? `${nameOf(0)}, idling with no ticks left, was charged a tick`
             : `the slice of ${nameOf(runner)} was used up`;
       if (recharged) {
         text += `; every runnable process had 0 ticks left, so the scheduler recharged: every process but init got ` +
@@ -511,7 +511,7 @@ function reasonsOfTrace(trace) {
         text += '.';
       }
       reasons.push(`${time}: ${text} | ${queue.join(' ')}`);
-      runner = pid;
+      [runner, given] = [pid, left];
       recharged = false;
       made = null;
     }

@@ -331,8 +331,8 @@ function reason(e) {
     text = name(prev) + ' went to sleep' + (sleep && sleep.wake >= 0 ? ' until tick ' + sleep.wake : '');
   } else if (cause === 'exit') {
     text = name(prev) + ' ended';
-  } else if (prev === 0 && before.live.has(0) && before.live.get(0).left === 0) {
-    text = name(0) + ' was charged a tick with no ticks left';
+  } else if (prev === 0 && (before.choice >= 0 ? ev.a[before.choice] : run.slice) === 0) {
+    text = name(0) + ', idling with no ticks left, was charged a tick';
   } else {
     text = 'the slice of ' + name(prev) + ' was used up';
   }
