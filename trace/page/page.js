@@ -284,23 +284,34 @@ function linesBefore(end, t, n) {
   return found.reverse();
 }
 
-// The loop counters: for each, the events before each value, the value
-// and the pid that set it; each entry gives these as differences from the
-// value before, and how many more values follow with the same differences.
+// The loop counters, each a list of entries as vuriz-trace writes them:
+// a value (the events before it, the value, the pid that set it, each as
+// a difference from the value before) and how many more follow with the
+// same differences. Kept so, as columns: an entry's first value, its
+// steps, and how many values it holds.
 const counterNames = Object.keys(run.counters).sort();
 const counters = new Map();
 for (const name of counterNames) {
   const flat = decodeNumbers(run.counters[name]);
-  let count = 0;
-  for (let k = 3; k < flat.length; k += 4) count += 1 + flat[k];
-  const c = { events: new Float64Array(count), values: new Float64Array(count), pids: new Int32Array(count) };
-  for (let k = 0, i = 0, events = 0, value = 0, pid = 0; k + 3 < flat.length; k += 4) {
-    for (let more = 0; more <= flat[k + 3]; more++, i++) {
-      events += flat[k]; value += flat[k + 1]; pid += more === 0 ? flat[k + 2] : 0;
-      c.events[i] = events; c.values[i] = value; c.pids[i] = pid;
-    }
+  const entries = flat.length >> 2;
+  const c = { events: new Float64Array(entries), values: new Float64Array(entries), pids: new Int32Array(entries),
+    eventStep: new Float64Array(entries), valueStep: new Float64Array(entries), count: new Float64Array(entries) };
+  for (let k = 0, events = 0, value = 0, pid = 0; k < entries; k++) {
+    const [de, dv, dp, more] = flat.subarray(4 * k, 4 * k + 4);
+    events += de; value += dv; pid += dp;
+    c.events[k] = events; c.values[k] = value; c.pids[k] = pid;
+    c.eventStep[k] = de; c.valueStep[k] = dv; c.count[k] = 1 + more;
+    events += de * more; value += dv * more;
   }
   counters.set(name, c);
+}
+// The last value of counter c set before event end, and the pid that set
+// it; null when none was.
+function counterBefore(c, end) {
+  const k = lastAtOrBefore(c.events, end);
+  if (k < 0) return null;
+  const j = c.eventStep[k] > 0 ? Math.min(c.count[k] - 1, Math.floor((end - c.events[k]) / c.eventStep[k])) : c.count[k] - 1;
+  return { value: c.values[k] + j * c.valueStep[k], pid: c.pids[k] };
 }
 
 function name(pid) {
@@ -629,8 +640,8 @@ function showState() {
 
   const end = stopEnd(cursor);
   fillRows($('counters').tBodies[0], counterNames.map(n => {
-    const c = counters.get(n), k = lastAtOrBefore(c.events, end);
-    return [n, k < 0 ? 'not set yet' : String(c.values[k]), k < 0 ? '' : 'set by ' + name(c.pids[k])];
+    const value = counterBefore(counters.get(n), end);
+    return [n, value ? String(value.value) : 'not set yet', value ? 'set by ' + name(value.pid) : ''];
   }));
   showLines(end, t);
   showCommands(t);
