@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "kernel/vuriz_exec.h"
@@ -116,12 +117,11 @@ static void trace_dispatch()
     if (!trace_dispatches || trace_out == nullptr) {
         return;
     }
-    std::fprintf(trace_out, "# %lld dispatch %d %d %d", static_cast<long long>(ticks_charged), current->pid,
-                 current->addr, stepctr);
+    std::string records;
     for (const task_struct* p : run_queue_tasks()) {
-        std::fprintf(trace_out, " %d:%d", p->pid, p->counter);
+        records += " " + std::to_string(p->pid) + ":" + std::to_string(p->counter);
     }
-    std::fputc('\n', trace_out);
+    trace_event("dispatch %d %d %d%s", current->pid, current->addr, stepctr, records.c_str());
 }
 
 // Where the dispatcher goes on after a point tagged n: at n, or, when
