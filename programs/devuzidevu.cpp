@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "kernel/vuriz_exec.h"
@@ -26,6 +27,7 @@ task_struct* prev = nullptr;
 std::int32_t USER2_i = 0;
 std::int32_t USER3_i = 0;
 bool trace_counters = false;
+bool trace_dispatches = false;
 
 // Ends the program with status 1 unless count processes are live: the
 // system cannot run without every process of the start-up.
@@ -68,6 +70,7 @@ void reset_dispatcher()
     USER2_i = 0;
     USER3_i = 0;
     trace_counters = false;
+    trace_dispatches = false;
     last_answer = waiting_answer{};
 }
 
@@ -106,6 +109,21 @@ static bool tick_falls() { return stepctr > lab.tick_steps; }
 // Requires: current is a live record.
 static resume_point current_point() { return static_cast<resume_point>(current->addr); }
 
+// Writes the dispatch line of current, which is about to go on at its
+// saved resume point, when dispatches are traced.
+// Requires: current is a live record.
+static void trace_dispatch()
+{
+    if (!trace_dispatches || trace_out == nullptr) {
+        return;
+    }
+    std::string records;
+    for (const task_struct* p : run_queue_tasks()) {
+        records += " " + std::to_string(p->pid) + ":" + std::to_string(p->counter);
+    }
+    trace_event("dispatch %d %d %d%s", current->pid, current->addr, stepctr, records.c_str());
+}
+
 // Where the dispatcher goes on after a point tagged n: at n, or, when
 // current is no longer prev, at the saved resume point of the new current.
 // Requires: current is a live record.
@@ -113,6 +131,7 @@ static resume_point go_on_at(resume_point n)
 {
     if (current != prev) {
         prev = current;
+        trace_dispatch();
         return current_point();
     }
     return n;
@@ -161,6 +180,7 @@ static resume_point exit_point()
         do_timer();
     }
     prev = current;
+    trace_dispatch();
     return current_point();
 }
 

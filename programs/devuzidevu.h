@@ -58,6 +58,13 @@ extern std::int32_t USER3_i;  // test2's loop counter
 // USER3_i: "# TICK counter PID NAME VALUE". Only vuriz-trace --html sets it.
 extern bool trace_counters;
 
+// Whether the trace has a line each time the dispatcher continues a process
+// that has just become current: "# TICK dispatch PID POINT STEPS" and then
+// PID:COUNTER for every record on the run queue, sleepers included, so that
+// the page shows where the process goes on, stepctr then, and the ticks
+// left of each record. Only vuriz-trace --html sets it.
+extern bool trace_dispatches;
+
 // Puts the dispatcher's state and the programs' variables back to their start.
 void reset_dispatcher();
 

@@ -44,29 +44,43 @@ std::string page_of_lines(const std::string& run)
 
 }  // namespace
 
-// The counter lines come only with --html: without them its trace is the
-// one of a run without --html, byte for byte. test1 first runs at 40 and
-// resets USER2_i there, test2 at 60; each then counts to 200.
-TEST_F(system_test, page_adds_the_counter_lines_and_nothing_else)
+// The counter and dispatch lines come only with --html: without them its
+// trace is the one of a run without --html, byte for byte. test1 first
+// runs at 40 and resets USER2_i there, test2 at 60; each then counts to
+// 200. A dispatch line comes at init's start and after each of the 18
+// choices. At 340 test1 goes on at its print (point 7) with stepctr 0, the
+// shell's slice having ended at a tick; it prints its line 199, counts a
+// step at step point 8, one at sleep point 9 and one at its exit point,
+// so test2 goes on at its print (point 12) with stepctr 3.
+TEST_F(system_test, page_adds_the_counter_and_dispatch_lines_and_nothing_else)
 {
     scoped_work_dir dir;
     std::string plain = run_program(dir.path, {VURIZ_TRACE_BINARY}).out;
     child_result r = run_program(dir.path, {VURIZ_TRACE_BINARY, "--html", "run.html"});
     ASSERT_EQ(r.exit_code, 0);
     EXPECT_EQ(plain.find(" counter "), std::string::npos);
-    std::string without_counters;
+    EXPECT_EQ(plain.find(" dispatch "), std::string::npos);
+    std::string without_page_lines;
     std::string counters;
+    std::string dispatches;
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);) {
-        (line.rfind("# ", 0) == 0 && line.find(" counter ") != std::string::npos ? counters : without_counters) +=
-            line + "\n";
+        bool event = line.rfind("# ", 0) == 0;
+        (event && line.find(" counter ") != std::string::npos    ? counters
+         : event && line.find(" dispatch ") != std::string::npos ? dispatches
+                                                                 : without_page_lines) += line + "\n";
     }
-    EXPECT_EQ(without_counters, plain);
+    EXPECT_EQ(without_page_lines, plain);
     EXPECT_EQ(std::count(counters.begin(), counters.end(), '\n'), 2 * 201);
     EXPECT_EQ(counters.substr(0, 50), "# 40 counter 2 USER2_i 0\n# 40 counter 2 USER2_i 1\n");
     EXPECT_NE(counters.find("# 60 counter 3 USER3_i 0\n"), std::string::npos);
     EXPECT_NE(counters.find("# 340 counter 2 USER2_i 200\n"), std::string::npos);
     EXPECT_NE(counters.find("# 340 counter 3 USER3_i 200\n"), std::string::npos);
+    EXPECT_EQ(std::count(dispatches.begin(), dispatches.end(), '\n'), 19);
+    EXPECT_EQ(dispatches.substr(0, 38), "# 0 dispatch 0 0 1 0:20 1:20 2:20 3:20");
+    EXPECT_NE(dispatches.find("# 340 dispatch 2 7 0 0:0 1:0 2:20 3:20\n# 340 dispatch 3 12 3 0:0 1:0 3:20\n"),
+              std::string::npos)
+        << dispatches;
 
     std::string page = read_file("run.html");
     EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0U);
@@ -95,7 +109,7 @@ TEST(page, outside_bytes_are_never_markup)
 
 // The trace lines of the lab's sleep, of --at and of the page are events,
 // not printed lines; a line not of their form is none.
-TEST(page, sleep_wake_taken_counter_and_lab_lines_are_events)
+TEST(page, sleep_wake_taken_counter_dispatch_and_lab_lines_are_events)
 {
     std::optional<trace_line> t = parse_trace_line("# 40 sleep 2 50");
     ASSERT_TRUE(t);
@@ -111,12 +125,35 @@ TEST(page, sleep_wake_taken_counter_and_lab_lines_are_events)
     ASSERT_TRUE(t);
     EXPECT_EQ(std::make_tuple(t->event, t->pid, t->words, t->value),
               std::make_tuple(std::string("counter"), 2, std::string("USER2_i"), 7));
+    t = parse_trace_line("# 340 dispatch 3 12 3 0:0 1:0 3:20");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(
+        std::make_tuple(t->event, t->pid, t->point, t->steps, t->queue),
+        std::make_tuple(std::string("dispatch"), 3, 12, 3, std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {3, 20}}));
     t = parse_trace_line("# 0 lab sleep=on slice=20 tick-steps=4");
     ASSERT_TRUE(t);
     EXPECT_EQ(t->words, "sleep=on slice=20 tick-steps=4");
     for (const char* none : {"# 40 sleep 2", "# 40 sleep 2 50 1", "# 50 wake", "# 1 taken x test1", "# 1 taken 5",
-                             "# 41 counter 2 USER2_i", "# 41 counter 2 USER2_i x"}) {
+                             "# 41 counter 2 USER2_i", "# 41 counter 2 USER2_i x", "# 1 dispatch 3 12",
+                             "# 1 dispatch 3 12 x", "# 1 dispatch 3 12 3 0:"}) {
         EXPECT_FALSE(parse_trace_line(none)) << none;
+    }
+}
+
+// What made the scheduler run is kept for each choice, also when a recharge
+// came between: the tick that used up a slice, a sleep or an exit.
+TEST(page, a_choice_knows_what_made_the_scheduler_run_behind_a_recharge)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"# 41 tick 3 19\n# 41 sleep 3 91\n# 41 recharge\n# 41 switch 1 20 recharge 0:0 1:20\n", "sleep"},
+        {"# 40 tick 3 0\n# 40 recharge\n# 40 switch 1 20 recharge 0:0 1:20 3:20\n", "slice"},
+        {"# 40 tick 3 4\n# 40 exit 3\n# 40 recharge\n# 40 switch 1 20 recharge 0:0 1:20\n", "exit"},
+        {"# 40 tick 3 4\n# 40 exit 3\n# 40 switch 1 7 exit 0:0 1:7\n", "exit"},
+    };
+    for (const auto& [lines, cause] : cases) {
+        run_model m = model_of(std::string("# 0 start 0 init.c\n# 0 start 1 ravov.c\n# 0 start 3 test2.c\n") + lines);
+        ASSERT_EQ(m.choices.size(), 1U) << lines;
+        EXPECT_EQ(m.choices[0].cause, cause) << lines;
     }
 }
 
@@ -144,33 +181,38 @@ TEST(page, data_follows_the_trace_of_a_sleeping_run)
                                                  "# 50 tick 3 19\n"
                                                  "# 50 wake 2\n"));
     EXPECT_NE(data.find("\"lab\":\"sleep=on slice=20 tick-steps=4\""), std::string::npos) << data;
-    // init from its start; pid 2 chosen at 20 (dt 20, pid 2, 20 left, slice,
-    // no recharge, 3 queued: 0:0, 2:20, 3:20 as pid steps 0, 2, 1); pid 3
-    // chosen at 40 for the sleep, the sleeper gone from the queue.
-    EXPECT_NE(data.find("\"whys\":[\"start\",\"slice\",\"sleep\"],\n\"switches\":\""
-                        "aaObaaa"
-                        "Ob"
-                        "e"
-                        "Ob"
-                        "c"
-                        "a"
-                        "g"
-                        "aa"
-                        "eOb"
+    // Each event is its kind (start 0, choice 1, tick 2, sleep 3, wake 4),
+    // the ticks since the event before, then what it holds. The three
+    // starts at 0, each record with the slice; pid 2 chosen at 20 (pid 2, 20
+    // left, why and cause "slice", no recharge, and of its queue 0:0, 2:20,
+    // 3:20 the one record whose ticks left are news: 0:0); pid 2's sleep at
+    // 40 until 50; pid 3 chosen at 40 for the sleep, its queue 0:0 3:20 no
+    // news; pid 3's tick at 50 with 19 left, no more ticks in a row after
+    // it; pid 2's wake.
+    EXPECT_NE(data.find("\"words\":[\"slice\",\"sleep\"],\n\"events\":\""
+                        "aaa"
+                        "aae"
+                        "aag"
                         "cOb"
-                        "Ob"
-                        "g"
-                        "Ob"
-                        "e"
-                        "a"
-                        "e"
+                        "eOb"
+                        "aaa"
+                        "c"
                         "aa"
-                        "gOb\""),
+                        "gOb"
+                        "eKd"
+                        "ca"
+                        "gOb"
+                        "cca"
+                        "a"
+                        "eugMba"
+                        "iae\""),
               std::string::npos)
         << data;
-    EXPECT_NE(data.find("\"sleeps\":[[40,2,50]]"), std::string::npos) << data;
-    EXPECT_NE(data.find("\"wakes\":[[50,2]]"), std::string::npos) << data;
-    EXPECT_NE(data.find("\"counters\":{\"USER2_i\":\"Wca\"}"), std::string::npos) << data;
-    EXPECT_NE(data.find("\"lineStarts\":[40],\n\"lines\":[\"Wcgeabaaacbaaaeb\"]"), std::string::npos) << data;
+    // USER2_i set to 0 by pid 2 after the run's 4 first events, no value
+    // following in a row.
+    EXPECT_NE(data.find("\"counters\":{\"USER2_i\":\"iaea\"}"), std::string::npos) << data;
+    // b, c and d at 40, printed by pid 3, after 2 lines left out and 6
+    // events; each its own text, so no run of lines.
+    EXPECT_NE(data.find("\"lineStarts\":[40],\n\"lines\":[\"Wcgemabaaaaacbaaaaaeba\"]"), std::string::npos) << data;
     EXPECT_NE(data.find("\"texts\":[\"b\",\"c\",\"d\"]"), std::string::npos) << data;
 }

@@ -1,5 +1,7 @@
 #include "trace/page.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 
 #include "trace/page_sources.h"
@@ -95,63 +97,170 @@ std::string summary_json(const summary_cells& table)
            "],\"average\":" + json_string(table.average) + "}";
 }
 
-// The choices of a run as the page steps through them: init's first
-// slice, from its start, then every switch.
-struct page_switch {
-    long long time = 0;
-    int pid = -1;
-    int counter = 0;
-    std::string_view why;
-    bool recharge = false;
-    const std::vector<std::pair<int, int>>* queue = nullptr;
-};
-
-// The page's switches: init's start (as a choice of why "start", with a
-// fresh slice) and then each choice of the model.
-std::vector<page_switch> page_switches(const run_model& run)
+// The index of word in the JSON list words, added to it when it is new.
+std::size_t word_index(std::map<std::string, std::size_t>& index, std::string& words, const std::string& word)
 {
-    static const std::vector<std::pair<int, int>> no_queue;
-    std::vector<page_switch> switches;
-    auto init = run.processes.begin();
-    if (init != run.processes.end() && init->second.started) {
-        switches.push_back({init->second.start, init->first, run.settings.slice, "start", false, &no_queue});
+    auto [it, added] = index.try_emplace(word, index.size());
+    if (added) {
+        append_item(words, json_string(word));
     }
-    for (const run_choice& c : run.choices) {
-        switches.push_back({c.time, c.pid, c.counter, c.why, c.after_recharge, &c.queue});
-    }
-    return switches;
+    return it->second;
 }
 
-// The switches of a run as digits (append_number), and the names of their
-// reasons in whys, a JSON list. Each switch is: ticks since the switch
-// before, the pid chosen, its ticks left, its reason (an index into whys),
-// 1 after a recharge else 0, the length of its queue, then for each record
-// of the queue its pid less the pid before it in the queue, and its ticks left.
-// Requires: whys is empty; run.switches are in the order of the run.
-std::string switch_digits(const run_model& run, std::string& whys)
+// Appends a list of records, each a pid and its ticks left, to digits:
+// its length, then for each its pid less the pid before it, and its ticks left.
+void append_records(std::string& digits, const std::vector<std::pair<int, int>>& records)
 {
-    std::map<std::string_view, std::size_t> why_index;
+    append_number(digits, static_cast<long long>(records.size()));
+    int before = 0;
+    for (const auto& [pid, counter] : records) {
+        append_number(digits, pid - before);
+        append_number(digits, counter);
+        before = pid;
+    }
+}
+
+// The ticks left of each live record as the page knows them from the
+// events written so far, by pid.
+using known_counters = std::map<int, int>;
+
+// The records whose ticks left the page does not know yet: not in known,
+// or with other ticks left there. Adds all of them to known.
+std::vector<std::pair<int, int>> news_of(const std::vector<std::pair<int, int>>& records, known_counters& known)
+{
+    std::vector<std::pair<int, int>> news;
+    for (const auto& [pid, counter] : records) {
+        auto [it, added] = known.try_emplace(pid, counter);
+        if (added || it->second != counter) {
+            news.emplace_back(pid, counter);
+            it->second = counter;
+        }
+    }
+    return news;
+}
+
+// Appends what an event holds besides its kind and tick (see event_digits),
+// and keeps known as the page will know it after the event.
+void append_event(std::string& digits, const run_model& run, const run_event& e, known_counters& known,
+                  std::map<std::string, std::size_t>& word_of, std::string& words)
+{
+    auto add = [&digits](long long n) { append_number(digits, n); };
+    switch (e.kind) {
+    case event_kind::start:
+        add(static_cast<long long>(e.index));
+        known[static_cast<int>(e.index)] = run.settings.slice;
+        break;
+    case event_kind::exit:
+        add(static_cast<long long>(e.index));
+        known.erase(static_cast<int>(e.index));
+        break;
+    case event_kind::choice: {
+        const run_choice& c = run.choices[e.index];
+        for (long long n :
+             {static_cast<long long>(c.pid), static_cast<long long>(c.counter),
+              static_cast<long long>(word_index(word_of, words, c.why)),
+              static_cast<long long>(word_index(word_of, words, c.cause)), c.after_recharge ? 1LL : 0LL}) {
+            add(n);
+        }
+        append_records(digits, news_of(c.queue, known));
+        break;
+    }
+    case event_kind::tick:
+        add(run.ticks[e.index].pid), add(run.ticks[e.index].counter);
+        known[run.ticks[e.index].pid] = run.ticks[e.index].counter;
+        break;
+    case event_kind::sleep: add(run.sleeps[e.index].pid), add(run.sleeps[e.index].wake_at); break;
+    case event_kind::wake: add(run.wakes[e.index].second); break;
+    case event_kind::command: add(static_cast<long long>(e.index)); break;
+    case event_kind::dispatch: {
+        const run_dispatch& d = run.dispatches[e.index];
+        add(d.pid), add(d.point), add(d.steps);
+        append_records(digits, news_of(d.records, known));
+        break;
+    }
+    }
+}
+
+// The tick of an event.
+long long event_time(const run_model& run, const run_event& e)
+{
+    switch (e.kind) {
+    case event_kind::start: return run.processes.at(static_cast<int>(e.index)).start;
+    case event_kind::exit: return run.processes.at(static_cast<int>(e.index)).end.value_or(run.last_time);
+    case event_kind::choice: return run.choices[e.index].time;
+    case event_kind::tick: return run.ticks[e.index].time;
+    case event_kind::sleep: return run.sleeps[e.index].from;
+    case event_kind::wake: return run.wakes[e.index].first;
+    case event_kind::command: return run.commands[e.index].time;
+    case event_kind::dispatch: return run.dispatches[e.index].time;
+    }
+    return 0;
+}
+
+// Whether tick event e goes on a run of ticks whose last is tick last: one
+// tick later, to the same process, with one tick less (init stays at 0).
+bool continues_ticks(const run_model& run, const run_event& e, const run_tick* last)
+{
+    if (e.kind != event_kind::tick || last == nullptr) {
+        return false;
+    }
+    const run_tick& t = run.ticks[e.index];
+    return t.time == last->time + 1 && t.pid == last->pid && t.counter == std::max(0, last->counter - 1);
+}
+
+// The events of a run as digits (append_number), and the words of the
+// choices' reasons in words, a JSON list. Each event is its kind (the
+// order of event_kind), the ticks since the event before, then: start
+// and exit the pid; choice the pid chosen, its ticks left, why (an index
+// into words), what made the scheduler run (one too), 1 after a recharge
+// else 0, and the records of its run queue whose ticks left the events
+// before do not give (news_of, append_records): the page knows the rest,
+// and the queue is every runnable record in pid order; tick the pid charged, its
+// ticks left, and how many ticks follow it at once, each one tick later to
+// the same process with one tick less (not below 0), so that a slice's
+// ticks are one entry; sleep the pid and the tick it asked to wake at; wake
+// the pid; command its index among the run's commands; dispatch the pid,
+// its resume point, stepctr and the records, sleepers included, whose
+// ticks left the events before do not give (news_of, append_records).
+// Requires: words is empty; the run's events are in the order of the run.
+std::string event_digits(const run_model& run, std::string& words)
+{
+    known_counters known;
+    std::map<std::string, std::size_t> word_of;
     std::string digits;
     long long time = 0;
-    for (const page_switch& s : page_switches(run)) {
-        auto [why, added] = why_index.try_emplace(s.why, why_index.size());
-        if (added) {
-            append_item(whys, json_string(s.why));
+    const std::vector<run_event>& events = run.events;
+    for (std::size_t i = 0; i < events.size(); i++) {
+        const run_event& e = events[i];
+        long long at = event_time(run, e);
+        append_number(digits, static_cast<long long>(e.kind));
+        append_number(digits, at - time);
+        append_event(digits, run, e, known, word_of, words);
+        if (e.kind == event_kind::tick) {
+            long long more = 0;
+            const run_tick* last = &run.ticks[e.index];
+            for (; i + 1 < events.size() && continues_ticks(run, events[i + 1], last); more++) {
+                last = &run.ticks[events[++i].index];
+            }
+            known[last->pid] = last->counter;
+            append_number(digits, more);
+            at += more;
         }
-        for (long long n :
-             {s.time - time, static_cast<long long>(s.pid), static_cast<long long>(s.counter),
-              static_cast<long long>(why->second), s.recharge ? 1LL : 0LL, static_cast<long long>(s.queue->size())}) {
-            append_number(digits, n);
-        }
-        int queued = 0;
-        for (const auto& [pid, counter] : *s.queue) {
-            append_number(digits, pid - queued);
-            append_number(digits, counter);
-            queued = pid;
-        }
-        time = s.time;
+        time = at;
     }
     return digits;
+}
+
+// Whether kept line l follows line before at once in a run of lines: the
+// same process and text, the next line printed, its number one more, and
+// printed in the same tick or the next, with no event between but that tick.
+bool continues_lines(const kept_line& before, const kept_line& l)
+{
+    auto [text, number] = split_number(l.text);
+    auto [text_before, number_before] = split_number(before.text);
+    long long dt = l.time - before.time;
+    return l.pid == before.pid && text == text_before && number_before >= 0 && number == number_before + 1 &&
+           l.ordinal == before.ordinal + 1 && (dt == 0 || dt == 1) && l.events - before.events == dt;
 }
 
 // The printed lines kept of a run as JSON lists: chunks, each a string of
@@ -159,18 +268,21 @@ std::string switch_digits(const run_model& run, std::string& whys)
 // starts; a line's text apart from its trailing number, the texts in
 // texts, a JSON list: the counter lines of a long run share a few texts.
 // Each line is: ticks since the line before, its pid less the pid of the
-// line before, the lines left out between them, its text (an index into
-// texts) and its number (-1 for none); a chunk begins as if after a line
-// of tick 0, pid 0, just before the run's first line.
+// line before, the lines left out between them, the run's events between
+// them, its text (an index into texts), its number (-1 for none), and then
+// how many lines follow it in a run (continues_lines), with, for each four
+// of them, a number of four bits, the lowest first: 1 for a line a tick
+// after the one before, 0 for one in the same tick. A chunk begins as if
+// after a line of tick 0, pid 0, events 0, just before the run's first
+// line, and holds page_lines_per_chunk lines, a run cut at its end.
 // Requires: starts and texts are empty; run.lines are in the order of the run.
 std::string line_chunks(const run_model& run, std::string& starts, std::string& texts)
 {
     std::map<std::string_view, std::size_t> text_index;
     std::string chunks;
     std::string digits;
-    long long time = 0;
-    long long ordinal = -1;
-    int pid = 0;
+    const kept_line start{0, 0, -1, 0, ""};
+    const kept_line* before = &start;
     for (std::size_t i = 0; i < run.lines.size(); i++) {
         const kept_line& l = run.lines[i];
         if (i % page_lines_per_chunk == 0) {
@@ -179,22 +291,33 @@ std::string line_chunks(const run_model& run, std::string& starts, std::string& 
                 append_item(chunks, "\"" + digits + "\"");
             }
             digits.clear();
-            time = 0;
-            ordinal = -1;
-            pid = 0;
+            before = &start;
         }
         auto [text, number] = split_number(l.text);
         auto [it, added] = text_index.try_emplace(text, text_index.size());
         if (added) {
             append_item(texts, json_string(text));
         }
-        for (long long n : {l.time - time, static_cast<long long>(l.pid - pid), l.ordinal - ordinal - 1,
-                            static_cast<long long>(it->second), number}) {
+        for (long long n :
+             {l.time - before->time, static_cast<long long>(l.pid - before->pid), l.ordinal - before->ordinal - 1,
+              l.events - before->events, static_cast<long long>(it->second), number}) {
             append_number(digits, n);
         }
-        time = l.time;
-        ordinal = l.ordinal;
-        pid = l.pid;
+        std::size_t last = i;
+        while (last + 1 < run.lines.size() && (last + 1) % page_lines_per_chunk != 0 &&
+               continues_lines(run.lines[last], run.lines[last + 1])) {
+            last++;
+        }
+        append_number(digits, static_cast<long long>(last - i));
+        for (std::size_t j = i + 1; j <= last; j += 4) {
+            long long bits = 0;
+            for (std::size_t k = 0; k < 4 && j + k <= last; k++) {
+                bits |= (run.lines[j + k].time - run.lines[j + k - 1].time) << k;
+            }
+            append_number(digits, bits);
+        }
+        before = &run.lines[last];
+        i = last;
     }
     if (!run.lines.empty()) {
         append_item(chunks, "\"" + digits + "\"");
@@ -202,8 +325,46 @@ std::string line_chunks(const run_model& run, std::string& starts, std::string& 
     return chunks;
 }
 
+// The loop counters' values of a run, by variable, as digits: each value
+// as the events before it less those before the value before, the value
+// less the one before, the pid that set it less the one before, and how
+// many values follow it at once with those same three differences, so
+// that the steady counting of a slice is one entry.
+std::map<std::string_view, std::string> counter_digits(const run_model& run)
+{
+    std::map<std::string_view, std::vector<const run_counter*>> by_variable;
+    for (const run_counter& c : run.counters) {
+        by_variable[c.variable].push_back(&c);
+    }
+    std::map<std::string_view, std::string> values;
+    for (const auto& entry : by_variable) {
+        const std::vector<const run_counter*>& list = entry.second;
+        std::string& digits = values[entry.first];
+        run_counter last;
+        last.pid = 0;
+        // The differences of value i from the one before.
+        auto step = [&list, &last](std::size_t i) {
+            return std::array<long long, 3>{list[i]->events - last.events, list[i]->value - last.value,
+                                            static_cast<long long>(list[i]->pid - last.pid)};
+        };
+        for (std::size_t i = 0; i < list.size(); i++) {
+            std::array<long long, 3> first = step(i);
+            for (long long n : first) {
+                append_number(digits, n);
+            }
+            last = *list[i];
+            long long more = 0;
+            for (; i + 1 < list.size() && step(i + 1) == std::array<long long, 3>{first[0], first[1], 0}; more++) {
+                last = *list[++i];
+            }
+            append_number(digits, more);
+        }
+    }
+    return values;
+}
+
 // The run's data as one JSON object, a member a line: the few processes,
-// sleeps and marks as arrays, the many switches, counters and lines as
+// rules and commands as arrays, the many events, counters and lines as
 // strings of digits, so that its size grows with the slices and ticks.
 // Requires: out is open for writing; the run has ended.
 void write_run(std::FILE* out, const run_model& run, std::string_view stopped_by, bool& ok)
@@ -211,7 +372,8 @@ void write_run(std::FILE* out, const run_model& run, std::string_view stopped_by
     std::string lab = run.lab_line ? settings_words(run.settings, " ", "=") : "";
     put(out,
         "{\"lab\":" + json_string(lab) + ",\"stopped\":" + json_string(stopped_by) +
-            ",\"total\":" + std::to_string(run.last_time) + ",\n\"processes\":[",
+            ",\"total\":" + std::to_string(run.last_time) + ",\"slice\":" + std::to_string(run.settings.slice) +
+            ",\"tickSteps\":" + std::to_string(run.settings.tick_steps) + ",\n\"processes\":[",
         ok);
     std::size_t listed = 0;
     for (const auto& [pid, p] : run.processes) {
@@ -222,47 +384,26 @@ void write_run(std::FILE* out, const run_model& run, std::string_view stopped_by
                      ok);
         }
     }
-    // Switches, counters and lines are the bulk of a long run: strings of
+    // Events, counters and lines are the bulk of a long run: strings of
     // digits, each tick given as the ticks since the entry before.
-    std::string whys;
-    std::string switches = switch_digits(run, whys);
-    put(out, "],\n\"whys\":[" + whys + "],\n\"switches\":\"", ok);
-    put(out, switches, ok);
-    put(out, "\",\n\"sleeps\":[", ok);
-    for (std::size_t i = 0; i < run.sleeps.size(); i++) {
-        const sleep_span& sleep = run.sleeps[i];
-        put_item(out, i,
-                 std::string("[") + std::to_string(sleep.from) + "," + std::to_string(sleep.pid) + "," +
-                     std::to_string(sleep.wake_at) + "]",
-                 ok);
+    std::string words;
+    std::string events = event_digits(run, words);
+    std::string rules;
+    for (const auto& [rule, text] : rule_words(run.settings)) {
+        append_item(rules, json_string(rule) + ":" + json_string(text));
     }
-    put(out, "],\n\"wakes\":[", ok);
-    for (std::size_t i = 0; i < run.wakes.size(); i++) {
+    put(out, "],\n\"rules\":{" + rules + "},\n\"words\":[" + words + "],\n\"events\":\"", ok);
+    put(out, events, ok);
+    put(out, "\",\n\"commands\":[", ok);
+    for (std::size_t i = 0; i < run.commands.size(); i++) {  // asked for with --at (or -1, from CMD), taken, word
+        const run_command& c = run.commands[i];
         put_item(out, i,
-                 std::string("[") + std::to_string(run.wakes[i].first) + "," + std::to_string(run.wakes[i].second) +
-                     "]",
+                 std::string("[") + std::to_string(c.at.value_or(-1)) + "," + std::to_string(c.time) + "," +
+                     json_string(c.word) + "]",
                  ok);
-    }
-    put(out, "],\n\"marks\":[", ok);
-    std::size_t marks = 0;
-    for (const run_command& c : run.commands) {
-        if (c.at) {  // a command of --at: its mark shows where it was asked for and where taken
-            put_item(out, marks++,
-                     std::string("[") + std::to_string(*c.at) + "," + std::to_string(c.time) + "," +
-                         json_string(c.word) + "]",
-                     ok);
-        }
     }
     put(out, "],\n\"counters\":{", ok);
-    std::map<std::string_view, std::string> values;  // by variable: its ticks and values
-    std::map<std::string_view, long long> last_time;
-    for (const run_counter& c : run.counters) {
-        std::string& numbers = values[c.variable];
-        long long& last = last_time[c.variable];
-        append_number(numbers, c.time - last);
-        append_number(numbers, c.value);
-        last = c.time;
-    }
+    std::map<std::string_view, std::string> values = counter_digits(run);
     std::size_t variables = 0;
     for (const auto& [name, numbers] : values) {
         put_item(out, variables++, json_string(name) + ":\"" + numbers + "\"", ok);

@@ -60,7 +60,8 @@ void keep_line(run_model& m, int running, std::string_view line)
     if (same_tick == static_cast<std::size_t>(lines_kept_per_tick)) {
         m.lines.erase(m.lines.end() - static_cast<std::ptrdiff_t>(same_tick));
     }
-    m.lines.push_back({m.last_time, running, m.printed_lines, std::string(line.substr(0, kept_note_bytes))});
+    m.lines.push_back({m.last_time, running, m.printed_lines, static_cast<long long>(m.events.size()),
+                       std::string(line.substr(0, kept_note_bytes))});
 }
 
 // Ends the sleep that pid began last, if it still sleeps, at tick.
@@ -85,6 +86,13 @@ run_process& process_of(run_model& m, int pid)
 }
 
 }  // namespace
+
+void run_reader::add_event_of(event_kind kind, std::size_t index)
+{
+    if (keep.ticks) {
+        model.events.push_back({kind, index});
+    }
+}
 
 bool run_reader::in_slice() const { return keep.slices && !model.slices.empty(); }
 
@@ -129,6 +137,7 @@ void run_reader::add_printed(std::string_view line, std::size_t number)
     if (line.substr(0, 11) == "Command is ") {
         if (!taken_pending) {  // a command read from CMD: no taken line came first
             m.commands.push_back({last_trace_time, std::nullopt, std::string(line.substr(11)), number, last_trace});
+            add_event_of(event_kind::command, m.commands.size() - 1);
         }
         taken_pending = false;
     } else if (keep.printed && running >= 0 && line.substr(0, 2) != "# " && trailing_number(line)) {
@@ -149,6 +158,7 @@ void run_reader::add_event(const trace_line& t, std::size_t number)
         asked_pending = t.at;
         taken_pending = true;
         m.commands.push_back({t.time, t.at, t.words, number, std::nullopt});
+        add_event_of(event_kind::command, m.commands.size() - 1);
     } else if (t.event == "start") {
         bool first_process = m.processes.empty();
         run_process& p = process_of(m, t.pid);
@@ -158,6 +168,7 @@ void run_reader::add_event(const trace_line& t, std::size_t number)
         p.asked = asked;
         p.start = t.time;
         p.start_counted = m.ticks_counted;
+        add_event_of(event_kind::start, static_cast<std::size_t>(t.pid));
         if (first_process) {  // init: current from its start, before any switch
             p.first = t.time;
             p.first_line = number;
@@ -177,7 +188,9 @@ void run_reader::add_event(const trace_line& t, std::size_t number)
         running = t.pid;
         after_exit = false;
         if (keep.choices) {
-            m.choices.push_back({t.time, t.pid, t.value, t.why, recharge_pending, t.queue, number});
+            std::string made_by = t.why == "recharge" ? cause : t.why;
+            m.choices.push_back({t.time, t.pid, t.value, t.why, made_by, recharge_pending, t.queue, number});
+            add_event_of(event_kind::choice, m.choices.size() - 1);
         }
         if (keep.slices) {
             slice next;
@@ -190,8 +203,10 @@ void run_reader::add_event(const trace_line& t, std::size_t number)
         recharge_pending = true;
     } else if (t.event == "tick") {
         process_of(m, t.pid).ticks++;
+        cause = "slice";
         if (keep.ticks) {
             m.ticks.push_back({t.time, t.pid, t.value, static_cast<int>(m.choices.size()) - 1, number});
+            add_event_of(event_kind::tick, m.ticks.size() - 1);
         }
         if (in_slice()) {
             m.ticks_counted++;
@@ -204,6 +219,8 @@ void run_reader::add_event(const trace_line& t, std::size_t number)
     } else if (t.event == "exit") {
         process_of(m, t.pid).end = t.time;
         process_of(m, t.pid).exit_line = number;
+        cause = "exit";
+        add_event_of(event_kind::exit, static_cast<std::size_t>(t.pid));
         if (in_slice()) {
             m.slices.back().exited = true;
             after_exit = true;
@@ -212,17 +229,23 @@ void run_reader::add_event(const trace_line& t, std::size_t number)
     } else if (t.event == "sleep") {
         process_of(m, t.pid).asleep_since = t.time;
         m.sleeps.push_back({t.pid, t.time, t.wake, std::nullopt});
+        cause = "sleep";
+        add_event_of(event_kind::sleep, m.sleeps.size() - 1);
     } else if (t.event == "wake") {
         run_process& p = process_of(m, t.pid);
         p.slept += t.time - p.asleep_since.value_or(t.time);
         p.asleep_since.reset();
         end_sleep(m, t.pid, t.time);
         m.wakes.emplace_back(t.time, t.pid);
+        add_event_of(event_kind::wake, m.wakes.size() - 1);
     } else if (t.event == "counter" && keep.lines) {
         if (!m.counters.empty() && m.counters.back().time == t.time && m.counters.back().variable == t.words) {
             m.counters.pop_back();  // the tick keeps its last value
         }
-        m.counters.push_back({t.time, t.words, t.value});
+        m.counters.push_back({t.time, t.pid, static_cast<long long>(m.events.size()), t.words, t.value});
+    } else if (t.event == "dispatch" && keep.ticks) {
+        m.dispatches.push_back({t.time, t.pid, t.point, t.steps, t.queue});
+        add_event_of(event_kind::dispatch, m.dispatches.size() - 1);
     }
 }
 
@@ -247,4 +270,20 @@ std::string settings_words(const lab_settings& s, std::string_view between, std:
         words.append(words.empty() ? "" : between).append(name).append(joiner).append(value);
     }
     return words;
+}
+
+std::vector<std::pair<std::string, std::string>> rule_words(const lab_settings& s)
+{
+    std::string slice = std::to_string(s.slice) + (s.slice == 1 ? " tick" : " ticks");
+    return {
+        {"recharge", s.recharge == recharge_half
+                         ? "every process but init got half its ticks left and " + slice + " more"
+                         : "every process but init got " + slice + " again"},
+        {"choose", s.choose == choose_first ? "the first runnable process in the queue with ticks left (round robin)"
+                                            : "the first in the queue with the most ticks left"},
+        {"sleep", s.sleep ? "a sleep request puts its process to sleep until its tick"
+                          : "a sleep request is granted at once and changes nothing"},
+        {"tick", "a tick falls at a step point that finds more than " + std::to_string(s.tick_steps) +
+                     " steps counted since the last tick"},
+    };
 }

@@ -12,16 +12,22 @@
 //                 ticks slept, lines printed, and the lines that prove
 //                 its first run and its end
 //     choices     every choice of the scheduler (a switch line), several in
-//                 one tick included: the tick, why it ran, the pid chosen
-//                 and its ticks left, whether a recharge came first, and the
-//                 run queue as it saw it
+//                 one tick included: the tick, why it ran and what made it
+//                 run (a used-up slice, a sleep or an exit, also behind a
+//                 recharge), the pid chosen and its ticks left, whether a
+//                 recharge came first, and the run queue as it saw it
 //     ticks       every tick: the pid charged, its ticks left after it, and
 //                 the choice that made it current (-1 before the first)
 //     slices      from one choice to the next: the timeline's bars
 //     sleeps      each sleep: pid, from, the tick it asked to wake, woke
 //     wakes       each wake line: tick and pid
 //     commands    each command the shell took: tick taken, tick asked, word
-//     counters    the loop counters' values, tick by tick (traced for the page)
+//     counters    the loop counters' values, tick by tick, and the pid that
+//                 set each (traced for the page)
+//     dispatches  each time a process that became current goes on: where,
+//                 stepctr then and every record's ticks left (traced for the page)
+//     events      the run's events in order, each a kind and its place in
+//                 its own list: what the page steps through
 //     lines       the last printed lines of each tick (for the page)
 //     printed     by program, how often each numbered line was printed
 //
@@ -91,6 +97,7 @@ struct run_choice {
     int pid = -1;                            // the process chosen
     int counter = 0;                         // its ticks left
     std::string why;                         // slice, exit, sleep or recharge
+    std::string cause;                       // slice, exit or sleep: what made the scheduler run, before any recharge
     bool after_recharge = false;             // the recharge line came just before
     std::vector<std::pair<int, int>> queue;  // runnable pid and its ticks left, in queue order
     std::size_t line = 0;                    // its line in the run
@@ -127,8 +134,29 @@ struct run_command {
 // The value of a loop counter at a tick: the last it took in that tick.
 struct run_counter {
     long long time = 0;
+    int pid = -1;          // the process that set it
+    long long events = 0;  // the run's events (run_model::events) before it
     std::string variable;
     int value = 0;
+};
+
+// The dispatcher going on with a process that has just become current.
+struct run_dispatch {
+    long long time = 0;
+    int pid = -1;
+    int point = 0;                             // the resume point it goes on at
+    int steps = 0;                             // stepctr then
+    std::vector<std::pair<int, int>> records;  // every record's pid and ticks left, in queue order
+};
+
+// What an event of the run is, and so which list of run_model holds it.
+enum class event_kind { start, choice, tick, sleep, wake, exit, command, dispatch };
+
+// One event of the run, in order: its kind and its index in that kind's
+// list (processes are by pid: start and exit give the pid).
+struct run_event {
+    event_kind kind = event_kind::tick;
+    std::size_t index = 0;
 };
 
 // A printed line kept: the tick, its process and its place in the run.
@@ -136,6 +164,7 @@ struct kept_line {
     long long time = 0;
     int pid = -1;           // the running process; -1 when none was (the banner)
     long long ordinal = 0;  // 0 for the run's first non-blank line
+    long long events = 0;   // the run's events (run_model::events) before it
     std::string text;       // cut to kept_note_bytes
 };
 
@@ -148,7 +177,7 @@ inline constexpr int lines_kept_per_tick = 3;
 struct run_keep {
     bool slices = true;    // slices
     bool choices = true;   // choices
-    bool ticks = true;     // ticks, each with its choice when choices are kept too
+    bool ticks = true;     // ticks, each with its choice when choices are kept too, dispatches and events
     bool lines = false;    // lines and counters
     bool printed = false;  // printed
 };
@@ -165,6 +194,8 @@ struct run_model {
     std::vector<std::pair<long long, int>> wakes;               // tick and pid of each wake line, in order
     std::vector<run_command> commands;                          // in the order taken
     std::vector<run_counter> counters;                          // in order
+    std::vector<run_dispatch> dispatches;                       // in order
+    std::vector<run_event> events;                              // in order
     std::vector<kept_line> lines;                               // in order
     long long printed_lines = 0;                                // non-blank lines printed
     std::map<std::string, std::map<std::string, int>> printed;  // program, numbered line: times printed
@@ -189,6 +220,7 @@ struct run_reader {
     std::optional<long long> asked_pending;  // a command taken with --at, whose start line comes next
     bool taken_pending = false;              // a taken line not yet followed by its "Command is"
     bool after_exit = false;                 // a process has ended in the slice and no switch has followed yet
+    std::string cause = "slice";             // what the latest tick, sleep or exit would make the scheduler run for
     std::size_t line_count = 0;              // lines read so far
     std::optional<std::size_t> last_trace;   // the latest trace line but a taken one
     long long last_trace_time = 0;           // ... and its tick
@@ -199,6 +231,9 @@ private:
 
     // Takes a printed line, the run's line number.
     void add_printed(std::string_view line, std::size_t number);
+
+    // Adds an event of kind at index to the model's events, when they are kept.
+    void add_event_of(event_kind kind, std::size_t index);
 
     // Whether slices are kept and one is open: a tick, poll or exit has a slice to be charged to.
     bool in_slice() const;
@@ -214,3 +249,9 @@ std::vector<slice> slices_of(std::string_view run);
 // "sleep on, slice 5, tick-steps 4" (with ", " and " ") or the lab line's
 // "sleep=on slice=5 tick-steps=4" (with " " and "=").
 std::string settings_words(const lab_settings& s, std::string_view between, std::string_view joiner);
+
+// The scheduling rules of a run in words, each a name and its words, that
+// the page's reasons are made of: "recharge" (what a recharge gives), "choose"
+// (whom a choice takes), "sleep" (what a sleep request does) and "tick" (when a
+// tick falls). Each follows from the settings, so that a reason is the run's own.
+std::vector<std::pair<std::string, std::string>> rule_words(const lab_settings& s);

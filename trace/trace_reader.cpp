@@ -102,6 +102,9 @@ std::optional<trace_line> parse_trace_line(std::string_view line)
         whole = parse_decimal(next_word(rest), t.value) && rest.empty();
     } else if (t.event == "switch") {
         whole = parse_decimal(next_word(rest), t.value) && !(t.why = next_word(rest)).empty() && read_queue(rest, t);
+    } else if (t.event == "dispatch") {
+        whole =
+            parse_decimal(next_word(rest), t.point) && parse_decimal(next_word(rest), t.steps) && read_queue(rest, t);
     } else if (t.event == "counter") {
         t.words = next_word(rest);
         whole = !t.words.empty() && parse_decimal(next_word(rest), t.value) && rest.empty();

@@ -27,12 +27,15 @@ template <typename number> bool parse_decimal(std::string_view text, number& n)
 // One trace line of the kernel, parsed.
 struct trace_line {
     long long time = 0;  // ticks charged when it happened
-    std::string event;   // start, switch, tick, recharge, poll, exit, taken, lab, sleep, wake or counter
+    std::string event;   // start, switch, tick, recharge, poll, exit, taken, lab, sleep, wake, counter or dispatch
     int pid = -1;        // the process it concerns; -1 for recharge, taken and lab
     int value = 0;       // ticks left, for switch and tick; the counter's value, for counter
     std::string file;    // the program's file name, for start
     std::string why;     // why the scheduler ran, for switch: slice, exit, sleep or recharge
-    std::vector<std::pair<int, int>> queue;  // for switch: runnable pid and counter, in queue order
+    std::vector<std::pair<int, int>> queue;  // for switch: runnable pid and counter, in queue order; for
+                                             // dispatch: every record's, sleepers included
+    int point = 0;                           // for dispatch: the resume point the process goes on at
+    int steps = 0;                           // for dispatch: stepctr then
     long long at = 0;                        // for taken: the tick asked with --at
     std::string words;                       // for taken: the command's word as given; for counter: the
                                              // variable; for lab: the settings as written

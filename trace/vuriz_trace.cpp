@@ -676,7 +676,8 @@ void say_out_of_memory(const char* what) { std::fprintf(stderr, "vuriz-trace: ou
     }
     trace_out = stdout;
     trace_polls = !o.no_polls;
-    trace_counters = o.html_name != nullptr;  // the page shows the loop counters
+    trace_counters = o.html_name != nullptr;    // the page shows the loop counters,
+    trace_dispatches = o.html_name != nullptr;  // and stepctr and every record's ticks left at each dispatch
     lab = o.settings;
     try {
         for (const timed_argument& a : o.at) {

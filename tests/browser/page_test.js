@@ -77,6 +77,12 @@ async function shown(page) {
         .map(tr => [tr.cells[0].textContent, tr.cells[2].textContent])),
       counters: Object.fromEntries([...document.querySelectorAll('#counters tr')]
         .map(tr => [tr.cells[0].textContent, tr.cells[1].textContent])),
+      setBy: Object.fromEntries([...document.querySelectorAll('#counters tr')]
+        .map(tr => [tr.cells[0].textContent, tr.cells[2] ? tr.cells[2].textContent : null])),
+      event: document.getElementById('event') ? document.getElementById('event').textContent : null,
+      nextTick: document.getElementById('next-tick-at') ? document.getElementById('next-tick-at').textContent : null,
+      live: document.querySelector('[aria-live]') ? document.querySelector('[aria-live]').textContent : null,
+      valueText: document.getElementById('slider').getAttribute('aria-valuetext'),
       lines: [...document.querySelectorAll('#lines tbody tr')].map(tr => tr.cells.length === 3
         ? `tick ${tr.cells[0].textContent}, ${tr.cells[1].textContent}: ${tr.cells[2].textContent}` : tr.textContent),
       commands: text('#commands li'),
@@ -143,8 +149,8 @@ async function checkDefault(context) {
   expect('default 140: queue', s.queue, '0:0 1:20 2:20 3:20');
   expect('default 140: chosen', s.chosen, [1]);
   expect('default 140: reason', s.reason,
-    'the slice of pid 3 was used up, and every runnable process had used up its slice, so every process but init ' +
-    'got 20 ticks again; pid 1 is the first with the most ticks left, 20.');
+    'the slice of test2 (pid 3) was used up; every runnable process had 0 ticks left, so the scheduler recharged: ' +
+    'every process but init got 20 ticks again; ravov (pid 1) is the first in the queue with the most ticks left, 20.');
   expect('default 140: states', s.states, { 0: 'runnable', 1: 'running', 2: 'runnable', 3: 'runnable' });
   expect('default 140: slider', s.slider, 140);
 
@@ -152,13 +158,15 @@ async function checkDefault(context) {
   await page.keyboard.press('ArrowRight');
   s = await shown(page);
   expect('default 141: tick and address', [s.tick, s.address], [141, '#tick=141']);
-  expect('default 141: the same choice', s.queue, '0:0 1:20 2:20 3:20');
+  // The ticks left count down through the slice: the shell's first tick leaves 19.
+  expect('default 141: the shell charged a tick', s.queue, '0:0 1:19 2:20 3:20');
   await page.keyboard.press('Shift+ArrowRight');
   s = await shown(page);
   expect('default Shift+Right from 141: tick', s.tick, 160);
   expect('default 160: queue', s.queue, '0:0 1:0 2:20 3:20');
   expect('default 160: chosen', s.chosen, [2]);
-  expect('default 160: reason', s.reason, 'the slice of pid 1 was used up; pid 2 is the first with the most ticks left, 20.');
+  expect('default 160: reason', s.reason,
+    'the slice of ravov (pid 1) was used up; test1 (pid 2) is the first in the queue with the most ticks left, 20.');
   await page.keyboard.press('Shift+ArrowLeft');
   await page.keyboard.press('Shift+ArrowLeft');
   s = await shown(page);
@@ -181,11 +189,12 @@ async function checkDefault(context) {
     'tick 60, test2 (pid 3): >>>>>> 2222 0']);
   expect('default 60: queue', s.queue, '0:0 1:0 2:0 3:20');
 
-  // Tick 0: init holds the processor before any choice; nothing is set.
+  // Tick 0: init holds the processor before any choice, every record
+  // with its fresh slice; nothing is set.
   await setTick(page, 0);
   s = await shown(page);
   expect('default 0: queue, counters, lines', [s.queue, s.counters, s.lines],
-    ['', { USER2_i: 'not set yet', USER3_i: 'not set yet' }, []]);
+    ['0:20 1:20 2:20 3:20', { USER2_i: 'not set yet', USER3_i: 'not set yet' }, []]);
   expect('default 0: states', s.states, { 0: 'running', 1: 'runnable', 2: 'runnable', 3: 'runnable' });
 
   // A click on the timeline, a quarter of the way along its ticks.
@@ -251,8 +260,11 @@ async function checkAt(context) {
   s = await shown(page);
   expect('--at 200: queue', s.queue, '0:0 1:0 2:0 3:0 4:20');
   expect('--at 200: chosen', s.chosen, [4]);
-  expect('--at 200: reason', s.reason, 'the slice of pid 3 was used up; pid 4 is the first with the most ticks left, 20.');
+  expect('--at 200: reason', s.reason,
+    'the slice of test2 (pid 3) was used up; test1 (pid 4) is the first in the queue with the most ticks left, 20.');
   expect('--at 200: counters', s.counters.USER2_i, '1');
+  // A counter is named with the process that set it last: the second test1.
+  expect('--at 200: who set USER2_i', s.setBy.USER2_i, 'set by test1 (pid 4)');
   for (const e of errors) failures.push('--at: console: ' + e);
   await page.close();
 }
@@ -347,7 +359,7 @@ async function checkSleep(context) {
   const s = await shown(page);
   expect('sleep: the first sleeper', [at, pid, wake, s.states[pid]], [40, 2, 50, 'sleeping until tick 50']);
   if (s.queue.split(' ').some(q => q.startsWith(pid + ':'))) failures.push('sleep: the sleeper is on the run queue shown');
-  if (!s.reason.startsWith('pid 2 went to sleep until tick ' + wake)) failures.push('sleep: reason ' + s.reason);
+  if (!s.reason.startsWith('test1 (pid 2) went to sleep until tick ' + wake)) failures.push('sleep: reason ' + s.reason);
   // The summary of a lab run begins with the line naming its settings; the
   // table's header is still the one that begins with pid.
   const header = await page.evaluate(() => [...document.querySelectorAll('#summary thead th')].map(th => th.textContent));
@@ -355,6 +367,367 @@ async function checkSleep(context) {
   expect('sleep: the slept column', header.includes('slept'), true);
   for (const e of errors) failures.push('sleep: console: ' + e);
   await page.close();
+}
+
+// Presses key n times, or until the page's tick is past last.
+async function press(page, key, n = 1) {
+  for (let k = 0; k < n; k++) await page.keyboard.press(key);
+}
+
+// The state at the cursor as it is then, and every choice a stop: the
+// shell's ticks left count down through its slice (at 150 of the default
+// run it has had 10 of its 20 ticks since 140); the three choices of tick
+// 340 are stops of their own, each with the line printed after it; the
+// dispatcher's stepctr and where the next tick falls; the address always
+// names what is shown.
+async function checkCursorState(context) {
+  const { file } = pageOf('cursor', []);
+  const { page, errors } = await open(context, file, 150);
+  let s = await shown(page);
+  expect('default 150: queue now', s.queue, '0:0 1:10 2:20 3:20');
+  expect('default 150: next tick', s.nextTick,
+    'stepctr is 0 after the tick: the next tick falls at the step point that counts the 5th step from here. ' +
+    'Next tick: 151, charged to ravov (pid 1).');
+  expect('default 150: slider value text', s.valueText, 'tick 150 of 340, ravov (pid 1) running');
+
+  // Tick 340, event by event: the shell's last tick, test1 chosen (it
+  // prints its line 199 and ends before its next step point), test2 chosen
+  // (the same), and the banner.
+  await setTick(page, 339);
+  const seen = [];
+  for (let k = 0; k < 5; k++) {
+    await press(page, '.');
+    s = await shown(page);
+    seen.push([s.address, s.event, s.lines.slice(-1)[0]]);
+    if (k === 1) {
+      expect('default 340, test1 chosen: reason', s.reason,
+        'the slice of ravov (pid 1) was used up; test1 (pid 2) is the first in the queue with the most ticks left, 20.');
+      // A slice that ends at a tick leaves stepctr at 0: test1 goes on at
+      // its print (resume point 7) and would tick at its 5th counted step.
+      expect('default 340, test1 chosen: where it goes on', s.nextTick,
+        'test1 (pid 2) goes on at resume point 7 with stepctr at 0: the next tick falls at the step point that counts ' +
+        'the 5th step from here. No tick follows.');
+      expect('default 340, test1 chosen: queue now', s.queue, '0:0 1:0 2:20 3:20');
+    }
+    if (k === 3) {
+      // test1 ended with a step counted at its print and 2 more at its
+      // sleep point and exit point: test2 goes on with stepctr at 3.
+      expect('default 340, test2 chosen: reason', s.reason,
+        'test1 (pid 2) ended; test2 (pid 3) is the first in the queue with the most ticks left, 20.');
+      if (!s.nextTick.startsWith('test2 (pid 3) goes on at resume point 12 with stepctr at 3: the next tick falls at ' +
+        'the step point that counts the 2nd step')) failures.push('default 340, test2 chosen: ' + s.nextTick);
+    }
+  }
+  expect('default 340: every event a stop', seen, [
+    ['#tick=340&event=1', 'Now: tick 340 charged to ravov (pid 1), 0 ticks left.', 'tick 319, test2 (pid 3): >>>>>> 2222 198'],
+    ['#tick=340&event=2', 'Now: tick 340: the scheduler chose test1 (pid 2), 20 ticks left.',
+      'tick 340, test1 (pid 2): This is 1111111 199'],
+    ['#tick=340&event=3', 'Now: tick 340: test1 (pid 2) ended.', 'tick 340, test1 (pid 2): This is 1111111 199'],
+    ['#tick=340&event=4', 'Now: tick 340: the scheduler chose test2 (pid 3), 20 ticks left.',
+      'tick 340, test2 (pid 3): >>>>>> 2222 199'],
+    ['#tick=340', 'Now: tick 340: test2 (pid 3) ended.', 'tick 340, nobody:  NO USER PROCESSES, VURIZ terminated '],
+  ]);
+  // Shift+Left from the end visits both choices of tick 340.
+  await press(page, 'Shift+ArrowLeft');
+  expect('default Shift+Left from the end', (await shown(page)).address, '#tick=340&event=4');
+  await press(page, 'Shift+ArrowLeft');
+  expect('default Shift+Left twice from the end', (await shown(page)).address, '#tick=340&event=2');
+  // An address past the run shows its end and says so.
+  await page.evaluate(() => { location.hash = '#tick=99999'; });
+  await page.waitForFunction(() => location.hash === '#tick=340');
+  expect('default #tick=99999: shown', (await shown(page)).tick, 340);
+  // The address of a stop inside a tick opens that stop.
+  const again = await open(context, file + '#tick=340&event=2');
+  expect('default #tick=340&event=2 opened', (await shown(again.page)).event,
+    'Now: tick 340: the scheduler chose test1 (pid 2), 20 ticks left.');
+  await again.page.close();
+  for (const e of [...errors, ...again.errors]) failures.push('cursor: console: ' + e);
+  await page.close();
+}
+
+// A sleeping run, where the reasons and the queue fail most: test2 (pid
+// 3) is charged a tick at 41 and sleeps with 19 left, so the recharge there
+// follows a sleep; test1 wakes at 50 and is in the queue from then on.
+async function checkSleepState(context) {
+  const { file } = pageOf('sleep-state', ['--sleep']);
+  const { page, errors } = await open(context, file, 41);
+  let s = await shown(page);
+  expect('--sleep 41: reason', s.reason,
+    'test2 (pid 3) went to sleep until tick 91; every runnable process had 0 ticks left, so the scheduler recharged: ' +
+    'every process but init got 20 ticks again; ravov (pid 1) is the first in the queue with the most ticks left, 20.');
+  await setTick(page, 50);
+  s = await shown(page);
+  expect('--sleep 50: the woken test1 is in the queue', s.queue, '0:0 1:11 2:20');
+  expect('--sleep 50: states', s.states, { 0: 'runnable', 1: 'running', 2: 'runnable', 3: 'sleeping until tick 91' });
+  expect('--sleep 50: what happened', s.live === '' ? s.event : s.event, 'Now: tick 50: test1 (pid 2) woke.');
+  for (const e of errors) failures.push('sleep state: console: ' + e);
+  await page.close();
+}
+
+// The sentence that explains a choice, worked out from the trace alone:
+// the line that made the scheduler run (the last tick, sleep or exit line
+// before the switch), a recharge line, the run's slice from its lab line,
+// and the switch line's queue.
+function reasonsOfTrace(trace) {
+  const programs = new Map();
+  const nameOf = pid => `${programs.get(pid)} (pid ${pid})`;
+  let slice = 20, runner = -1, given = 0, made = null, recharged = false;  // given: the runner's ticks when chosen
+  const reasons = [];
+  for (const line of trace.split('\n')) {
+    const m = /^# (\d+) (\w+) ?(.*)$/.exec(line);
+    if (!m) continue;
+    const [, time, event, rest] = m;
+    const words = rest.split(' ');
+    if (event === 'lab') slice = Number(/slice=(\d+)/.exec(rest)[1]);
+    else if (event === 'start') {
+      programs.set(Number(words[0]), words[1].replace(/\.c$/, ''));
+      if (runner < 0) [runner, given] = [Number(words[0]), slice];
+    } else if (event === 'tick') made = { cause: 'slice', pid: Number(words[0]), left: Number(words[1]) };
+    else if (event === 'sleep') made = { cause: 'sleep', pid: Number(words[0]), wake: words[1] };
+    else if (event === 'exit') made = { cause: 'exit', pid: Number(words[0]) };
+    else if (event === 'recharge') recharged = true;
+    else if (event === 'switch') {
+      const [pid, left, why, ...queue] = [Number(words[0]), Number(words[1]), words[2], ...words.slice(3)];
+      if (made.pid !== runner) throw new Error(`trace: the switch at ${time} follows a line of pid ${made.pid}`);
+      if (why !== 'recharge' && why !== made.cause) throw new Error(`trace: the switch at ${time} says ${why}`);
+      let text = made.cause === 'sleep' ? `${nameOf(runner)} went to sleep until tick ${made.wake}`
+        : made.cause === 'exit' ? `${nameOf(runner)} ended`
+          : runner === 0 && given === 0 ? `${nameOf(0)}, idling with no ticks left, was charged a tick`
+            : `the slice of ${nameOf(runner)} was used up`;
+      if (recharged) {
+        text += `; every runnable process had 0 ticks left, so the scheduler recharged: every process but init got ` +
+          `${slice} ${slice === 1 ? 'tick' : 'ticks'} again`;
+      }
+      if (pid === 0 && left === 0) {
+        text += '; no process but init is runnable: init idles, and the scheduler runs again at each of its ticks.';
+      } else {
+        text += `; ${nameOf(pid)} is the first in the queue with the most ticks left, ${left}`;
+        const records = queue.map(q => q.split(':').map(Number));
+        const passed = records.slice(0, records.findIndex(([p]) => p === pid)).filter(([, l]) => l > 0);
+        if (passed.length) {
+          text += ', so it passes over ' + passed.map(([p, l]) => `${nameOf(p)} with ${l} ${l === 1 ? 'tick' : 'ticks'}`)
+            .join(' and ') + ', earlier in the queue';
+        }
+        text += '.';
+      }
+      reasons.push(`${time}: ${text} | ${queue.join(' ')}`);
+      [runner, given] = [pid, left];
+      recharged = false;
+      made = null;
+    }
+  }
+  return reasons;
+}
+
+// Every reason sentence of five runs against the trace lines it explains,
+// and the queue each choice saw against its switch line: the page visited
+// choice by choice (Shift+Right), every one a stop.
+async function checkReasons(context) {
+  const session = ['--no-polls'];
+  for (let i = 1; i <= 200; i++) session.push('--at', `${i * 50}:test${i % 2 + 1}`);
+  const runs = [['default', []], ['slice 5', ['--slice', '5']], ['sleep', ['--sleep']],
+    ['sleep at 58', ['--sleep', '--at', '58:test1']], ['200 commands', session]];
+  for (const [what, args] of runs) {
+    const { file, trace } = pageOf('reasons-' + what.replace(/ /g, '-'), args);
+    const want = reasonsOfTrace(trace);
+    const { page, errors } = await open(context, file, 0);
+    const got = await page.evaluate(() => {
+      const out = [];
+      for (let k = 0; k < 100000; k++) {
+        const before = location.hash;
+        document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', shiftKey: true }));
+        if (location.hash === before) break;
+        const queue = /its queue was (.*)\.$/.exec(document.getElementById('choice').textContent);
+        out.push(document.getElementById('tick').textContent + ': ' + document.getElementById('reason').textContent +
+          ' | ' + (queue ? queue[1] : ''));
+      }
+      return out;
+    });
+    expect(`${what}: choices`, got.length, want.length);
+    const wrong = want.filter((w, k) => got[k] !== w);
+    if (wrong.length) {
+      const k = want.indexOf(wrong[0]);
+      failures.push(`${what}: ${wrong.length} of ${want.length} reasons differ; the first: got ${got[k]}, want ${wrong[0]}`);
+    }
+    for (const e of errors) failures.push(`reasons ${what}: console: ` + e);
+    await page.close();
+  }
+}
+
+// The colour of the canvas at CSS pixel (x, y), as [r, g, b].
+async function pixel(page, x, y) {
+  return page.evaluate(([x, y]) => {
+    const c = document.getElementById('timeline'), scale = c.width / c.clientWidth;
+    return [...c.getContext('2d').getImageData(Math.round(x * scale), Math.round(y * scale), 1, 1).data.slice(0, 3)];
+  }, [x, y]);
+}
+
+// The canvas pixels along the middle of lane n, from x0 to x1 (CSS pixels).
+async function laneRow(page, lane, x0, x1) {
+  return page.evaluate(([lane, x0, x1]) => {
+    const c = document.getElementById('timeline'), scale = c.width / c.clientWidth;
+    const big = document.body.classList.contains('large');
+    const [top, height] = big ? [28, 40] : [22, 26];
+    const y = Math.round((top + lane * height + height / 2) * scale);
+    const d = c.getContext('2d').getImageData(Math.round(x0 * scale), y, Math.round((x1 - x0) * scale), 1).data;
+    const out = [];
+    for (let k = 0; k < d.length; k += 4) out.push([d[k], d[k + 1], d[k + 2]]);
+    return out;
+  }, [lane, x0, x1]);
+}
+
+// WCAG's contrast of two colours, given as [r, g, b].
+function contrast(a, b) {
+  const lum = ([r, g, b2]) => [r, g, b2].map(v => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; })
+    .reduce((s, v, k) => s + v * [0.2126, 0.7152, 0.0722][k], 0);
+  const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p);
+  return (x + 0.05) / (y + 0.05);
+}
+const hex = h => [1, 3, 5].map(k => parseInt(h.slice(k, k + 2), 16));
+const near = (p, q) => p.every((v, k) => Math.abs(v - q[k]) <= 24);
+
+// The timeline in a classroom: a sleeping test1 is drawn asleep, not
+// running, in the fitted view too (its 201 slices are chosen and gone in
+// the same tick); the bars stand out from their lanes; sleep is a pattern;
+// the cursor's colour is no recharge line's; a colour key per program; a
+// presentation size with larger text that still fits the window.
+async function checkClassroom(context) {
+  const { file } = pageOf('classroom', ['--sleep']);
+  const { page, errors } = await open(context, file, 1000);
+  const key = await page.evaluate(() => [...document.querySelectorAll('#key li')].map(li =>
+    [li.textContent, getComputedStyle(li.querySelector('.swatch')).backgroundColor]));
+  expect('classroom: a key per program', key.map(k => k[0]), ['init running', 'ravov running', 'test1 running', 'test2 running']);
+  const colours = Object.fromEntries(key.map(([t, c]) => [t.split(' ')[0], c.match(/\d+/g).map(Number)]));
+  for (const [program, c] of Object.entries(colours)) {
+    if (contrast(c, hex('#eceff1')) < 3) failures.push(`classroom: ${program}'s bars against the lane: ${contrast(c, hex('#eceff1')).toFixed(2)}:1`);
+    if (contrast(c, [255, 255, 255]) < 3) failures.push(`classroom: ${program}'s bars against the page: ${contrast(c, [255, 255, 255]).toFixed(2)}:1`);
+  }
+  for (const full of [false, true]) {
+    if (full) {
+      await page.locator('#full-scale').check();
+      await setTick(page, 200);
+    }
+    const width = await page.evaluate(() => document.getElementById('timeline').clientWidth);
+    // test1 lives from 0 to 4107: at full scale the first 1,000 pixels hold 250 ticks of it.
+    const row = await laneRow(page, 2, 131, full ? 1000 : 131 + (width - 143) * 4000 / 12107);
+    const running = row.filter(p => near(p, colours.test1)).length;
+    const dark = row.filter(([r, g, b]) => Math.max(r, g, b) < 160 && Math.max(r, g, b) - Math.min(r, g, b) < 16).length;
+    if (running > 0) failures.push(`classroom${full ? ' at full scale' : ''}: test1 drawn running over ${running} of ${row.length} pixels of its sleep`);
+    if (dark < row.length / 10) failures.push(`classroom${full ? ' at full scale' : ''}: the sleep pattern in ${dark} of ${row.length} pixels`);
+  }
+  await page.locator('#full-scale').uncheck();
+  // The cursor at 80 of the default run, a recharge at 140: not the same colour.
+  const d = await open(context, pageOf('classroom-default', []).file, 80);
+  const w = await d.page.evaluate(() => document.getElementById('timeline').clientWidth);
+  const xOf = t => 130 + t * (w - 142) / 340;
+  const cursorColour = await pixel(d.page, xOf(80), 22 + 26 * 4 - 2);
+  const rechargeColour = await pixel(d.page, Math.floor(xOf(140)) + 0.5, 22 + 3);
+  if (near(cursorColour, rechargeColour) || near(rechargeColour, [255, 255, 255])) {
+    failures.push(`classroom: cursor ${cursorColour} and recharge ${rechargeColour}`);
+  }
+  await d.page.locator('#large').check();
+  const large = await d.page.evaluate(() => parseFloat(getComputedStyle(document.body).fontSize));
+  if (large < 22) failures.push('classroom: presentation size text ' + large + ' px');
+  for (const f of await layoutFaults(d.page, 1280)) failures.push('classroom: presentation size at 1280 px: ' + f);
+  for (const e of [...errors, ...d.errors]) failures.push('classroom: console: ' + e);
+  await d.page.close();
+  await page.close();
+}
+
+// The page by keyboard and screen reader: buttons named by what they do,
+// the slider's value text, one live region that says each step, summary
+// rows reachable and chosen by keys, Home/End/PageUp/PageDown wherever the
+// focus is, and play/pause.
+async function checkAccess(context) {
+  const { file } = pageOf('access', []);
+  const { page, errors } = await open(context, file, 0);
+  for (const name of ['previous switch', 'previous tick', 'previous event', 'next event', 'next tick', 'next switch', 'Play']) {
+    expect(`access: one button named "${name}"`, await page.getByRole('button', { name, exact: true }).count(), 1);
+  }
+  const unnamed = await page.evaluate(() => [...document.querySelectorAll('button')]
+    .filter(b => !/[a-z]/i.test(b.getAttribute('aria-label') || b.textContent)).map(b => b.id));
+  expect('access: buttons without a name in words', unnamed, []);
+  expect('access: live regions', await page.locator('[aria-live]').count(), 1);
+  // Keyboard only: Tab to the slider, then the keys.
+  await page.locator('body').focus();
+  let tabs = 0;
+  while (tabs++ < 30 && !(await page.evaluate(() => document.activeElement.id === 'slider'))) await page.keyboard.press('Tab');
+  expect('access: the slider is reached by Tab', await page.evaluate(() => document.activeElement.id), 'slider');
+  await page.keyboard.press('End');
+  let s = await shown(page);
+  expect('access: End on the slider', [s.tick, s.address], [340, '#tick=340']);
+  expect('access: the live region says it', s.live, 'tick 340: test2 (pid 3) ended.');
+  await page.keyboard.press('Home');
+  await page.keyboard.press('PageDown');
+  s = await shown(page);
+  expect('access: Home, PageDown on the slider', s.tick, 34);
+  expect('access: the live region', s.live, 'tick 34 charged to ravov (pid 1), 6 ticks left.');
+  await page.getByRole('button', { name: 'next switch', exact: true }).focus();
+  await page.keyboard.press('PageDown');
+  expect('access: PageDown on a button', (await shown(page)).tick, 68);
+  await page.keyboard.press('Enter');
+  expect('access: Enter on "next switch"', (await shown(page)).tick, 80);
+  // On to test1's summary row by Tab, and Enter: its lane marked, the cursor at its first run.
+  tabs = 0;
+  while (tabs++ < 80 && !(await page.evaluate(() => document.activeElement.dataset.pid === '2'))) await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter');
+  s = await shown(page);
+  expect('access: Enter on the row of pid 2', [s.tick, await page.evaluate(() =>
+    [...document.querySelectorAll('#summary tr.selected')].map(tr => tr.dataset.pid))], [40, ['2']]);
+  // Play at 30 a second, by tick, then pause.
+  await page.selectOption('#speed', '30');
+  await page.getByRole('button', { name: 'Play', exact: true }).click();
+  await page.waitForTimeout(400);
+  await page.getByRole('button', { name: 'Pause', exact: true }).click();
+  const paused = (await shown(page)).tick;
+  await page.waitForTimeout(200);
+  if (!(paused > 42 && (await shown(page)).tick === paused)) failures.push(`access: play from 40 reached ${paused}`);
+  for (const e of errors) failures.push('access: console: ' + e);
+  await page.close();
+}
+
+// A long run: 150 processes. The running lane is scrolled into view; the
+// command list follows the cursor; the summary's header stays in view; a
+// printed line and a lane's name are ways to jump; earlier lines come on asking.
+async function checkLongRun(context) {
+  const args = ['--no-polls'];
+  for (let i = 1; i <= 150; i++) args.push('--at', `${i * 50}:test${i % 2 + 1}`);
+  const { file, trace } = pageOf('long', args);
+  const firstRun = new RegExp('^# (\\d+) switch 120 ', 'm').exec(trace);
+  const { page, errors } = await open(context, file, Number(firstRun[1]));
+  const lane = await page.evaluate(() => {
+    const box = document.getElementById('timeline-box');
+    return { scroll: box.scrollTop, height: box.clientHeight };
+  });
+  const y = 22 + 120 * 26 - lane.scroll;
+  if (y < 22 || y + 26 > lane.height - 28) failures.push(`long: the lane of pid 120 at ${y} of ${lane.height}`);
+  const commands = await page.evaluate(() => {
+    const list = document.getElementById('commands');
+    const last = [...list.querySelectorAll('li.taken')].pop();
+    return { top: last.offsetTop - list.offsetTop - list.scrollTop, height: list.clientHeight, text: last.textContent };
+  });
+  if (commands.top < 0 || commands.top > commands.height) failures.push(`long: the last command taken is out of view: ${JSON.stringify(commands)}`);
+  const taken = [...trace.matchAll(/^# (\d+) taken (\d+) (\S+)$/mg)].filter(m => Number(m[1]) <= Number(firstRun[1])).pop();
+  expect('long: the last command taken', commands.text, `COMMAND ${taken[3]}: given with --at for tick ${taken[2]}, taken at tick ${taken[1]}`);
+  const header = await page.evaluate(() => {
+    const box = document.getElementById('summary-scroll');
+    box.scrollTop = box.scrollHeight;
+    return document.querySelector('#summary thead th').getBoundingClientRect().top - box.getBoundingClientRect().top;
+  });
+  if (Math.abs(header) > 2) failures.push('long: the summary header scrolled away by ' + header);
+  await page.locator('#lines tbody tr[data-tick]').first().click();
+  const line = await page.evaluate(() => document.querySelector('#lines tbody tr[data-tick]'));
+  const before = (await shown(page)).lines.length;
+  await page.locator('#earlier-lines').click();
+  if ((await shown(page)).lines.length <= before) failures.push('long: no earlier lines came');
+  // A click on the name of pid 3's lane: its process's first run, at 60.
+  await page.evaluate(() => { document.getElementById('timeline-box').scrollTop = 0; });
+  const box = await page.locator('#timeline').boundingBox();
+  await page.mouse.click(box.x + 40, box.y + 22 + 3 * 26 + 13);
+  expect('long: a click on the lane of pid 3', (await shown(page)).tick, 60);
+  for (const e of errors) failures.push('long: console: ' + e);
+  await page.close();
+  return line;
 }
 
 async function main() {
@@ -367,20 +740,24 @@ async function main() {
     viewport: { width: 1280, height: 900 },
   });
   try {
-    await checkDefault(context);
-    await checkAt(context);
-    await checkBytes(context);
-    await checkSession(context);
-    await checkSleep(context);
+    for (const check of [checkDefault, checkAt, checkBytes, checkSession, checkSleep, checkCursorState, checkSleepState,
+      checkReasons, checkClassroom, checkAccess, checkLongRun]) {
+      try {
+        await check(context);
+      } catch (e) {
+        failures.push(`${check.name} stopped: ${String(e && e.message || e).split('\n')[0]}`);
+      }
+    }
   } finally {
     await context.close();
   }
-  for (const f of failures.slice(0, 40)) console.log(f);
+  for (const f of failures.slice(0, 60)) console.log(f);
   if (failures.length) {
     console.log(`${failures.length} faults`);
     process.exit(1);
   }
-  console.log('pages checked: default, --at 150:test1, --sleep, every byte, a session of 150 commands');
+  console.log('pages checked: default, --at 150:test1, --sleep, every byte, a session of 150 commands; the state at ' +
+    'the cursor, every event a stop, the reasons of five runs against their traces, the classroom and the keyboard');
 }
 
 main().catch(e => { console.log(String(e && e.stack || e)); process.exit(1); });
