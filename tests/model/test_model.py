@@ -307,7 +307,8 @@ def polls_per_shell_slice(stream):
 
 class LabSettings(unittest.TestCase):
     def test_designed_settings_given_are_no_lab_run(self):
-        stream, status = run("0 set tick-steps 4\n0 set sleep off\n0 set slice 20\n")
+        stream, status = run("0 set tick-steps 4\n0 set sleep off\n0 set slice 20\n"
+                             "0 set choose most\n0 set recharge reset\n")
         self.assertEqual((stream, status), run(""))
 
     def test_lab_line_names_every_setting_in_a_fixed_order(self):
@@ -315,7 +316,14 @@ class LabSettings(unittest.TestCase):
                 ("0 set tick-steps 3\n", b"# 0 lab sleep=off slice=20 tick-steps=3\n"),
                 ("0 set slice 7\n0 set sleep on\n", b"# 0 lab sleep=on slice=7 tick-steps=4\n"),
                 ("0 set sleep on\n0 set slice 20\n0 set tick-steps 4\n",
-                 b"# 0 lab sleep=on slice=20 tick-steps=4\n")):
+                 b"# 0 lab sleep=on slice=20 tick-steps=4\n"),
+                # the two later settings: named after the three, only when not as designed
+                ("0 set choose first\n0 set recharge half\n",
+                 b"# 0 lab sleep=off slice=20 tick-steps=4 recharge=half choose=first\n"),
+                ("0 set choose first\n0 set recharge reset\n",
+                 b"# 0 lab sleep=off slice=20 tick-steps=4 choose=first\n"),
+                ("0 set recharge half\n0 set choose most\n0 set slice 3\n",
+                 b"# 0 lab sleep=off slice=3 tick-steps=4 recharge=half\n")):
             with self.subTest(schedule):
                 stream = run(schedule + "1 stop\n")[0]
                 self.assertTrue(stream.startswith(line + b"# 0 start 0 init.c\n"))
@@ -325,7 +333,9 @@ class LabSettings(unittest.TestCase):
                          "0 set slice -3", "0 set tick-steps 0", "0 set tick-steps 21",
                          "0 set sleep yes", "0 set speed 3", "0 set slice 5\n0 set slice 6",
                          "1 set slice 5", "0 set slice", "0 at x test1", "0 at 5",
-                         "3 at 5 test1"):
+                         "3 at 5 test1", "0 set recharge full", "0 set recharge 20",
+                         "0 set choose last", "0 set choose most\n0 set choose first",
+                         "0 set recharge half\n0 set recharge half", "2 set choose first"):
             with self.subTest(schedule):
                 self.assertRaises(ValueError, Vuriz, schedule)
 
@@ -361,6 +371,81 @@ class LabSettings(unittest.TestCase):
         self.assertEqual(ticks_by_pid(stream), {0: 20, 1: 220, 2: 200, 3: 201})
         self.assertTrue(stream.endswith(b"# 640 exit 2\n# 640 switch 3 20 exit 0:0 1:0 3:20\n"
                                         b"# 641 tick 3 19\n# 641 exit 3\n" + BANNER))
+
+
+def four_records(schedule, counters, asleep=()):
+    """A model after the start-up, init, shell, test1 and test2 holding
+    counters, those of asleep (indices) sleeping till tick 99, test1 current
+    (so the scheduler's reason is sleep when test1 is among them)."""
+    m = Vuriz(schedule)
+    m.apply_actions(0)
+    m._sys_exec(0, "init.c")
+    for name in ("ravov.c", "test1.c", "test2.c"):
+        m.sys_exec(name)
+    tasks = [m.init_task, m.init_task.next_task,
+             m.init_task.next_task.next_task, m.init_task.prev_task]
+    for i, (t, counter) in enumerate(zip(tasks, counters)):
+        t.counter = counter
+        if i in asleep:
+            t.state, t.wake = 1, 99
+    m.current = tasks[2]
+    return m, tasks
+
+
+class RechargeAndChoice(unittest.TestCase):
+    def test_one_choice_under_each_pair_of_rules(self):
+        # counters of init, shell, test1, test2 before and after a schedule()
+        # with test1 current; the tail of the trace it writes
+        half, first = "0 set recharge half\n", "0 set choose first\n"
+        for schedule, before, asleep, after, chosen, tail in (
+                # every runnable record at 0: the half rule keeps half of a
+                # sleeper's ticks, rounded down (13 -> 6 + 20), init gets none
+                (half, (0, 0, 0, 13), {3}, (0, 20, 20, 26), 1,
+                 b"# 0 recharge\n# 0 switch 1 20 recharge 0:0 1:20 2:20\n"),
+                ("", (0, 0, 0, 13), {3}, (0, 20, 20, 20), 1,
+                 b"# 0 recharge\n# 0 switch 1 20 recharge 0:0 1:20 2:20\n"),
+                # odd counters all round: 1 -> 20, 39 -> 39 (the most it reaches), 0 -> 20
+                (half + first, (0, 1, 0, 39), {1, 3}, (0, 20, 20, 39), 2,
+                 b"# 0 recharge\n# 0 switch 2 20 recharge 0:0 2:20\n"),
+                # the most ticks left passes over the earlier test1 with 4;
+                # the first rule takes it, passing over init and the shell at
+                # 0 and a sleeper with ticks; neither recharges
+                ("", (0, 0, 4, 9), (), (0, 0, 4, 9), 3,
+                 b"# 0 switch 3 9 slice 0:0 1:0 2:4 3:9\n"),
+                (first, (0, 0, 4, 9), (), (0, 0, 4, 9), 2,
+                 b"# 0 switch 2 4 slice 0:0 1:0 2:4 3:9\n"),
+                (first, (0, 8, 4, 9), {1}, (0, 8, 4, 9), 2,
+                 b"# 0 switch 2 4 slice 0:0 2:4 3:9\n"),
+                # init alone runnable: it idles with no recharge under every rule
+                (half + first, (0, 5, 0, 7), {1, 2, 3}, (0, 5, 0, 7), 0,
+                 b"# 0 switch 0 0 sleep 0:0\n")):
+            with self.subTest(schedule=schedule, before=before, asleep=asleep):
+                m, tasks = four_records("0 set sleep on\n" + schedule, before, asleep)
+                m.schedule()
+                self.assertEqual([t.counter for t in tasks], list(after))
+                self.assertIs(m.current, tasks[chosen])
+                self.assertTrue(m.stream().endswith(tail), m.stream())
+
+    def test_sleepers_gather_ticks_on_the_default_run(self):
+        # The choices and steps of "set sleep on" (Sleeping below) stay, as
+        # the shell has 0 at each one and both test programs tie at 101; the
+        # counters do not. test1 sleeps with 20 at 40 and test2 with 19 at
+        # 41; the recharges at 41, 61 and 81 take test1 20 -> 30 (it runs at
+        # 61 with 30) -> 35 (it runs at 81 with 35) -> 37, and test2 19 -> 29
+        # -> 34 -> 37. At 101 the tie goes to test1; test2 ticks to 36 at 102
+        # and the recharge then gives the shell 20, both sleepers 38.
+        stream, status = run("0 set sleep on\n0 set recharge half\n")
+        for segment in (b"# 41 sleep 3 91\n# 41 recharge\n# 41 switch 1 20 recharge 0:0 1:20\n",
+                        b"# 61 tick 1 0\n# 61 switch 2 30 slice 0:0 1:0 2:30\n",
+                        b"# 81 tick 1 0\n# 81 switch 2 35 slice 0:0 1:0 2:35\n",
+                        b"# 101 tick 1 0\n# 101 switch 2 37 slice 0:0 1:0 2:37 3:37\n"
+                        b"This is 1111111 3\n# 101 sleep 2 111\n"
+                        b"# 101 switch 3 37 sleep 0:0 1:0 3:37\n>>>>>> 2222 1\n"
+                        b"# 102 tick 3 36\n# 102 sleep 3 152\n# 102 recharge\n"
+                        b"# 102 switch 1 20 recharge 0:0 1:20\n"):
+            self.assertIn(segment, stream)
+        self.assertTrue(stream.startswith(
+            b"# 0 lab sleep=on slice=20 tick-steps=4 recharge=half\n# 0 start 0 init.c\n"))
 
 
 class Sleeping(unittest.TestCase):

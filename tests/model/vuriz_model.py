@@ -21,26 +21,27 @@ A setting given twice, out of bounds or not a number is refused (ValueError).
 
 Lab settings. A run whose settings are not all the designed ones is a lab
 run: its first trace line, before init's start line, is
-"# 0 lab sleep=on|off slice=N tick-steps=N", with " recharge=half" after
-it when the recharge is half and then " choose=first" when the choice is
-first (a setting left as designed among these two is not named). With the
+"# 0 lab sleep=on|off slice=N tick-steps=N", followed by " recharge=half"
+when the recharge is half and then by " choose=first" when the choice is
+first; of these two, a setting at its designed value is not named. With the
 designed settings there is no such line and every rule is the designed
 system's.
 
-Recharge and choice, as this model implements them:
-  R1. "recharge reset" (the design): a recharge sets every record but init
-      to the slice.
-  R2. "recharge half": a recharge sets every record but init, sleeping ones
-      included, to half the ticks it has left, rounded down, plus the slice.
-      init is never recharged, under either rule. When a recharge happens
-      does not change: only when every runnable record has 0 ticks left.
+The recharge and the choice, as this model implements them:
+  R1. "recharge reset" (the design): at a recharge every record but init,
+      sleeping or not, gets the slice.
+  R2. "recharge half": at a recharge every record but init, sleeping or not,
+      gets half the ticks it has left, rounded down, plus the slice. Under
+      either rule init gets nothing, and a recharge comes at the same moment:
+      at a choice where no runnable record has a tick left, unless init is the
+      only runnable record (sleeping rule 5).
   C1. "choose most" (the design): the scheduler takes the runnable record
-      with the most ticks left, the first in queue order among equals.
-  C2. "choose first": it takes the first runnable record in queue order
-      that has any ticks left (round robin), and recharges when none has,
-      exactly when C1 would. When no runnable record but init is left,
-      init idles as in rule 5 below, under either rule. The switch line is
-      written as ever: the chosen pid and its ticks left.
+      with the most ticks left, the first in run-queue order among equals.
+  C2. "choose first": the scheduler ignores how many ticks a record has and
+      takes the first runnable record in run-queue order that has any left
+      (round robin in queue order). When none has, it recharges (R1/R2) and
+      chooses again, or, when init is the only runnable record, chooses init
+      without a recharge, as C1 does. The switch line is the same as ever.
 
 Sleeping, as this model implements it (only with "set sleep on"):
   1. At a sleep point with a request of t ticks, the running process sleeps:
@@ -58,8 +59,8 @@ Sleeping, as this model implements it (only with "set sleep on"):
      "# T wake PID", in run-queue order. A woken record does not take the
      processor at once: it waits for the next choice of the scheduler, where
      its ticks left weigh as any other record's.
-  4. A recharge gives every record but init its ticks (R1, R2 above),
-     sleeping ones included.
+  4. A recharge gives every record but init its ticks by R1 or R2, sleeping
+     ones included.
   5. When the best weight is 0 and no runnable record but init is left,
      init is chosen without a recharge ("# T switch 0 0 WHY 0:0"): init idles,
      each of its ticks (its counter stays 0) wakes the due sleepers and runs
@@ -165,14 +166,14 @@ def parse_setting(name, value):
     """(name, value) of a "0 set NAME VALUE" line, checked."""
     if name == "sleep" and value in ("on", "off"):
         return name, value == "on"
-    if name == "slice":
-        return name, bounded_number(value, SLICE_BOUNDS)
-    if name == "tick-steps":
-        return name, bounded_number(value, TICK_STEPS_BOUNDS)
     if name == "recharge" and value in ("reset", "half"):
         return name, value
     if name == "choose" and value in ("most", "first"):
         return name, value
+    if name == "slice":
+        return name, bounded_number(value, SLICE_BOUNDS)
+    if name == "tick-steps":
+        return name, bounded_number(value, TICK_STEPS_BOUNDS)
     raise ValueError("no setting %s %s" % (name, value))
 
 
@@ -248,8 +249,8 @@ class Vuriz:
         self.sleep_on = False
         self.slice = SLICE
         self.tick_steps = TICK_STEPS
-        self.recharge = "reset"
-        self.choose = "most"
+        self.recharge_rule = "reset"  # R1 or R2
+        self.choose_rule = "most"     # C1 or C2
         # dispatcher and programs
         self.stepctr = 0
         self.prev = None
@@ -351,15 +352,34 @@ class Vuriz:
             node = node.next
         return True
 
-    def weight(self, p):
-        """What a runnable record weighs in the choice (C1, C2)."""
-        if self.choose == "first":
-            return 1 if p.counter > 0 else 0
-        return p.counter
+    def runnable_in_order(self):
+        """The run queue's runnable records, in queue order."""
+        seen, node = [], self.runqueue_head.next
+        while node is not self.runqueue_head:
+            if node.owner.state == 0:
+                seen.append(node.owner)
+            node = node.next
+        return seen
+
+    def choose_most(self):
+        """C1: the runnable record with the most ticks left, the first of
+        equals; None when none has a tick left."""
+        best = None
+        for p in self.runnable_in_order():
+            if p.counter > 0 and (best is None or p.counter > best.counter):
+                best = p
+        return best
+
+    def choose_first(self):
+        """C2: the first runnable record that has a tick left; None when none has."""
+        for p in self.runnable_in_order():
+            if p.counter > 0:
+                return p
+        return None
 
     def recharged(self, p):
-        """The ticks a recharge gives record p (R1, R2)."""
-        if self.recharge == "half":
+        """R1 or R2: the ticks a recharge gives record p (never init)."""
+        if self.recharge_rule == "half":
             return p.counter // 2 + self.slice
         return self.slice
 
@@ -370,15 +390,12 @@ class Vuriz:
             why = "sleep"
         else:
             why = "slice"
+        choose = self.choose_first if self.choose_rule == "first" else self.choose_most
         while True:
-            nxt, c = self.init_task, -1000
-            node = self.runqueue_head.next
-            while node is not self.runqueue_head:
-                p = node.owner
-                if p.state == 0 and self.weight(p) > c:
-                    c, nxt = self.weight(p), p
-                node = node.next
-            if c != 0 or self.only_init_runnable():   # init idles: no recharge
+            nxt = choose()
+            if nxt is None and self.only_init_runnable():   # init idles: no recharge
+                nxt = self.init_task
+            if nxt is not None:
                 self.switch_to(nxt)
                 self.trace("switch", nxt.pid, nxt.counter, why,
                            *self.runnable_counters())
@@ -546,13 +563,13 @@ class Vuriz:
         elif name == "tick-steps":
             self.tick_steps = value
         elif name == "recharge":
-            self.recharge = value
+            self.recharge_rule = value
         else:
-            self.choose = value
+            self.choose_rule = value
 
     def lab_run(self):
-        return ((self.sleep_on, self.slice, self.tick_steps, self.recharge, self.choose)
-                != (False, SLICE, TICK_STEPS, "reset", "most"))
+        return ((self.sleep_on, self.slice, self.tick_steps, self.recharge_rule,
+                 self.choose_rule) != (False, SLICE, TICK_STEPS, "reset", "most"))
 
     def check_command(self):
         self.polls += 1
@@ -619,10 +636,13 @@ class Vuriz:
     # -- entry point
     def main(self):
         if self.lab_run():
-            later = [w for w, named in (("recharge=half", self.recharge == "half"),
-                                        ("choose=first", self.choose == "first")) if named]
-            self.trace("lab", "sleep=" + ("on" if self.sleep_on else "off"),
-                       "slice=%d" % self.slice, "tick-steps=%d" % self.tick_steps, *later)
+            words = ["sleep=" + ("on" if self.sleep_on else "off"),
+                     "slice=%d" % self.slice, "tick-steps=%d" % self.tick_steps]
+            if self.recharge_rule == "half":
+                words.append("recharge=half")
+            if self.choose_rule == "first":
+                words.append("choose=first")
+            self.trace("lab", *words)
         self._sys_exec(START_ADDR[0], FILENAME[0])
         for name in ("ravov.c", "test1.c", "test2.c"):
             self.sys_exec(name)
