@@ -15,6 +15,11 @@ vuriz-trace first sleeps; vuriz-trace, stopped by SIGTERM once it has
 waited a while, must have printed the same stream and, after it, only
 the trace lines of its shells' polls. A quarter of the runs also compare the page:
 vuriz-trace --html against the module's --page of its own stream.
+
+Then VURIZ_LAB_QUIZZES quizzes (20 by default) of random seeds, commands
+and settings: the module's workload, its run and its problem with the
+answers must be vuriz-trace --quiz SEED --answers, and its marks of an
+answers file, some right and some not, those of --check.
 """
 import os
 import random
@@ -136,6 +141,43 @@ def check_one(node, runner, module, trace, args, with_page, directory):
     return None
 
 
+def module_quiz(node, runner, module, seed_args, settings, last):
+    """The quiz as the page makes it: the workload, its run, then last."""
+    quiz_args = seed_args + settings
+    commands = run_module(node, runner, module, quiz_args + ["--workload"]).stdout.decode().split()
+    run = run_module(node, runner, module, [w for c in commands for w in ("--at", c)] + settings)
+    if run.returncode != 0:
+        return run
+    return run_module(node, runner, module, quiz_args + last, stdin=run.stdout)
+
+
+def check_quiz(node, runner, module, trace, rng, directory):
+    seed_args = ["--quiz", str(rng.choice([0, 1, 7, rng.randint(0, (1 << 64) - 1)]))]
+    if rng.random() < 0.5:
+        seed_args += ["--jobs", str(rng.randint(1, 8))]
+    settings = []
+    if rng.random() < 0.4:
+        settings.append("--sleep")
+    if rng.random() < 0.3:
+        settings += ["--slice", str(rng.choice([3, 10, 50]))]
+    if rng.random() < 0.2:
+        settings += ["--tick-steps", str(rng.choice([2, 7]))]
+    shown = " ".join(seed_args + settings)
+    expected = run_trace(trace, seed_args + settings + ["--answers"], directory)
+    got = module_quiz(node, runner, module, seed_args, settings, ["--answers"])
+    if (got.returncode, got.stdout) != (expected.returncode, expected.stdout):
+        return "vuriz-trace %s --answers: %s" % (shown, first_difference(got.stdout, expected.stdout))
+    key = expected.stdout.split(b"# answer key")[1].split(b"\n", 1)[1].decode().splitlines()
+    answers = "".join(line + "\n" if rng.random() < 0.7 else line.split(":")[0] + ": 12345\n" for line in key)
+    with open(os.path.join(directory, "answers"), "w") as f:
+        f.write(answers)
+    expected = run_trace(trace, seed_args + settings + ["--check", "answers"], directory)
+    got = module_quiz(node, runner, module, seed_args, settings, ["--check-text", answers])
+    if (got.returncode, got.stdout) != (expected.returncode, expected.stdout):
+        return "vuriz-trace %s --check: %r against %r" % (shown, got.stdout, expected.stdout)
+    return None
+
+
 def main():
     node, runner, module, trace = sys.argv[1:5]
     runs = int(os.environ.get("VURIZ_LAB_RUNS", "80"))
@@ -156,6 +198,16 @@ def main():
             print("run %d (VURIZ_LAB_SEED=%d): vuriz-trace %s%s\n  %s" %
                   (n, seed, " ".join(args), " --html" if with_page else "", problem))
     print("%d of %d runs the same (%d with a second shell)" % (runs - failures, runs, waiting))
+    quizzes = int(os.environ.get("VURIZ_LAB_QUIZZES", "20"))
+    quiz_failures = 0
+    for n in range(quizzes):
+        with tempfile.TemporaryDirectory() as directory:
+            problem = check_quiz(node, runner, module, trace, rng, directory)
+        if problem:
+            quiz_failures += 1
+            print("quiz %d (VURIZ_LAB_SEED=%d): %s" % (n, seed, problem))
+    print("%d of %d quizzes the same" % (quizzes - quiz_failures, quizzes))
+    failures += quiz_failures
     return 1 if failures else 0
 
 
