@@ -1,9 +1,10 @@
 // vuriz-lab: the lab's program compiled to WebAssembly for a web page (or
 // Node.js). Each call does one thing and ends, as the system ends the
 // program when its run ends; the page chains them:
-//   vuriz-lab [--at TICK:PROGRAM]... [--no-polls] [--counters] [SETTING]...
+//   vuriz-lab [--at TICK:PROGRAM]... [--no-polls] [--counters] [--stop-at TICK] [SETTING]...
 //     runs the system traced, as vuriz-trace does in its child, with the
-//     stream on standard output (--counters: the counter lines of --html);
+//     stream on standard output (--counters: the counter lines of --html),
+//     stopped at TICK if it gets that far;
 //   vuriz-lab --page [--stopped TEXT]
 //     reads such a stream on standard input and writes the page of --html
 //     for it, marked as stopped by TEXT if given;
@@ -122,6 +123,16 @@ std::string settings_json()
     return json + "]\n";
 }
 
+// Reads a tick: a decimal count; anything else is refused.
+std::int64_t parse_tick(const char* option, std::string_view text)
+{
+    std::int64_t tick = 0;
+    if (!parse_decimal(text, tick)) {
+        refuse(std::string(option) + " wants a tick, not '" + std::string(text) + "'");
+    }
+    return tick;
+}
+
 // Sets the command of --at TICK:PROGRAM: TICK a decimal count, PROGRAM
 // one word; anything else is refused.
 void set_at(const char* text)
@@ -215,6 +226,7 @@ enum option_id : int {
     opt_at = 1,
     opt_no_polls,
     opt_counters,
+    opt_stop_at,
     opt_page,
     opt_stopped,
     opt_quiz,
@@ -233,6 +245,7 @@ std::vector<struct option> long_options()
         {"at", required_argument, nullptr, opt_at},
         {"no-polls", no_argument, nullptr, opt_no_polls},
         {"counters", no_argument, nullptr, opt_counters},
+        {"stop-at", required_argument, nullptr, opt_stop_at},
         {"page", no_argument, nullptr, opt_page},
         {"stopped", required_argument, nullptr, opt_stopped},
         {"quiz", required_argument, nullptr, opt_quiz},
@@ -267,6 +280,7 @@ request read_command_line(int argc, char** argv)
         case opt_at: set_at(optarg); break;
         case opt_no_polls: trace_polls = false; break;
         case opt_counters: trace_counters = true; break;
+        case opt_stop_at: stop_run_at(parse_tick("--stop-at", optarg)); break;
         case opt_page: r.page = true; break;
         case opt_stopped: r.stopped_by = optarg; break;
         case opt_quiz:

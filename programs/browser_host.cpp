@@ -2,7 +2,8 @@
 // to WebAssembly: the same interface as the POSIX host (vuriz_host.h), over
 // the few WASI calls a page can serve. Standard output is the page's
 // buffer (the module's descriptor 1, which the page keeps); there are no
-// signals, no directory to lock and no inotify. The page gives the shell
+// signals (a tick limit stops a run instead), no directory to lock and no
+// inotify. The page gives the shell
 // its commands at set ticks (timed_command.h): no file of the page is
 // named "CMD", so every poll finds none and reads a command due instead.
 //
@@ -19,6 +20,7 @@
 #include <cstring>
 
 #include "kernel/vuriz_exec.h"
+#include "kernel/vuriz_sched.h"
 #include "programs/browser_host.h"
 #include "programs/vuriz_host.h"
 
@@ -42,8 +44,25 @@ void claim_working_directory() {}
 // A page sends no signals.
 void note_stop_signals() {}
 
-// A page sends no signals: nothing can have arrived.
-void stop_if_signalled() {}
+namespace {
+
+// The tick at which the run is stopped, or -1 for none. Written only by
+// stop_run_at.
+std::int64_t limit_tick = -1;
+
+}  // namespace
+
+void stop_run_at(std::int64_t tick) { limit_tick = tick; }
+
+// A page sends no signals; what stops a run instead is its tick limit.
+void stop_if_signalled()
+{
+    if (limit_tick >= 0 && ticks_charged >= limit_tick) {
+        std::fprintf(stderr, "vuriz-lab: the run is stopped at its limit of %lld ticks\n",
+                     static_cast<long long>(limit_tick));
+        halt(limit_status);
+    }
+}
 
 long long monotonic_ms()
 {
