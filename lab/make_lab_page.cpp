@@ -32,12 +32,12 @@ std::string base64(std::string_view bytes)
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned n = static_cast<unsigned char>(bytes[i]) << 16U;
+        unsigned n = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16U;
         if (i + 1 < bytes.size()) {
             n |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8U;
         }
         if (i + 2 < bytes.size()) {
-            n |= static_cast<unsigned char>(bytes[i + 2]);
+            n |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 2]));
         }
         out += digits[(n >> 18U) & 63U];
         out += digits[(n >> 12U) & 63U];
