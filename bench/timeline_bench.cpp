@@ -8,18 +8,30 @@
 
 #include <cstdio>
 
+#include "trace/run_model.h"
 #include "trace/timeline.h"
-#include "trace/trace_reader.h"
 
 namespace {
 
-// A run of n slices over the four processes of the start-up.
-slice_builder run_of(int n)
+// Adds a process started after the ticks given to run.
+void add_started(run_model& run, int pid, const char* file, long long ticks)
 {
-    slice_builder run;
+    run_process& p = run.processes[pid];
+    p.pid = pid;
+    p.started = true;
+    p.file = file;
+    p.program = program_of(file);
+    p.start = ticks;
+    p.start_counted = ticks;
+}
+
+// A run of n slices over the four processes of the start-up.
+run_model run_of(int n)
+{
+    run_model run;
     const char* files[] = {"init.c", "ravov.c", "test1.c", "test2.c"};
     for (int pid = 0; pid < 4; pid++) {
-        run.started.push_back({pid, files[pid], 0});
+        add_started(run, pid, files[pid], 0);
     }
     for (int i = 0; i < n; i++) {
         slice s;
@@ -38,18 +50,18 @@ slice_builder run_of(int n)
 // A session of n slices: the shell (pid 1) and a new test program in turn,
 // each test program started by the shell's slice before it and ending in
 // its own one slice.
-slice_builder session_of(int n)
+run_model session_of(int n)
 {
-    slice_builder run;
-    run.started.push_back({0, "init.c", 0});
-    run.started.push_back({1, "ravov.c", 0});
+    run_model run;
+    add_started(run, 0, "init.c", 0);
+    add_started(run, 1, "ravov.c", 0);
     for (int i = 0; i < n; i++) {
         slice s;
         s.ticks = 20;
         if (i % 2 == 0) {
             s.pid = 1;
             s.polls = 100;
-            run.started.push_back({2 + i / 2, "test1.c", 20LL * i + 10});
+            add_started(run, 2 + i / 2, "test1.c", 20LL * i + 10);
         } else {
             s.pid = 2 + i / 2;
             s.exited = true;
@@ -64,9 +76,9 @@ slice_builder session_of(int n)
 }
 
 // Writes the picture of run_of(n) or session_of(n) to /dev/null.
-void bm_write_timeline(benchmark::State& state, slice_builder (*make)(int))
+void bm_write_timeline(benchmark::State& state, run_model (*make)(int))
 {
-    slice_builder run = make(static_cast<int>(state.range(0)));
+    run_model run = make(static_cast<int>(state.range(0)));
     std::FILE* sink = std::fopen("/dev/null", "w");
     while (state.KeepRunning()) {
         benchmark::DoNotOptimize(write_timeline(sink, run, ""));

@@ -40,11 +40,12 @@ void summary_of_run(benchmark::State& state)
 {
     std::vector<std::string> lines = two_shell_run(state.range(0));
     while (state.KeepRunning()) {
-        summary_builder b;
+        run_reader b;
+        b.keep = {.choices = false, .ticks = false, .lines = false, .printed = false};
         for (const std::string& line : lines) {
             b.add_line(line);
         }
-        std::string table = summary_table(b);
+        std::string table = summary_table(b.model);
         benchmark::DoNotOptimize(table.data());
     }
     state.SetComplexityN(state.range(0));

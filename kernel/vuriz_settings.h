@@ -3,9 +3,18 @@
 // system as designed; vuriz never changes them. vuriz-trace's lab options
 // set them in its child before the start-up, and so do the schedule driver
 // and the tests; reset_kernel puts them back.
+//
+// A setting is one row of setting_rows: its name (in the lab line, and as
+// vuriz-trace's option), its field, its bounds and its help. The lab line,
+// vuriz-trace's options, its usage and refusals, the quiz's replay line and
+// the summary's settings line all follow from the rows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 // Ticks in a fresh time slice, as designed.
 inline constexpr std::int32_t slice_ticks = 20;
@@ -29,10 +38,45 @@ struct lab_settings {
 };
 extern lab_settings lab;
 
+// One lab setting. A switch (on or off) has a flag field and no argument;
+// a number has a number field, its bounds and its argument's name.
+struct setting_row {
+    const char* name;                    // "slice": the lab line's "slice=N", vuriz-trace's --slice
+    bool lab_settings::*flag;            // the field of a switch, or null
+    std::int32_t lab_settings::*number;  // the field of a number, or null
+    std::int32_t least;                  // a number's bounds
+    std::int32_t most;
+    bool named_always;  // every lab line names it; see lab_line_settings
+    const char* help;   // its line of vuriz-trace's usage, after the option
+};
+
+// Every lab setting, in the order the lab line names them. A setting added
+// later comes last with named_always false, so that the line of a run that
+// leaves it as designed stays what it was before the setting existed.
+inline constexpr setting_row setting_rows[] = {
+    {"sleep", &lab_settings::sleep, nullptr, 0, 1, true, "a sleep request puts its process to sleep"},
+    {"slice", nullptr, &lab_settings::slice, least_setting, most_setting, true,
+     "N ticks a slice (1 to 1000; 20 as designed)"},
+    {"tick-steps", nullptr, &lab_settings::tick_steps, least_setting, most_setting, true,
+     "a tick when the step count passes N (1 to 1000; 4)"},
+};
+inline constexpr std::size_t setting_count = sizeof setting_rows / sizeof setting_rows[0];
+
+// A setting's value in s as the lab line writes it: "on", "off" or the number.
+std::string setting_text(const setting_row& row, const lab_settings& s);
+
+// Whether s holds the designed value of row's setting.
+bool is_designed(const setting_row& row, const lab_settings& s);
+
+// The settings a lab line names, each as its name and setting_text: every
+// row named_always, and any other whose value in s differs from the design.
+std::vector<std::pair<std::string, std::string>> lab_line_settings(const lab_settings& s);
+
 // Whether the settings differ from the system as designed.
 bool is_lab_run();
 
-// Writes the trace line that names every setting of a lab run,
-// "lab sleep=on|off slice=N tick-steps=N"; nothing for the designed system.
+// Writes the trace line that names the settings of a lab run,
+// "lab sleep=on|off slice=N tick-steps=N" (lab_line_settings); nothing for
+// the designed system.
 // Requires: no other trace line has been written, so that this one is first.
 void trace_lab_settings();

@@ -22,6 +22,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +39,7 @@
 #include "programs/timed_command.h"
 #include "trace/page.h"
 #include "trace/quiz.h"
-#include "trace/summary.h"
+#include "trace/run_model.h"
 #include "trace/trace_reader.h"
 
 namespace {
@@ -60,63 +61,70 @@ constexpr std::size_t longest_line = 4096;
 
 // What the command line asks for.
 struct request {
-    bool page = false;                   // --page
-    std::string stopped_by;              // --stopped TEXT
-    std::optional<std::uint64_t> quiz;   // --quiz SEED
-    int jobs = default_jobs;             // --jobs N
-    bool workload = false;               // --workload
-    bool answers = false;                // --answers
-    std::optional<std::string> check;    // --check-text ANSWERS
-    bool settings = false;               // --settings
-    std::vector<std::string> lab_words;  // the lab settings as given, for the quiz
+    bool page = false;                           // --page
+    std::string stopped_by;                      // --stopped TEXT
+    std::optional<std::uint64_t> quiz;           // --quiz SEED
+    int jobs = default_jobs;                     // --jobs N
+    bool workload = false;                       // --workload
+    bool answers = false;                        // --answers
+    std::optional<std::string> check;            // --check-text ANSWERS
+    bool settings = false;                       // --settings
+    bool help = false;                           // --help
+    std::array<bool, setting_count> given = {};  // which of setting_rows the command line gave
 };
 
-// One lab setting of the command line: its option, the field it sets,
-// its bounds, and its help as vuriz-trace's usage gives it.
-struct setting_option {
-    const char* name;
-    bool lab_settings::*flag;            // a switch's field, or null
-    std::int32_t lab_settings::*number;  // a number's field, or null
-    const char* help;
-};
-constexpr setting_option setting_options[] = {
-    {"sleep", &lab_settings::sleep, nullptr, "a sleep request puts its process to sleep"},
-    {"slice", nullptr, &lab_settings::slice, "N ticks a slice (1 to 1000; 20 as designed)"},
-    {"tick-steps", nullptr, &lab_settings::tick_steps, "a tick when the step count passes N (1 to 1000; 4)"},
-};
-
-// Sets the lab setting of row from the option's value (null for a switch):
-// a number from least_setting to most_setting, refused otherwise with the
-// words vuriz-trace uses.
-void take_setting(const setting_option& row, const char* value, request& r)
+// Sets the lab setting of row (index in setting_rows) from the option's
+// value (null for a switch): a number given once, a decimal count within
+// the row's bounds, refused otherwise with the words vuriz-trace uses.
+void take_setting(std::size_t index, const char* value, request& r)
 {
-    r.lab_words.push_back(std::string("--") + row.name);
+    const setting_row& row = setting_rows[index];
     if (row.flag != nullptr) {
         lab.*row.flag = true;
+        r.given[index] = true;
         return;
     }
+    if (r.given[index]) {
+        refuse(std::string("--") + row.name + " given twice");
+    }
     std::int32_t n = 0;
-    if (!parse_decimal(std::string_view(value), n) || n < least_setting || n > most_setting) {
-        refuse(std::string("--") + row.name + " wants a number from " + std::to_string(least_setting) + " to " +
-               std::to_string(most_setting) + ", not '" + value + "'");
+    if (!parse_decimal(std::string_view(value), n) || n < row.least || n > row.most) {
+        refuse(std::string("--") + row.name + " wants a number from " + std::to_string(row.least) + " to " +
+               std::to_string(row.most) + ", not '" + value + "'");
     }
     lab.*row.number = n;
-    r.lab_words.emplace_back(value);
+    r.given[index] = true;
 }
 
-// The lab settings as a JSON array, each with its name, whether it is a
-// switch, its bounds and designed value when it is a number, and its help.
+// The lab settings given, as options that give them again, in the order
+// of setting_rows: the words of a quiz's workload, as vuriz-trace's.
+std::vector<std::string> lab_words_of(const request& r)
+{
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < setting_count; i++) {
+        if (r.given[i]) {
+            words.push_back(std::string("--") + setting_rows[i].name);
+            if (setting_rows[i].number != nullptr) {
+                words.push_back(setting_text(setting_rows[i], lab));
+            }
+        }
+    }
+    return words;
+}
+
+// The lab settings as a JSON array, one object a row of setting_rows: its
+// name and help, and whether it is a switch, or its bounds and designed value.
 std::string settings_json()
 {
     const lab_settings designed;
     std::string json = "[";
-    for (const setting_option& row : setting_options) {
+    for (const setting_row& row : setting_rows) {
         json += json.size() > 1 ? ",\n" : "";
         json += std::string("{\"name\":") + json_string(row.name) + ",\"help\":" + json_string(row.help);
         if (row.flag != nullptr) {
             json += ",\"switch\":true}";
         } else {
-            json += ",\"least\":" + std::to_string(least_setting) + ",\"most\":" + std::to_string(most_setting) +
+            json += ",\"least\":" + std::to_string(row.least) + ",\"most\":" + std::to_string(row.most) +
                     ",\"designed\":" + std::to_string(designed.*row.number) + "}";
         }
     }
@@ -161,23 +169,21 @@ std::string read_standard_input()
 }
 
 // Writes the page of --html for the run on standard input, stopped as
-// stopped_by says ("" for a run that ended by itself). Returns the status.
+// stopped_by says ("" for a run that ended by itself), from the run's
+// model as vuriz-trace keeps it for its page. Returns the status.
 int write_page_of_input(std::string_view stopped_by)
 {
     std::string stream = read_standard_input();
-    page_builder page;
-    summary_builder summary;
+    run_reader reader;
+    reader.keep = {.choices = true, .ticks = true, .lines = true, .printed = false};
     std::string_view rest(stream);
     while (!rest.empty()) {
         std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, std::min(end, rest.size()));
-        line = line.substr(0, std::min(line.size(), longest_line));
-        std::optional<trace_line> event = parse_trace_line(line);
-        summary.add_parsed_line(event);
-        page.add_parsed_line(line, event);
+        reader.add_line(line.substr(0, std::min(line.size(), longest_line)));
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     }
-    bool written = write_page(stdout, page, summary_table(summary), stopped_by);
+    bool written = write_page(stdout, reader.model, stopped_by);
     return written && std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
@@ -193,7 +199,7 @@ int print(const std::string& text, int status)
 // of the answers given, as vuriz-trace --quiz. Returns the status.
 int answer_quiz(const request& r)
 {
-    quiz_workload workload = make_workload(*r.quiz, r.jobs, r.lab_words);
+    quiz_workload workload = make_workload(*r.quiz, r.jobs, lab_words_of(r));
     if (r.workload) {
         std::string commands;
         for (const quiz_command& c : workload.commands) {
@@ -220,43 +226,68 @@ int answer_quiz(const request& r)
     return print(marks, all_right ? EXIT_SUCCESS : EXIT_FAILURE);
 }
 
-// The options of the lab's own, each with a value or none; the lab
-// settings follow them, from opt_setting on, one id a row of setting_options.
-enum option_id : int {
-    opt_at = 1,
-    opt_no_polls,
-    opt_counters,
-    opt_stop_at,
-    opt_page,
-    opt_stopped,
-    opt_quiz,
-    opt_jobs,
-    opt_workload,
-    opt_answers,
-    opt_check_text,
-    opt_settings,
-    opt_setting
+// One option of the lab's own: its name, its argument's name (null for
+// none), its line of the usage, and what it does with its value.
+struct option_row {
+    const char* name;
+    const char* argument;
+    const char* help;
+    void (*take)(request& r, const char* value);
 };
 
-// The table getopt_long reads: the lab's own options, then one a setting.
+// Reads the SEED of --quiz; a seed that is not a number is refused.
+void take_quiz_seed(request& r, const char* value)
+{
+    r.quiz = parse_seed(value);
+    if (!r.quiz) {
+        refuse(std::string("--quiz wants a number from 0 to 18446744073709551615, not '") + value + "'");
+    }
+}
+
+// Reads the N of --jobs; a wrong one is refused.
+void take_jobs(request& r, const char* value)
+{
+    std::optional<int> jobs = parse_jobs(value);
+    if (!jobs) {
+        refuse("--jobs wants a number from 1 to " + std::to_string(most_jobs) + ", not '" + value + "'");
+    }
+    r.jobs = *jobs;
+}
+
+// The lab's own options; the lab settings, from setting_rows, follow them.
+constexpr option_row option_rows[] = {
+    {"at", "TICK:PROGRAM", "give the shell COMMAND PROGRAM at its first poll at or after TICK",
+     [](request&, const char* v) { set_at(v); }},
+    {"no-polls", nullptr, "leave out the poll lines of the trace", [](request&, const char*) { trace_polls = false; }},
+    {"counters", nullptr, "trace the loop counters, for the page",
+     [](request&, const char*) { trace_counters = true; }},
+    {"stop-at", "TICK", "stop the run once TICK ticks are charged",
+     [](request&, const char* v) { stop_run_at(parse_tick("--stop-at", v)); }},
+    {"page", nullptr, "write the page of --html for the run on standard input",
+     [](request& r, const char*) { r.page = true; }},
+    {"stopped", "TEXT", "mark that page as stopped by TEXT", [](request& r, const char* v) { r.stopped_by = v; }},
+    {"quiz", "SEED", "the quiz of SEED", take_quiz_seed},
+    {"jobs", "N", "the number of commands of its workload: 1 to 8, 3 if not given", take_jobs},
+    {"workload", nullptr, "print the commands of its workload", [](request& r, const char*) { r.workload = true; }},
+    {"answers", nullptr, "print its problem with the answers, from its run on standard input",
+     [](request& r, const char*) { r.answers = true; }},
+    {"check-text", "ANSWERS", "mark ANSWERS (N: value a line), from its run on standard input",
+     [](request& r, const char* v) { r.check = v; }},
+    {"settings", nullptr, "print the lab settings as JSON", [](request& r, const char*) { r.settings = true; }},
+    {"help", nullptr, "print this usage", [](request& r, const char*) { r.help = true; }},
+};
+constexpr int option_count = sizeof option_rows / sizeof option_rows[0];
+
+// getopt_long's table: the rows of option_rows, numbered from 1, then the
+// rows of setting_rows, numbered on.
 std::vector<struct option> long_options()
 {
-    std::vector<struct option> options = {
-        {"at", required_argument, nullptr, opt_at},
-        {"no-polls", no_argument, nullptr, opt_no_polls},
-        {"counters", no_argument, nullptr, opt_counters},
-        {"stop-at", required_argument, nullptr, opt_stop_at},
-        {"page", no_argument, nullptr, opt_page},
-        {"stopped", required_argument, nullptr, opt_stopped},
-        {"quiz", required_argument, nullptr, opt_quiz},
-        {"jobs", required_argument, nullptr, opt_jobs},
-        {"workload", no_argument, nullptr, opt_workload},
-        {"answers", no_argument, nullptr, opt_answers},
-        {"check-text", required_argument, nullptr, opt_check_text},
-        {"settings", no_argument, nullptr, opt_settings},
-    };
-    int id = opt_setting;
-    for (const setting_option& row : setting_options) {
+    std::vector<struct option> options;
+    int id = 1;
+    for (const option_row& row : option_rows) {
+        options.push_back({row.name, row.argument != nullptr ? required_argument : no_argument, nullptr, id++});
+    }
+    for (const setting_row& row : setting_rows) {
         options.push_back({row.name, row.flag != nullptr ? no_argument : required_argument, nullptr, id++});
     }
     options.push_back({nullptr, 0, nullptr, 0});
@@ -269,42 +300,18 @@ request read_command_line(int argc, char** argv)
 {
     request r;
     const std::vector<struct option> options = long_options();
-    opterr = 0;
+    opterr = 0;  // every error is said by refuse
     for (;;) {
-        int at = optind;
+        int at = optind;  // the argument getopt_long reads next
         int id = getopt_long(argc, argv, "+:", options.data(), nullptr);
         if (id == -1) {
             break;
         }
-        switch (id) {
-        case opt_at: set_at(optarg); break;
-        case opt_no_polls: trace_polls = false; break;
-        case opt_counters: trace_counters = true; break;
-        case opt_stop_at: stop_run_at(parse_tick("--stop-at", optarg)); break;
-        case opt_page: r.page = true; break;
-        case opt_stopped: r.stopped_by = optarg; break;
-        case opt_quiz:
-            r.quiz = parse_seed(optarg);
-            if (!r.quiz) {
-                refuse(std::string("--quiz wants a number from 0 to 18446744073709551615, not '") + optarg + "'");
-            }
-            break;
-        case opt_jobs:
-            if (std::optional<int> jobs = parse_jobs(optarg)) {
-                r.jobs = *jobs;
-            } else {
-                refuse("--jobs wants a number from 1 to " + std::to_string(most_jobs) + ", not '" + optarg + "'");
-            }
-            break;
-        case opt_workload: r.workload = true; break;
-        case opt_answers: r.answers = true; break;
-        case opt_check_text: r.check = optarg; break;
-        case opt_settings: r.settings = true; break;
-        default:
-            if (id >= opt_setting && id < opt_setting + static_cast<int>(std::size(setting_options))) {
-                take_setting(setting_options[id - opt_setting], optarg, r);
-                break;
-            }
+        if (id >= 1 && id <= option_count) {
+            option_rows[id - 1].take(r, optarg);
+        } else if (id > option_count && id <= option_count + static_cast<int>(setting_count)) {
+            take_setting(static_cast<std::size_t>(id - option_count - 1), optarg, r);
+        } else {
             refuse("unknown argument '" + std::string(argv[std::min(at, argc - 1)]) + "'");
         }
     }
@@ -314,11 +321,31 @@ request read_command_line(int argc, char** argv)
     return r;
 }
 
+// The usage, from the rows of both tables.
+std::string usage_text()
+{
+    std::string text = "usage: vuriz-lab [OPTION]...: a run, a page, or a quiz, for the lab's page\n";
+    auto line = [&text](std::string option, const char* help) {
+        option.resize(std::max<std::size_t>(option.size() + 2, 24), ' ');
+        text += "  " + option + help + "\n";
+    };
+    for (const option_row& row : option_rows) {
+        line(std::string("--") + row.name + (row.argument != nullptr ? std::string(" ") + row.argument : ""), row.help);
+    }
+    for (const setting_row& row : setting_rows) {
+        line(std::string("--") + row.name + (row.number != nullptr ? " N" : ""), row.help);
+    }
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const request r = read_command_line(argc, argv);
+    if (r.help) {
+        return print(usage_text(), EXIT_SUCCESS);
+    }
     if (r.settings) {
         return print(settings_json(), EXIT_SUCCESS);
     }

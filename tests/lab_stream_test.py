@@ -155,13 +155,15 @@ def check_quiz(node, runner, module, trace, rng, directory):
     seed_args = ["--quiz", str(rng.choice([0, 1, 7, rng.randint(0, (1 << 64) - 1)]))]
     if rng.random() < 0.5:
         seed_args += ["--jobs", str(rng.randint(1, 8))]
-    settings = []
+    groups = []
     if rng.random() < 0.4:
-        settings.append("--sleep")
+        groups.append(["--sleep"])
     if rng.random() < 0.3:
-        settings += ["--slice", str(rng.choice([3, 10, 50]))]
+        groups.append(["--slice", str(rng.choice([3, 10, 50]))])
     if rng.random() < 0.2:
-        settings += ["--tick-steps", str(rng.choice([2, 7]))]
+        groups.append(["--tick-steps", str(rng.choice([2, 7]))])
+    rng.shuffle(groups)  # the problem names them in its own order, whatever the order given
+    settings = [word for group in groups for word in group]
     shown = " ".join(seed_args + settings)
     expected = run_trace(trace, seed_args + settings + ["--answers"], directory)
     got = module_quiz(node, runner, module, seed_args, settings, ["--answers"])

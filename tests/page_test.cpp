@@ -25,13 +25,14 @@ std::string run_data_of(const std::string& page)
 // The page of the lines of run, as write_page writes it.
 std::string page_of_lines(const std::string& run)
 {
-    page_builder b;
+    run_reader b;
+    b.keep.lines = true;
     std::istringstream in(run);
     for (std::string line; std::getline(in, line);) {
-        b.add_parsed_line(line, parse_trace_line(line));
+        b.add_line(line);
     }
     std::FILE* f = std::tmpfile();
-    EXPECT_TRUE(write_page(f, b, "", ""));
+    EXPECT_TRUE(write_page(f, b.model, ""));
     std::string page;
     std::rewind(f);
     for (int c = 0; (c = std::fgetc(f)) != EOF;) {

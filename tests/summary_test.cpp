@@ -14,11 +14,11 @@ namespace {
 // The summary of the lines of a trace, given one a string.
 std::string summary_of(const std::vector<std::string>& trace)
 {
-    summary_builder b;
+    run_reader b;
     for (const std::string& line : trace) {
         b.add_line(line);
     }
-    return summary_table(b);
+    return summary_table(b.model);
 }
 
 const char* const all_columns = "pid program asked start first end ticks slept lines response turnaround wait";

@@ -12,7 +12,7 @@
 #include "kernel/vuriz_sched.h"
 #include "support/fault.h"
 #include "support/reset_system.h"
-#include "trace/trace_reader.h"
+#include "trace/run_model.h"
 
 // Pids along the task list from init_task, and along the run queue.
 std::vector<int> task_list_pids();

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "trace/page_sources.h"
+#include "trace/summary.h"
 #include "trace/timeline.h"
 
 namespace {
@@ -29,22 +30,6 @@ std::pair<std::string_view, long long> split_number(std::string_view line)
         return {line, -1};
     }
     return {line.substr(0, line.size() - digits), std::stoll(std::string(tail))};
-}
-
-// Keeps a printed line for the tick it was printed in, dropping the
-// oldest line of that tick once page_lines_per_tick are kept.
-// Requires: line is the run's next non-blank printed line; run.printed counts those before it.
-void keep_line(page_builder& run, std::string_view line)
-{
-    std::size_t same_tick = 0;
-    while (same_tick < run.lines.size() && run.lines[run.lines.size() - 1 - same_tick].time == run.now) {
-        same_tick++;
-    }
-    if (same_tick == static_cast<std::size_t>(page_lines_per_tick)) {
-        run.lines.erase(run.lines.end() - static_cast<std::ptrdiff_t>(same_tick));
-    }
-    std::string_view kept = line.substr(0, kept_note_bytes);
-    run.lines.push_back({run.now, run.running, run.printed, std::string(kept)});
 }
 
 // Writes text to out; remembers in ok whether every write succeeded.
@@ -87,61 +72,54 @@ void append_item(std::string& list, std::string_view item)
     list += item;
 }
 
-// The words of a summary line after its "#  ", split at runs of spaces.
-std::vector<std::string_view> summary_words(std::string_view line)
-{
-    std::vector<std::string_view> words;
-    line.remove_prefix(std::min<std::size_t>(3, line.size()));
-    while (!line.empty()) {
-        std::size_t start = line.find_first_not_of(' ');
-        if (start == std::string_view::npos) {
-            break;
-        }
-        line.remove_prefix(start);
-        std::size_t end = std::min(line.find(' '), line.size());
-        words.push_back(line.substr(0, end));
-        line.remove_prefix(end);
-    }
-    return words;
-}
-
-// A JSON array of JSON strings, one a word.
-std::string json_words(const std::vector<std::string_view>& words)
+// A JSON array of JSON strings, one a cell.
+std::string json_words(const summary_row& cells)
 {
     std::string out = "[";
-    for (std::size_t i = 0; i < words.size(); i++) {
+    for (std::size_t i = 0; i < cells.size(); i++) {
         out += i == 0 ? "" : ",";
-        out += json_string(words[i]);
+        out += json_string(cells[i]);
     }
     return out + "]";
 }
 
-// The summary table as JSON: its header's names, its rows' cells and the
-// line of averages, so that the page takes each column by its name.
-// Requires: table is what summary_table wrote, or empty.
-std::string summary_json(std::string_view table)
+// The summary as JSON: its header's names, its rows' cells and the line
+// of averages, so that the page takes each column by its name.
+std::string summary_json(const summary_cells& table)
 {
-    std::string header;
     std::string rows;
-    std::string average;
-    while (!table.empty()) {
-        std::size_t end = std::min(table.find('\n'), table.size());
-        std::string_view line = table.substr(0, end);
-        table.remove_prefix(std::min(end + 1, table.size()));
-        std::vector<std::string_view> words = summary_words(line);
-        if (header.empty() && (words.empty() || words[0] != "pid")) {
-            continue;  // a line before the header, such as the one naming a lab run's settings
-        }
-        if (header.empty()) {
-            header = json_words(words);
-        } else if (line.substr(0, 14) == "#  average of ") {
-            average = json_string(line.substr(3));
-        } else {
-            append_item(rows, json_words(words));
-        }
+    for (const auto& [pid, row] : table.rows) {
+        append_item(rows, json_words(row));
     }
-    return "{\"header\":" + (header.empty() ? "[]" : header) + ",\"rows\":[" + rows +
-           "],\"average\":" + (average.empty() ? "\"\"" : average) + "}";
+    return "{\"header\":" + json_words(table.header) + ",\"rows\":[" + rows +
+           "],\"average\":" + json_string(table.average) + "}";
+}
+
+// The choices of a run as the page steps through them: init's first
+// slice, from its start, then every switch.
+struct page_switch {
+    long long time = 0;
+    int pid = -1;
+    int counter = 0;
+    std::string_view why;
+    bool recharge = false;
+    const std::vector<std::pair<int, int>>* queue = nullptr;
+};
+
+// The page's switches: init's start (as a choice of why "start", with a
+// fresh slice) and then each choice of the model.
+std::vector<page_switch> page_switches(const run_model& run)
+{
+    static const std::vector<std::pair<int, int>> no_queue;
+    std::vector<page_switch> switches;
+    auto init = run.processes.begin();
+    if (init != run.processes.end() && init->second.started) {
+        switches.push_back({init->second.start, init->first, run.settings.slice, "start", false, &no_queue});
+    }
+    for (const run_choice& c : run.choices) {
+        switches.push_back({c.time, c.pid, c.counter, c.why, c.after_recharge, &c.queue});
+    }
+    return switches;
 }
 
 // The switches of a run as digits (append_number), and the names of their
@@ -150,23 +128,23 @@ std::string summary_json(std::string_view table)
 // 1 after a recharge else 0, the length of its queue, then for each record
 // of the queue its pid less the pid before it in the queue, and its ticks left.
 // Requires: whys is empty; run.switches are in the order of the run.
-std::string switch_digits(const page_builder& run, std::string& whys)
+std::string switch_digits(const run_model& run, std::string& whys)
 {
     std::map<std::string_view, std::size_t> why_index;
     std::string digits;
     long long time = 0;
-    for (const page_switch& s : run.switches) {
+    for (const page_switch& s : page_switches(run)) {
         auto [why, added] = why_index.try_emplace(s.why, why_index.size());
         if (added) {
             append_item(whys, json_string(s.why));
         }
         for (long long n :
              {s.time - time, static_cast<long long>(s.pid), static_cast<long long>(s.counter),
-              static_cast<long long>(why->second), s.recharge ? 1LL : 0LL, static_cast<long long>(s.queue.size())}) {
+              static_cast<long long>(why->second), s.recharge ? 1LL : 0LL, static_cast<long long>(s.queue->size())}) {
             append_number(digits, n);
         }
         int queued = 0;
-        for (const auto& [pid, counter] : s.queue) {
+        for (const auto& [pid, counter] : *s.queue) {
             append_number(digits, pid - queued);
             append_number(digits, counter);
             queued = pid;
@@ -185,7 +163,7 @@ std::string switch_digits(const page_builder& run, std::string& whys)
 // texts) and its number (-1 for none); a chunk begins as if after a line
 // of tick 0, pid 0, just before the run's first line.
 // Requires: starts and texts are empty; run.lines are in the order of the run.
-std::string line_chunks(const page_builder& run, std::string& starts, std::string& texts)
+std::string line_chunks(const run_model& run, std::string& starts, std::string& texts)
 {
     std::map<std::string_view, std::size_t> text_index;
     std::string chunks;
@@ -194,7 +172,7 @@ std::string line_chunks(const page_builder& run, std::string& starts, std::strin
     long long ordinal = -1;
     int pid = 0;
     for (std::size_t i = 0; i < run.lines.size(); i++) {
-        const page_line& l = run.lines[i];
+        const kept_line& l = run.lines[i];
         if (i % page_lines_per_chunk == 0) {
             append_item(starts, std::to_string(l.time));
             if (i > 0) {
@@ -228,18 +206,21 @@ std::string line_chunks(const page_builder& run, std::string& starts, std::strin
 // sleeps and marks as arrays, the many switches, counters and lines as
 // strings of digits, so that its size grows with the slices and ticks.
 // Requires: out is open for writing; the run has ended.
-void write_run(std::FILE* out, const page_builder& run, std::string_view summary, std::string_view stopped_by, bool& ok)
+void write_run(std::FILE* out, const run_model& run, std::string_view stopped_by, bool& ok)
 {
+    std::string lab = run.lab_line ? settings_words(run.settings, " ", "=") : "";
     put(out,
-        "{\"lab\":" + json_string(run.lab) + ",\"stopped\":" + json_string(stopped_by) +
-            ",\"total\":" + std::to_string(run.now) + ",\n\"processes\":[",
+        "{\"lab\":" + json_string(lab) + ",\"stopped\":" + json_string(stopped_by) +
+            ",\"total\":" + std::to_string(run.last_time) + ",\n\"processes\":[",
         ok);
-    for (std::size_t i = 0; i < run.processes.size(); i++) {
-        const page_process& p = run.processes[i];
-        put_item(out, i,
-                 std::string("[") + std::to_string(p.pid) + "," + json_string(p.program) + "," +
-                     std::to_string(p.start) + "," + std::to_string(p.end) + "]",
-                 ok);
+    std::size_t listed = 0;
+    for (const auto& [pid, p] : run.processes) {
+        if (p.started) {
+            put_item(out, listed++,
+                     std::string("[") + std::to_string(p.pid) + "," + json_string(p.program) + "," +
+                         std::to_string(p.start) + "," + std::to_string(p.end.value_or(-1)) + "]",
+                     ok);
+        }
     }
     // Switches, counters and lines are the bulk of a long run: strings of
     // digits, each tick given as the ticks since the entry before.
@@ -249,10 +230,10 @@ void write_run(std::FILE* out, const page_builder& run, std::string_view summary
     put(out, switches, ok);
     put(out, "\",\n\"sleeps\":[", ok);
     for (std::size_t i = 0; i < run.sleeps.size(); i++) {
-        const auto& [time, what] = run.sleeps[i];
+        const sleep_span& sleep = run.sleeps[i];
         put_item(out, i,
-                 std::string("[") + std::to_string(time) + "," + std::to_string(what.first) + "," +
-                     std::to_string(what.second) + "]",
+                 std::string("[") + std::to_string(sleep.from) + "," + std::to_string(sleep.pid) + "," +
+                     std::to_string(sleep.wake_at) + "]",
                  ok);
     }
     put(out, "],\n\"wakes\":[", ok);
@@ -263,22 +244,24 @@ void write_run(std::FILE* out, const page_builder& run, std::string_view summary
                  ok);
     }
     put(out, "],\n\"marks\":[", ok);
-    for (std::size_t i = 0; i < run.marks.size(); i++) {
-        const auto& [taken, what] = run.marks[i];
-        put_item(out, i,
-                 std::string("[") + std::to_string(what.first) + "," + std::to_string(taken) + "," +
-                     json_string(what.second) + "]",
-                 ok);
+    std::size_t marks = 0;
+    for (const run_command& c : run.commands) {
+        if (c.at) {  // a command of --at: its mark shows where it was asked for and where taken
+            put_item(out, marks++,
+                     std::string("[") + std::to_string(*c.at) + "," + std::to_string(c.time) + "," +
+                         json_string(c.word) + "]",
+                     ok);
+        }
     }
     put(out, "],\n\"counters\":{", ok);
     std::map<std::string_view, std::string> values;  // by variable: its ticks and values
     std::map<std::string_view, long long> last_time;
-    for (const auto& [time, what] : run.counters) {
-        std::string& numbers = values[what.first];
-        long long& last = last_time[what.first];
-        append_number(numbers, time - last);
-        append_number(numbers, what.second);
-        last = time;
+    for (const run_counter& c : run.counters) {
+        std::string& numbers = values[c.variable];
+        long long& last = last_time[c.variable];
+        append_number(numbers, c.time - last);
+        append_number(numbers, c.value);
+        last = c.time;
     }
     std::size_t variables = 0;
     for (const auto& [name, numbers] : values) {
@@ -289,7 +272,7 @@ void write_run(std::FILE* out, const page_builder& run, std::string_view summary
     std::string lines = line_chunks(run, starts, texts);
     put(out, "},\n\"lineStarts\":[" + starts + "],\n\"lines\":[", ok);
     put(out, lines, ok);
-    put(out, "],\n\"texts\":[" + texts + "],\n\"summary\":" + summary_json(summary) + "}", ok);
+    put(out, "],\n\"texts\":[" + texts + "],\n\"summary\":" + summary_json(summary_cells_of(run)) + "}", ok);
 }
 
 }  // namespace
@@ -317,53 +300,7 @@ std::string json_string(std::string_view bytes)
     return out + "\"";
 }
 
-void page_builder::add_parsed_line(std::string_view line, const std::optional<trace_line>& t)
-{
-    if (!t) {
-        if (line.find_first_not_of(' ') != std::string_view::npos) {  // not a blank line of the banner
-            keep_line(*this, line);
-            printed++;
-        }
-        return;
-    }
-    now = t->time;
-    if (t->event == "start") {
-        process_index[t->pid] = processes.size();
-        processes.push_back({t->pid, program_of(t->file), t->time, -1});
-        if (switches.empty()) {  // init: current from its start, before any switch
-            switches.push_back({t->time, t->pid, slice, "start", false, {}});
-            running = t->pid;
-        }
-    } else if (t->event == "switch") {
-        switches.push_back({t->time, t->pid, t->value, t->why, recharge_pending, t->queue});
-        recharge_pending = false;
-        running = t->pid;
-    } else if (t->event == "recharge") {
-        recharge_pending = true;
-    } else if (t->event == "exit") {
-        auto it = process_index.find(t->pid);
-        if (it != process_index.end()) {
-            processes[it->second].end = t->time;
-        }
-        running = -1;
-    } else if (t->event == "sleep") {
-        sleeps.push_back({t->time, {t->pid, t->wake}});
-    } else if (t->event == "wake") {
-        wakes.emplace_back(t->time, t->pid);
-    } else if (t->event == "taken") {
-        marks.push_back({t->time, {t->at, t->words}});
-    } else if (t->event == "counter") {
-        if (!counters.empty() && counters.back().first == t->time && counters.back().second.first == t->words) {
-            counters.pop_back();  // the tick keeps its last value
-        }
-        counters.push_back({t->time, {t->words, t->value}});
-    } else if (t->event == "lab") {
-        lab = t->words;
-        slice = t->settings.slice;
-    }
-}
-
-bool write_page(std::FILE* out, const page_builder& run, std::string_view summary, std::string_view stopped_by)
+bool write_page(std::FILE* out, const run_model& run, std::string_view stopped_by)
 {
     // The page's sources, with the style, the run and the script in place
     // of their markers, in that order.
@@ -379,7 +316,7 @@ bool write_page(std::FILE* out, const page_builder& run, std::string_view summar
         if (marker == markers[0]) {
             put(out, std::string_view(page_css, page_css_size), ok);
         } else if (marker == markers[1]) {
-            write_run(out, run, summary, stopped_by, ok);
+            write_run(out, run, stopped_by, ok);
         } else {
             put(out, std::string_view(page_js, page_js_size), ok);
         }

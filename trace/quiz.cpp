@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "trace/quiz_random.h"
+#include "trace/run_model.h"
 #include "trace/summary.h"
 #include "trace/trace_reader.h"
 
@@ -66,8 +67,9 @@ struct taken_fact {
     std::string proof;
 };
 
-// What the questions are read from: the summary table, by its header's
-// column names, and the trace lines. Filled by read_run only.
+// What the questions are read from: the summary's cells, by its header's
+// column names, and the facts of the run's model with the lines that prove
+// them. Filled by read_run only.
 struct run_facts {
     std::map<int, std::string> program;                         // by pid
     std::map<int, std::string> first_proof;                     // the line that first made it current
@@ -82,7 +84,8 @@ struct run_facts {
     std::map<int, std::vector<std::string>> rows;               // by pid: cells
     std::map<int, std::string> row_lines;                       // by pid: the row as printed
     std::string average_line;
-    bool sleeping = false;  // a process slept in the run
+    std::string average_wait;  // its wait, or "-"
+    bool sleeping = false;     // a process slept in the run
 };
 
 // The pid of init, which every choice passes over once its first slice is used up.
@@ -101,38 +104,8 @@ std::vector<std::string> words_of(std::string_view line)
     return words;
 }
 
-// Reads the summary table into f: the header, a row per pid (found by the
-// header's pid column), the averages. Requires: table is summary_table's.
-void read_table(const std::string& table, run_facts& f)
-{
-    std::istringstream in(table);
-    std::string line;
-    std::size_t pid_column = 0;
-    while (std::getline(in, line)) {
-        std::vector<std::string> words = words_of(line);
-        if (words.size() < 2 || words[0] != "#") {
-            continue;
-        }
-        words.erase(words.begin());
-        if (f.columns.empty() && words[0] != "pid") {
-            continue;  // a line before the header, such as the one naming a lab run's settings
-        }
-        if (f.columns.empty()) {
-            f.header = line;
-            f.columns = words;
-            pid_column = static_cast<std::size_t>(std::find(words.begin(), words.end(), "pid") - words.begin());
-        } else if (words[0] == "average") {
-            f.average_line = line;
-        } else if (words.size() == f.columns.size() && pid_column < words.size()) {
-            int pid = std::atoi(words[pid_column].c_str());
-            f.rows[pid] = words;
-            f.row_lines[pid] = line;
-        }
-    }
-}
-
 // The cell of pid's row in the named column: "" when there is none.
-// Requires: read_table has read the run's table into f.
+// Requires: f is read_run's.
 std::string cell_of(const run_facts& f, int pid, std::string_view column)
 {
     auto row = f.rows.find(pid);
@@ -143,68 +116,72 @@ std::string cell_of(const run_facts& f, int pid, std::string_view column)
     return row->second[static_cast<std::size_t>(at - f.columns.begin())];
 }
 
-// Takes one trace line of the run into f; running follows the current pid.
-// Requires: t is parse_trace_line(line), and the lines before it are in f.
-void read_event(const trace_line& t, std::string_view line, run_facts& f, int& running)
+// The lines of a run, without their line ends, numbered as run_reader numbers them.
+std::vector<std::string_view> lines_of(std::string_view run)
 {
-    if (t.event == "start") {
-        f.program[t.pid] = program_of(t.file);
-        if (f.program.size() == 1) {  // init: current from its start
-            running = t.pid;
-            f.first_proof[t.pid] = line;
-            f.processes_run[f.program[t.pid]]++;
-        }
-    } else if (t.event == "switch") {
-        running = t.pid;
-        f.switches.push_back({t.time, t.pid, t.value, t.why, t.queue, std::string(line)});
-        if (f.first_proof.emplace(t.pid, line).second) {
-            f.processes_run[f.program[t.pid]]++;
-        }
-    } else if (t.event == "tick") {
-        int by = static_cast<int>(f.switches.size()) - 1;
-        f.ticks.push_back({t.time, t.pid, by, std::string(line)});
-    } else if (t.event == "exit") {
-        f.exit_line[t.pid] = line;
-        running = -1;
-    } else if (t.event == "sleep") {
-        f.sleeping = true;
+    std::vector<std::string_view> lines;
+    while (!run.empty()) {
+        std::size_t end = run.find('\n');
+        lines.push_back(run.substr(0, end));
+        run = end == std::string_view::npos ? std::string_view{} : run.substr(end + 1);
     }
+    return lines;
 }
 
-// Reads the whole run: its trace lines, its printed lines and its summary.
+// Takes the summary of the run into f: its columns, each pid's cells and
+// the lines the table lays them out in, and the averages.
+void take_summary(const run_model& m, run_facts& f)
+{
+    summary_cells table = summary_cells_of(m);
+    std::vector<std::string> laid_out = aligned_lines(table);
+    f.header = laid_out[0];
+    f.columns.assign(table.header.begin(), table.header.end());
+    for (std::size_t i = 0; i < table.rows.size(); i++) {
+        const auto& [pid, cells] = table.rows[i];
+        f.rows[pid].assign(cells.begin(), cells.end());
+        f.row_lines[pid] = laid_out[i + 1];
+    }
+    f.average_line = "#  " + table.average;
+    f.average_wait = table.average_wait;
+}
+
+// Reads the whole run into its model, and takes from that what the
+// questions ask about, each fact with the lines of the run that prove it.
 // Requires: run is a traced run from its start, poll lines included.
 run_facts read_run(std::string_view run)
 {
+    run_model m = model_of(run, {.choices = true, .ticks = true, .lines = false, .printed = true});
+    std::vector<std::string_view> lines = lines_of(run);
     run_facts f;
-    summary_builder summary;
-    int running = -1;
-    std::string last_trace_line;
-    long long last_time = 0;       // the time of the last trace line
-    bool taken_line_seen = false;  // a taken line came before its "Command is"
-    while (!run.empty()) {
-        std::size_t end = run.find('\n');
-        std::string_view line = run.substr(0, end);
-        run = end == std::string_view::npos ? std::string_view{} : run.substr(end + 1);
-        std::optional<trace_line> t = parse_trace_line(line);
-        summary.add_parsed_line(t);
-        if (t && t->event == "taken") {
-            f.taken.push_back({t->time, std::string(line)});
-            taken_line_seen = true;
-        } else if (t) {
-            read_event(*t, line, f, running);
-            last_trace_line = line;
-            last_time = t->time;
-        } else if (line.substr(0, 11) == "Command is ") {
-            if (!taken_line_seen) {
-                f.taken.push_back({last_time, last_trace_line + ", then " + std::string(line)});
-            }
-            taken_line_seen = false;
-        } else if (running >= 0 && line.substr(0, 2) != "# " &&
-                   trailing_number(line)) {  // a printed line, not a trace line of another kind
-            f.printed[f.program[running]][std::string(line)]++;
+    for (const auto& [pid, p] : m.processes) {
+        if (!p.started) {
+            continue;
+        }
+        f.program[pid] = p.program;
+        if (p.first) {
+            f.first_proof[pid] = lines[p.first_line];
+            f.processes_run[p.program]++;
+        }
+        if (p.exit_line) {
+            f.exit_line[pid] = lines[*p.exit_line];
         }
     }
-    read_table(summary_table(summary), f);
+    for (const run_choice& c : m.choices) {
+        f.switches.push_back({c.time, c.pid, c.counter, c.why, c.queue, std::string(lines[c.line])});
+    }
+    for (const run_tick& t : m.ticks) {
+        f.ticks.push_back({t.time, t.pid, t.choice, std::string(lines[t.line])});
+    }
+    for (const run_command& c : m.commands) {
+        std::string proof(lines[c.line]);
+        if (!c.at) {  // read from CMD: the trace line before it, then the shell's line
+            proof = std::string(c.after ? lines[*c.after] : "") + ", then " + proof;
+        }
+        f.taken.push_back({c.time, proof});
+    }
+    f.printed = m.printed;
+    f.sleeping = !m.sleeps.empty();
+    take_summary(m, f);
     return f;
 }
 
@@ -230,34 +207,37 @@ bool is_test_process(const run_facts& f, int pid)
 // Requires: cell comes from cell_of.
 bool known(const std::string& cell) { return !cell.empty() && cell != "-"; }
 
-// Questions on when each test process that ran first runs (those a command
-// started) and ends. Requires: kind is first_run or end; f is read_run's.
-void ask_times(const run_facts& f, std::vector<question>& out, question_kind kind)
+// Questions on when each test process that a command started first runs:
+// those before it are the start-up's, the same in every problem.
+// Requires: f is read_run's.
+void ask_first_runs(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
 {
     for (const auto& [pid, program] : f.program) {
-        if (!is_test_process(f, pid) || !f.first_proof.contains(pid) ||
-            (kind == question_kind::first_run && pid < first_command_pid)) {
-            continue;
-        }
-        if (kind == question_kind::first_run) {
-            out.push_back({kind, "At which tick does " + name_of(f, pid) + " first run?", cell_of(f, pid, "first"),
-                           f.first_proof.at(pid)});
-        } else if (f.exit_line.contains(pid) && known(cell_of(f, pid, "end"))) {
-            out.push_back(
-                {kind, "At which tick does " + name_of(f, pid) + " end?", cell_of(f, pid, "end"), f.exit_line.at(pid)});
+        if (is_test_process(f, pid) && f.first_proof.contains(pid) && pid >= first_command_pid) {
+            out.push_back({question_kind::first_run, "At which tick does " + name_of(f, pid) + " first run?",
+                           cell_of(f, pid, "first"), f.first_proof.at(pid)});
         }
     }
 }
 
-// Questions on a figure of a test process's row: its lines, response,
-// turnaround or wait, wherever the table knows it and the process ended.
-// Requires: kind is lines, response, turnaround or wait; f is read_run's.
-void ask_figures(const run_facts& f, std::vector<question>& out, question_kind kind)
+// Questions on when each test process that ran ends, where it did.
+// Requires: f is read_run's.
+void ask_ends(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
 {
-    const char* column = kind == question_kind::lines        ? "lines"
-                         : kind == question_kind::response   ? "response"
-                         : kind == question_kind::turnaround ? "turnaround"
-                                                             : "wait";
+    for (const auto& [pid, program] : f.program) {
+        if (is_test_process(f, pid) && f.first_proof.contains(pid) && f.exit_line.contains(pid) &&
+            known(cell_of(f, pid, "end"))) {
+            out.push_back({question_kind::end, "At which tick does " + name_of(f, pid) + " end?",
+                           cell_of(f, pid, "end"), f.exit_line.at(pid)});
+        }
+    }
+}
+
+// Questions on a figure of a test process's row, the summary's column
+// of that name, wherever the table knows it and the process ended.
+// Requires: kind is lines, response, turnaround or wait, column its name; f is read_run's.
+void ask_figures(const run_facts& f, std::vector<question>& out, question_kind kind, const char* column)
+{
     for (const auto& [pid, program] : f.program) {
         std::string figure = cell_of(f, pid, column);
         if (!is_test_process(f, pid) || !known(figure) || !known(cell_of(f, pid, "end")) ||
@@ -273,23 +253,45 @@ void ask_figures(const run_facts& f, std::vector<question>& out, question_kind k
     }
 }
 
+// Questions on how many lines a test process prints. Requires: f is read_run's.
+void ask_lines(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
+{
+    ask_figures(f, out, question_kind::lines, "lines");
+}
+
+// Questions on a test process's response. Requires: f is read_run's.
+void ask_response(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
+{
+    ask_figures(f, out, question_kind::response, "response");
+}
+
+// Questions on a test process's turnaround. Requires: f is read_run's.
+void ask_turnaround(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
+{
+    ask_figures(f, out, question_kind::turnaround, "turnaround");
+}
+
+// Questions on a test process's wait. Requires: f is read_run's.
+void ask_wait(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
+{
+    ask_figures(f, out, question_kind::wait, "wait");
+}
+
 // The question on the average wait of the processes that ended, when
 // some did. Requires: f is read_run's.
-void ask_average_wait(const run_facts& f, std::vector<question>& out)
+void ask_average_wait(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
 {
-    std::vector<std::string> w = words_of(f.average_line);
-    auto at = std::find(w.begin(), w.end(), "wait");
-    if (at == w.end() || at + 1 == w.end() || !known(*(at + 1))) {
+    if (!known(f.average_wait)) {
         return;
     }
-    out.push_back({question_kind::average_wait, "What is the average wait of the processes that end?", *(at + 1),
+    out.push_back({question_kind::average_wait, "What is the average wait of the processes that end?", f.average_wait,
                    "the summary's last line:\n" + f.average_line});
 }
 
 // Questions on the process charged with a tick, and the reason the
 // scheduler ran when it chose that process; not in init's first slice.
 // Requires: f is read_run's, each tick's switch index one of f.switches.
-void ask_holders(const run_facts& f, std::vector<question>& out)
+void ask_holders(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
 {
     for (const tick_fact& t : f.ticks) {
         if (t.made_current_by < 0) {
@@ -324,7 +326,7 @@ std::string ranges_of(std::vector<int> numbers)
 // Questions on the lines of a program printed more than once, where two of
 // its processes ran and so shared its loop counter.
 // Requires: f is read_run's.
-void ask_printed_twice(const run_facts& f, std::vector<question>& out)
+void ask_printed_twice(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
 {
     for (const auto& [program, runs] : f.processes_run) {
         if (runs < 2 || !f.printed.contains(program)) {
@@ -366,7 +368,7 @@ void ask_taken(const quiz_workload& w, const run_facts& f, std::vector<question>
 // while the chosen one came back from a sleep with its ticks). Choices
 // alike in tick and reason are left out, since the question could not say
 // which. Requires: f is read_run's.
-void ask_passed_over(const run_facts& f, std::vector<question>& out)
+void ask_passed_over(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
 {
     if (!f.sleeping) {
         return;  // without sleeps every choice is round robin: nothing to ask
@@ -389,33 +391,40 @@ void ask_passed_over(const run_facts& f, std::vector<question>& out)
     }
 }
 
+// One kind of question: the function that asks every question of it that
+// a run can answer, in run order. A new kind is its function and its row.
+struct kind_row {
+    question_kind kind;
+    void (*ask)(const quiz_workload& w, const run_facts& f, std::vector<question>& out);
+};
+
+// The kinds, in the order a problem first considers them.
+constexpr kind_row kind_rows[] = {
+    {question_kind::first_run, ask_first_runs},
+    {question_kind::end, ask_ends},
+    {question_kind::lines, ask_lines},
+    {question_kind::response, ask_response},
+    {question_kind::turnaround, ask_turnaround},
+    {question_kind::wait, ask_wait},
+    {question_kind::average_wait, ask_average_wait},
+    {question_kind::holder, ask_holders},
+    {question_kind::printed_twice, ask_printed_twice},
+    {question_kind::taken, ask_taken},
+    {question_kind::passed_over, ask_passed_over},
+};
+
 // Every question of one kind that the run can answer, in run order.
 // Requires: f is read_run's of the run of w.
 std::vector<question> candidates(question_kind kind, const quiz_workload& w, const run_facts& f)
 {
     std::vector<question> out;
-    switch (kind) {
-    case question_kind::first_run:
-    case question_kind::end: ask_times(f, out, kind); break;
-    case question_kind::lines:
-    case question_kind::response:
-    case question_kind::turnaround:
-    case question_kind::wait: ask_figures(f, out, kind); break;
-    case question_kind::average_wait: ask_average_wait(f, out); break;
-    case question_kind::holder: ask_holders(f, out); break;
-    case question_kind::printed_twice: ask_printed_twice(f, out); break;
-    case question_kind::taken: ask_taken(w, f, out); break;
-    case question_kind::passed_over: ask_passed_over(f, out); break;
+    for (const kind_row& row : kind_rows) {
+        if (row.kind == kind) {
+            row.ask(w, f, out);
+        }
     }
     return out;
 }
-
-// The kinds, in the order a problem first considers them.
-constexpr question_kind all_kinds[] = {
-    question_kind::first_run,     question_kind::end,   question_kind::lines,        question_kind::response,
-    question_kind::turnaround,    question_kind::wait,  question_kind::average_wait, question_kind::holder,
-    question_kind::printed_twice, question_kind::taken, question_kind::passed_over,
-};
 
 // The stream that draws the questions: the seed's second, apart from the
 // workload's, so that a change of the workload's drawing leaves it alone.
@@ -546,7 +555,10 @@ std::vector<question> make_questions(const quiz_workload& workload, std::string_
 {
     run_facts f = read_run(run);
     quiz_random r = question_stream(workload.seed);
-    std::vector<question_kind> kinds(std::begin(all_kinds), std::end(all_kinds));
+    std::vector<question_kind> kinds;
+    for (const kind_row& row : kind_rows) {
+        kinds.push_back(row.kind);
+    }
     for (std::size_t i = kinds.size() - 1; i > 0; i--) {  // Fisher-Yates, from the back
         std::swap(kinds[i], kinds[static_cast<std::size_t>(random_below(r, static_cast<int>(i) + 1))]);
     }

@@ -1,7 +1,8 @@
 // Homework from a seed: a workload of commands given at set ticks, one run
 // of the system on it, questions about that run, and their answers read
-// off the run itself (its summary table and its trace lines), each with the
-// line that proves it; and the marking of a file of a student's answers.
+// off the run's model (trace/run_model.h: its facts and its summary's
+// cells), each with the line of the run that proves it; and the marking
+// of a file of a student's answers.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,8 @@ struct quiz_workload {
     std::vector<quiz_command> commands;  // in tick order, those of one tick in the order given
 };
 
-// The kinds of question, in the order of their first drawing.
+// The kinds of question. Each is asked by one function of trace/quiz.cpp,
+// named in its row of kind_rows, whose order is that of their first drawing.
 enum class question_kind {
     first_run,      // when a process first runs
     end,            // when it ends

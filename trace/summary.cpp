@@ -8,8 +8,8 @@
 namespace {
 
 // The columns of the table, in order; the program's is the one left-aligned.
-constexpr std::size_t columns = 12;
-using cells = std::array<std::string, columns>;
+constexpr std::size_t columns = summary_column_count;
+using cells = summary_row;
 const cells header = {"pid",   "program", "asked", "start",    "first",      "end",
                       "ticks", "slept",   "lines", "response", "turnaround", "wait"};
 constexpr std::size_t program_column = 1;
@@ -50,7 +50,7 @@ struct figures {
     std::optional<long long> wait;
 };
 
-figures figures_of(const process_summary& p)
+figures figures_of(const run_process& p)
 {
     long long from = p.asked.value_or(p.start);
     std::optional<long long> lived = minus(p.end, p.start);
@@ -60,99 +60,56 @@ figures figures_of(const process_summary& p)
 
 // The row of one process; a sleep not yet woken from counts up to the
 // run's last tick.
-cells row_of(const process_summary& p, const figures& f, long long last_time)
+cells row_of(const run_process& p, const figures& f, long long last_time)
 {
     long long slept = p.slept + (p.asleep_since ? last_time - *p.asleep_since : 0);
     return {std::to_string(p.pid), p.program,   cell(p.asked), cell(p.start),    cell(p.first),      cell(p.end),
             cell(p.ticks),         cell(slept), cell(p.lines), cell(f.response), cell(f.turnaround), cell(f.wait)};
 }
 
-// The rows as lines, each column as wide as its widest cell, the figures
-// right-aligned under the header's words.
-std::string aligned(const std::vector<cells>& rows)
-{
-    std::array<std::size_t, columns> width{};
-    for (const cells& r : rows) {
-        for (std::size_t c = 0; c < columns; c++) {
-            width[c] = std::max(width[c], r[c].size());
-        }
-    }
-    std::string text;
-    for (const cells& r : rows) {
-        std::string line = "# ";
-        for (std::size_t c = 0; c < columns; c++) {
-            std::size_t pad = width[c] - r[c].size();
-            line += ' ';
-            if (c == program_column) {  // the names to the left, the figures to the right
-                line.append(r[c]).append(pad, ' ');
-            } else {
-                line.append(pad, ' ').append(r[c]);
-            }
-        }
-        text += line + "\n";
-    }
-    return text;
-}
-
 }  // namespace
 
-void summary_builder::add_line(std::string_view line) { add_parsed_line(parse_trace_line(line)); }
-
-void summary_builder::add_parsed_line(const std::optional<trace_line>& t)
+std::vector<std::string> aligned_lines(const summary_cells& table)
 {
-    if (!t) {
-        if (running >= 0) {
-            processes[running].lines++;
-        }
-        return;
+    std::vector<const cells*> rows = {&table.header};
+    for (const auto& [pid, row] : table.rows) {
+        rows.push_back(&row);
     }
-    last_time = t->time;
-    std::optional<long long> asked = asked_pending;
-    asked_pending.reset();  // the start of a taken command follows its taken line at once, or never
-    if (t->event == "lab") {
-        lab_settings = t->words;
-    } else if (t->event == "taken") {
-        asked_pending = t->at;
-    } else if (t->event == "start") {
-        process_summary& p = processes[t->pid];
-        p.pid = t->pid;
-        p.program = program_of(t->file);
-        p.asked = asked;
-        p.start = t->time;
-        if (processes.size() == 1) {  // init: current from its start, before any switch
-            p.first = t->time;
-            running = t->pid;
+    std::array<std::size_t, columns> width{};
+    for (const cells* r : rows) {
+        for (std::size_t c = 0; c < columns; c++) {
+            width[c] = std::max(width[c], (*r)[c].size());
         }
-    } else if (t->event == "switch") {
-        process_summary& p = processes[t->pid];
-        if (!p.first) {
-            p.first = t->time;
-        }
-        running = t->pid;
-    } else if (t->event == "tick") {
-        processes[t->pid].ticks++;
-    } else if (t->event == "sleep") {
-        processes[t->pid].asleep_since = t->time;
-    } else if (t->event == "wake") {
-        process_summary& p = processes[t->pid];
-        p.slept += t->time - p.asleep_since.value_or(t->time);
-        p.asleep_since.reset();
-    } else if (t->event == "exit") {
-        processes[t->pid].end = t->time;
-        running = -1;
     }
+    std::vector<std::string> lines;
+    for (const cells* r : rows) {
+        std::string line = "# ";
+        for (std::size_t c = 0; c < columns; c++) {
+            std::size_t pad = width[c] - (*r)[c].size();
+            line += ' ';
+            if (c == program_column) {  // the names to the left, the figures to the right
+                line.append((*r)[c]).append(pad, ' ');
+            } else {
+                line.append(pad, ' ').append((*r)[c]);
+            }
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
 }
 
-std::string summary_table(const summary_builder& run)
+summary_cells summary_cells_of(const run_model& run)
 {
-    std::vector<cells> rows = {header};
+    summary_cells table;
+    table.header = header;
+    table.settings = run.lab_line ? settings_words(run.settings, " ", "=") : "";
     long long ended = 0;
     long long response_sum = 0;
     long long turnaround_sum = 0;
     long long wait_sum = 0;
     for (const auto& [pid, p] : run.processes) {
         figures f = figures_of(p);
-        rows.push_back(row_of(p, f, run.last_time));
+        table.rows.emplace_back(pid, row_of(p, f, run.last_time));
         if (f.turnaround) {
             ended++;
             response_sum += f.response.value_or(0);
@@ -160,11 +117,23 @@ std::string summary_table(const summary_builder& run)
             wait_sum += *f.wait;
         }
     }
-    std::string table = run.lab_settings.empty() ? "" : "#  lab run: " + run.lab_settings + "\n";
-    table += aligned(rows);
     if (ended == 0) {
-        return table + "#  average of 0 ended: response - turnaround - wait -\n";
+        table.average = "average of 0 ended: response - turnaround - wait -";
+        table.average_wait = "-";
+        return table;
     }
-    return table + "#  average of " + std::to_string(ended) + " ended: response " + average(response_sum, ended) +
-           " turnaround " + average(turnaround_sum, ended) + " wait " + average(wait_sum, ended) + "\n";
+    table.average_wait = average(wait_sum, ended);
+    table.average = "average of " + std::to_string(ended) + " ended: response " + average(response_sum, ended) +
+                    " turnaround " + average(turnaround_sum, ended) + " wait " + table.average_wait;
+    return table;
+}
+
+std::string summary_table(const run_model& run)
+{
+    summary_cells table = summary_cells_of(run);
+    std::string text = table.settings.empty() ? "" : "#  lab run: " + table.settings + "\n";
+    for (const std::string& line : aligned_lines(table)) {
+        text += line + "\n";
+    }
+    return text + "#  " + table.average + "\n";
 }

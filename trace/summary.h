@@ -1,44 +1,37 @@
 // The summary of a traced run: one row per process ever started, in pid
 // order, with its times and what was charged to it, and the averages of
-// the processes that ended. Read from the run's lines as they arrive.
+// the processes that ended. A view of the run's model.
 #pragma once
 
-#include <map>
-#include <optional>
+#include <array>
+#include <cstddef>
 #include <string>
-#include <string_view>
+#include <utility>
+#include <vector>
 
-#include "trace/trace_reader.h"
+#include "trace/run_model.h"
 
-// What the trace says of one process. Times are ticks charged so far.
-struct process_summary {
-    int pid = -1;
-    std::string program;                    // command name, such as "test1"
-    std::optional<long long> asked;         // the tick its command was given for with --at
-    long long start = 0;                    // its record was made
-    std::optional<long long> first;         // it first became current
-    std::optional<long long> end;           // it ended
-    long long ticks = 0;                    // ticks charged to it
-    long long slept = 0;                    // ticks from each of its sleeps to its wake
-    std::optional<long long> asleep_since;  // the tick of a sleep not yet woken from
-    long long lines = 0;                    // lines printed while it was current
+// The columns of the table: pid program asked start first end ticks slept
+// lines response turnaround wait.
+inline constexpr std::size_t summary_column_count = 12;
+using summary_row = std::array<std::string, summary_column_count>;
+
+// The summary as cells, before it is laid out as text: what the page and
+// the quiz take their figures from.
+struct summary_cells {
+    std::string settings;                           // a lab run's settings, "sleep=on slice=5 tick-steps=4"; "" if none
+    summary_row header;                             // the column names
+    std::vector<std::pair<int, summary_row>> rows;  // pid and its cells, in pid order
+    std::string average;                            // "average of N ended: response R turnaround T wait W"
+    std::string average_wait;                       // W: the average wait, or "-" when none ended
 };
 
-// Gathers the summary from the lines of a run, in order. Only add_line
-// and add_parsed_line touch the fields while lines arrive.
-struct summary_builder {
-    std::map<int, process_summary> processes;  // by pid
-    int running = -1;  // pid of the current process, whose lines these are; -1 from an exit to the next switch
-    std::optional<long long> asked_pending;  // a command taken with --at, whose start line comes next
-    std::string lab_settings;                // the settings of a lab run, as its first line gives them
-    long long last_time = 0;                 // the tick of the latest trace line
+// The summary of a run as cells.
+summary_cells summary_cells_of(const run_model& run);
 
-    // Takes one line of the run, without its line end.
-    void add_line(std::string_view line);
-
-    // The same, for a line already parsed: event is parse_trace_line(line).
-    void add_parsed_line(const std::optional<trace_line>& event);
-};
+// The header and the rows as the table lays them out, each "#  ...", each
+// column as wide as its widest cell, without line ends.
+std::vector<std::string> aligned_lines(const summary_cells& table);
 
 // The table of the summary, as lines that begin "#  " (a number sign and two
 // spaces, where a trace line has its tick), each with its line end: in a
@@ -47,4 +40,4 @@ struct summary_builder {
 // then one row per process and a line of averages over those that ended.
 // Each column is as wide as its widest cell. A time not yet reached is
 // "-", and so is a figure computed from one.
-std::string summary_table(const summary_builder& run);
+std::string summary_table(const run_model& run);

@@ -46,13 +46,9 @@ constexpr std::string_view sleep_legend = "Blue band: the process sleeps, so it 
 
 // The title's words for the settings of a lab run, such as
 // " (lab run: sleep on, slice 5, tick-steps 4)"; "" for the designed system.
-std::string lab_words(const std::optional<run_settings>& lab)
+std::string lab_words(const run_model& run)
 {
-    if (!lab) {
-        return "";
-    }
-    return std::string(" (lab run: sleep ") + (lab->sleep ? "on" : "off") + ", slice " + std::to_string(lab->slice) +
-           ", tick-steps " + std::to_string(lab->tick_steps) + ")";
+    return run.lab_line ? " (lab run: " + settings_words(run.settings, ", ", " ") + ")" : "";
 }
 
 // A bar's colour, by program; programs not listed take grey.
@@ -276,14 +272,17 @@ std::string xml_text(std::string_view bytes)
     return out;
 }
 
-bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view stopped_by)
+bool write_timeline(std::FILE* out, const run_model& run, std::string_view stopped_by)
 {
     // The lanes, in start order, and the slices that have one; printing
     // before any start has no lane.
     std::map<int, lane_info> lanes;
     double left_px = min_left_px;
-    for (const process_start& p : run.started) {
-        lane_info lane{lanes.size(), xml_text(lane_name(p.file, p.pid)), colour_of(program_of(p.file)), p.tick};
+    for (const auto& [pid, p] : run.processes) {
+        if (!p.started) {
+            continue;
+        }
+        lane_info lane{lanes.size(), xml_text(lane_name(p.file, p.pid)), colour_of(p.program), p.start_counted};
         left_px = std::max(left_px, 16 + text_px(lane.name, 12));
         lanes.emplace(p.pid, lane);
     }
@@ -323,7 +322,7 @@ bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view s
     double width = end_x + right_px;
 
     std::string heading = "Who holds the processor, slice by slice: " + std::to_string(bars.size()) + " slices, " +
-                          std::to_string(total) + " ticks" + lab_words(run.lab);
+                          std::to_string(total) + " ticks" + lab_words(run);
     std::vector<std::string_view> legend_lines(std::begin(legend), std::end(legend));
     if (!run.sleeps.empty()) {
         legend_lines.push_back(sleep_legend);
@@ -376,7 +375,7 @@ bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view s
     }
 
     // Recharges first, so that every mark and bar lies over their lines.
-    int slice_of_run = run.lab ? run.lab->slice : slice_ticks;
+    int slice_of_run = run.settings.slice;
     double last_recharge_label = -1e9;
     long long tick = 0;
     for (std::size_t i = 0; i < bars.size(); tick += bars[i]->ticks, i++) {
@@ -446,12 +445,11 @@ bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view s
     }
 
     // Start marks over the bars, whose first one may begin at the same tick.
-    for (const process_start& p : run.started) {
-        const lane_info& lane = lanes.at(p.pid);
-        double x = left_px + static_cast<double>(p.tick) * tick_px;
+    for (const auto& [pid, lane] : lanes) {
+        double x = left_px + static_cast<double>(lane.start_tick) * tick_px;
         double y = lane_top(lane.index);
         put(out,
-            "<g class=\"start\"><title>" + lane.name + " starts at tick " + std::to_string(p.tick) +
+            "<g class=\"start\"><title>" + lane.name + " starts at tick " + std::to_string(lane.start_tick) +
                 "</title><rect x=\"" + px(x) + "\" y=\"" + px(y + bar_top_px - 2) + "\" width=\"" + px(mark_px) +
                 "\" height=\"" + px(bar_px + 4) + "\" fill=\"#2e7d32\"/><text x=\"" + px(x) + "\" y=\"" +
                 px(y + mark_label_px) + "\" font-size=\"9\" fill=\"#2e7d32\">starts</text></g>\n",

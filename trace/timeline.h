@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "trace/trace_reader.h"
+#include "trace/run_model.h"
 
 // Pixels per tick, whatever the length of the run.
 inline constexpr double tick_px = 4.0;
@@ -36,4 +36,4 @@ std::string xml_text(std::string_view bytes);
 // Writes the picture of a run to out as an SVG document; stopped_by names
 // the signal that ended the run ("SIGTERM"), or is empty for a run that
 // ended by itself. Returns false when a write failed.
-bool write_timeline(std::FILE* out, const slice_builder& run, std::string_view stopped_by);
+bool write_timeline(std::FILE* out, const run_model& run, std::string_view stopped_by);

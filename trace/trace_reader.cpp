@@ -41,19 +41,37 @@ bool read_queue(std::string_view rest, trace_line& t)
     return true;
 }
 
+// Reads a setting's value as the lab line writes it (setting_text) into s.
+// Returns false when it is not one.
+bool read_setting(const setting_row& row, std::string_view value, lab_settings& s)
+{
+    if (row.flag != nullptr) {
+        s.*row.flag = value == "on";
+        return value == "on" || value == "off";
+    }
+    return read_number(value, s.*row.number);
+}
+
 // Reads the words of a lab line, "sleep=on|off slice=N tick-steps=N", into
-// t. Returns false when they are not exactly these.
+// t: the settings in the order of setting_rows, each "name=value", every
+// one named_always present. Returns false when they are not these.
 bool read_settings(std::string_view rest, trace_line& t)
 {
-    std::string_view sleep = next_word(rest);
-    std::string_view slice = next_word(rest);
-    std::string_view steps = next_word(rest);
-    if ((sleep != "sleep=on" && sleep != "sleep=off") || slice.substr(0, 6) != "slice=" ||
-        steps.substr(0, 11) != "tick-steps=" || !rest.empty()) {
-        return false;
+    std::string_view word = next_word(rest);
+    for (const setting_row& row : setting_rows) {
+        std::string_view name = row.name;
+        bool named = word.size() > name.size() && word.substr(0, name.size()) == name && word[name.size()] == '=';
+        if (!named && row.named_always) {
+            return false;
+        }
+        if (named) {
+            if (!read_setting(row, word.substr(name.size() + 1), t.settings)) {
+                return false;
+            }
+            word = next_word(rest);
+        }
     }
-    t.settings.sleep = sleep == "sleep=on";
-    return read_number(slice.substr(6), t.settings.slice) && read_number(steps.substr(11), t.settings.tick_steps);
+    return word.empty() && rest.empty();
 }
 
 }  // namespace
@@ -111,51 +129,6 @@ std::optional<int> trailing_number(std::string_view line)
     return read_number(word, n) ? std::optional<int>(n) : std::nullopt;
 }
 
-namespace {
-
-// The first bytes of a line, at most kept_note_bytes, cut before a UTF-8
-// sequence rather than inside it.
-std::string note_of(std::string_view line)
-{
-    if (line.size() <= kept_note_bytes) {
-        return std::string(line);
-    }
-    std::size_t cut = kept_note_bytes;
-    for (int back = 0; back < 3 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80; back++) {
-        cut--;
-    }
-    return std::string(line.substr(0, cut)) + "...";
-}
-
-// Counts a printed line into slice s: its number, or a note of it.
-void take_printed(slice& s, std::string_view line)
-{
-    s.lines++;
-    if (std::optional<int> n = trailing_number(line)) {
-        s.first_value = s.counted ? s.first_value : *n;
-        s.last_value = *n;
-        s.counted = true;
-    } else if (line.find_first_not_of(' ') == std::string_view::npos) {
-        return;  // a blank line, such as those around the banner
-    } else if (s.notes.size() < static_cast<std::size_t>(kept_notes)) {
-        s.notes.push_back(note_of(line));
-    } else {
-        s.more_notes++;
-    }
-}
-
-// Keeps a line printed after slice s's process ended, before any other
-// was chosen: no process printed it (the banner of sys_exit).
-void take_after_end(slice& s, std::string_view line)
-{
-    bool blank = line.find_first_not_of(' ') == std::string_view::npos;
-    if (!blank && s.after_end.size() < static_cast<std::size_t>(kept_notes)) {
-        s.after_end.push_back(note_of(line));
-    }
-}
-
-}  // namespace
-
 std::string program_of(const std::string& file)
 {
     std::string_view name = file;
@@ -163,77 +136,4 @@ std::string program_of(const std::string& file)
         name.remove_suffix(2);
     }
     return std::string(name);
-}
-
-void slice_builder::end_sleep(int pid, long long tick)
-{
-    for (auto it = sleeps.rbegin(); it != sleeps.rend(); ++it) {
-        if (it->pid == pid) {
-            if (!it->until) {
-                it->until = tick;
-            }
-            return;
-        }
-    }
-}
-
-void slice_builder::add_line(std::string_view line) { add_parsed_line(line, parse_trace_line(line)); }
-
-void slice_builder::add_parsed_line(std::string_view line, const std::optional<trace_line>& t)
-{
-    if (!t) {
-        if (slices.empty()) {
-            slices.push_back({});
-        }
-        if (none_current) {
-            take_after_end(slices.back(), line);
-        } else {
-            take_printed(slices.back(), line);
-        }
-        return;
-    }
-    if (t->event == "start") {
-        started.push_back({t->pid, t->file, ticks});
-        if (slices.empty()) {
-            slice first;
-            first.pid = t->pid;
-            slices.push_back(first);
-        }
-    } else if (t->event == "switch") {
-        none_current = false;
-        slice next;
-        next.pid = t->pid;
-        next.after_recharge = recharge_pending;
-        slices.push_back(next);
-        recharge_pending = false;
-    } else if (t->event == "recharge") {
-        recharge_pending = true;
-    } else if (t->event == "lab") {
-        lab = t->settings;
-    } else if (t->event == "sleep") {
-        sleeps.push_back({t->pid, t->time, std::nullopt});
-    } else if (t->event == "wake") {
-        end_sleep(t->pid, t->time);
-    } else if (slices.empty()) {
-        return;  // an event before any start: nobody to charge it to
-    } else if (t->event == "tick") {
-        slices.back().ticks++;
-        ticks++;
-    } else if (t->event == "poll") {
-        slices.back().polls++;
-    } else if (t->event == "exit") {
-        slices.back().exited = true;
-        none_current = true;
-    }
-}
-
-std::vector<slice> slices_of(std::string_view run)
-{
-    slice_builder b;
-    while (!run.empty()) {
-        std::size_t end = run.find('\n');
-        b.add_line(run.substr(0, end));
-        run = end == std::string_view::npos ? std::string_view{} : run.substr(end + 1);
-    }
-    return std::move(b.slices);
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "kernel/vuriz_sched.h"
+#include "kernel/vuriz_settings.h"
 #include "programs/devuzidevu.h"
 #include "programs/timed_command.h"
 #include "programs/vuriz_host.h"
@@ -44,34 +46,6 @@ namespace {
 // child, pipe or picture file to be had.
 constexpr int usage_status = 2;
 
-// The usage: the answer to --help, and what follows the error of a wrong argument.
-constexpr const char* usage_text =
-    "usage: vuriz-trace [--svg FILE] [--html FILE] [--summary] [--at TICK:PROGRAM]... [--no-polls]\n"
-    "                   [--sleep] [--slice N] [--tick-steps N]\n"
-    "       vuriz-trace --quiz SEED [--jobs N] [--answers | --check FILE] [--sleep] [--slice N] [--tick-steps N]\n"
-    "       vuriz-trace --help | --version\n"
-    "Runs the VURIZ system, as vuriz does, with its kernel trace: \"# \" lines,\n"
-    "each with the tick at which its event happened, among the printed lines.\n"
-    "Commands are read from the file CMD in the working directory.\n"
-    "  --svg FILE         write the timeline of the run to FILE as SVG\n"
-    "  --html FILE        write a page to FILE that steps through the run\n"
-    "  --summary          end with a table of every process and the averages\n"
-    "  --at TICK:PROGRAM  give the shell COMMAND PROGRAM at its first poll at or\n"
-    "                     after TICK that finds no CMD (repeatable)\n"
-    "  --no-polls         leave out the poll lines of the trace\n"
-    "Lab settings, which change the simulated machine for this run:\n"
-    "  --sleep            a sleep request puts its process to sleep\n"
-    "  --slice N          N ticks a slice (1 to 1000; 20 as designed)\n"
-    "  --tick-steps N     a tick when the step count passes N (1 to 1000; 4)\n"
-    "Homework:\n"
-    "  --quiz SEED        print a problem made from a run of the workload of SEED\n"
-    "  --jobs N           the number of commands of that workload: 1 to 8, 3 if not given\n"
-    "  --answers          print the problem's answers, with their reasons, and the key\n"
-    "  --check FILE       mark the answers of FILE (N: value a line): 0 all right\n"
-    "Exit status: the system's (0 after its banner), 1 if the output cannot be\n"
-    "written, 2 for a wrong argument; ended by a signal, the same signal.\n"
-    "See vuriz-trace(1).\n";
-
 // A command given on the command line with --at.
 struct timed_argument {
     std::int64_t tick;
@@ -80,18 +54,57 @@ struct timed_argument {
 
 // What the command line asks for.
 struct options {
-    const char* svg_name = nullptr;          // --svg FILE
-    const char* html_name = nullptr;         // --html FILE
-    bool summary = false;                    // --summary
-    bool no_polls = false;                   // --no-polls
-    std::vector<timed_argument> at;          // --at TICK:PROGRAM, in the order given
-    bool sleep = false;                      // --sleep
-    std::optional<std::int32_t> slice;       // --slice N
-    std::optional<std::int32_t> tick_steps;  // --tick-steps N
-    bool quiz = false;                       // --quiz SEED
-    bool jobs_given = false;                 // --jobs N
-    quiz_request quiz_asked;                 // --quiz SEED, --jobs N, --answers, --check FILE; the lab settings
+    const char* svg_name = nullptr;              // --svg FILE
+    const char* html_name = nullptr;             // --html FILE
+    bool summary = false;                        // --summary
+    bool no_polls = false;                       // --no-polls
+    std::vector<timed_argument> at;              // --at TICK:PROGRAM, in the order given
+    lab_settings settings;                       // the lab settings, as designed unless given
+    std::array<bool, setting_count> given = {};  // which of setting_rows the command line gave
+    bool quiz = false;                           // --quiz SEED
+    bool jobs_given = false;                     // --jobs N
+    quiz_request quiz_asked;                     // --quiz SEED, --jobs N, --answers, --check FILE; the lab settings
 };
+
+// Says what is wrong with the command line, then the usage, on standard
+// error, and ends with the usage status; nothing runs.
+[[noreturn]] void refuse(const std::string& why);
+
+// Prints text on standard output and ends with status 0 (--help, --version),
+// or 1 when it cannot be written.
+[[noreturn]] void print_and_end(const std::string& text)
+{
+    std::fputs(text.c_str(), stdout);
+    std::exit(std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE);
+}
+
+// The groups of the usage's option lines, in its order.
+enum class option_group { run, homework, other };
+
+// One option of vuriz-trace besides the lab settings, which come from
+// setting_rows: its name, its argument, its line of the usage and what
+// takes its value into the options.
+struct option_row {
+    const char* name;      // "svg" for --svg
+    const char* argument;  // the value's name in the usage, "FILE"; nullptr for an option without one
+    bool repeatable;       // may be given again: "..." in the usage
+    option_group group;
+    const char* help;  // its line of the usage, a "\n" where it goes on under itself; nullptr: none
+    void (*take)(options& o, const char* value);
+};
+
+// Refuses the value of the option named when it reads as an option.
+void refuse_option_as_value(const char* option_name, const char* value);
+
+// --svg FILE or --html FILE: given once, a file name that is no option.
+void take_file(const char*& name, const char* option_name, const char* value)
+{
+    if (name != nullptr) {
+        refuse(std::string("--") + option_name + " given twice");
+    }
+    refuse_option_as_value(option_name, value);
+    name = value;
+}
 
 // Reads the TICK:PROGRAM of --at: TICK a decimal count that fits a signed
 // 64-bit tick, leading zeros allowed; PROGRAM one word. Returns false when
@@ -110,65 +123,234 @@ bool parse_timed_argument(std::string_view text, timed_argument& out)
     return true;
 }
 
-// Says what is wrong with the command line, then the usage, on standard
-// error, and ends with the usage status; nothing runs.
-[[noreturn]] void refuse(const std::string& why)
+// --at TICK:PROGRAM: one more command, in the order given.
+void take_at(options& o, const char* value)
 {
-    std::fprintf(stderr, "vuriz-trace: %s\n%s", why.c_str(), usage_text);
+    refuse_option_as_value("at", value);
+    timed_argument a;
+    if (!parse_timed_argument(value, a)) {
+        refuse(std::string("--at wants TICK:PROGRAM, not '") + value + "'");
+    }
+    o.at.push_back(std::move(a));
+}
+
+// --quiz SEED: given once, a number.
+void take_quiz_seed(options& o, const char* value)
+{
+    if (o.quiz) {
+        refuse("--quiz given twice");
+    }
+    refuse_option_as_value("quiz", value);
+    std::optional<std::uint64_t> seed = parse_seed(value);
+    if (!seed) {
+        refuse(std::string("--quiz wants a number from 0 to 18446744073709551615, not '") + value + "'");
+    }
+    o.quiz = true;
+    o.quiz_asked.seed = *seed;
+}
+
+// --jobs N: a number of commands from 1 to most_jobs.
+void take_quiz_jobs(options& o, const char* value)
+{
+    std::optional<int> jobs = parse_jobs(value);
+    if (!jobs) {
+        refuse(std::string("--jobs wants a number from 1 to ") + std::to_string(most_jobs) + ", not '" + value + "'");
+    }
+    o.quiz_asked.jobs = *jobs;
+    o.jobs_given = true;
+}
+
+// The usage: the answer to --help, and what follows the error of a wrong argument.
+const std::string& usage_text();
+
+// Every option of vuriz-trace but the lab settings, in the order of the usage.
+constexpr option_row option_rows[] = {
+    {"svg", "FILE", false, option_group::run, "write the timeline of the run to FILE as SVG",
+     [](options& o, const char* v) { take_file(o.svg_name, "svg", v); }},
+    {"html", "FILE", false, option_group::run, "write a page to FILE that steps through the run",
+     [](options& o, const char* v) { take_file(o.html_name, "html", v); }},
+    {"summary", nullptr, false, option_group::run, "end with a table of every process and the averages",
+     [](options& o, const char*) { o.summary = true; }},
+    {"at", "TICK:PROGRAM", true, option_group::run,
+     "give the shell COMMAND PROGRAM at its first poll at or\nafter TICK that finds no CMD (repeatable)", take_at},
+    {"no-polls", nullptr, false, option_group::run, "leave out the poll lines of the trace",
+     [](options& o, const char*) { o.no_polls = true; }},
+    {"quiz", "SEED", false, option_group::homework, "print a problem made from a run of the workload of SEED",
+     take_quiz_seed},
+    {"jobs", "N", false, option_group::homework, "the number of commands of that workload: 1 to 8, 3 if not given",
+     take_quiz_jobs},
+    {"answers", nullptr, false, option_group::homework, "print the problem's answers, with their reasons, and the key",
+     [](options& o, const char*) { o.quiz_asked.answers = true; }},
+    {"check", "FILE", false, option_group::homework, "mark the answers of FILE (N: value a line): 0 all right",
+     [](options& o, const char* v) {
+         refuse_option_as_value("check", v);
+         o.quiz_asked.check_file = v;
+     }},
+    {"help", nullptr, false, option_group::other, nullptr, [](options&, const char*) { print_and_end(usage_text()); }},
+    {"version", nullptr, false, option_group::other, nullptr,
+     [](options&, const char*) { print_and_end("vuriz-trace " VURIZ_VERSION "\n"); }},
+};
+constexpr int option_count = sizeof option_rows / sizeof option_rows[0];
+
+// The usage's argument of a lab setting: "N" for a number, none for a switch.
+const char* setting_argument(const setting_row& row) { return row.number != nullptr ? "N" : nullptr; }
+
+// An option as the usage names it: "--slice N"; in brackets with "..." after
+// it when it may be repeated, as in a synopsis.
+std::string option_words(const char* name, const char* argument)
+{
+    return std::string("--") + name + (argument != nullptr ? std::string(" ") + argument : "");
+}
+
+// The lab settings as a synopsis gives them: " [--sleep] [--slice N] [--tick-steps N]".
+std::string settings_synopsis()
+{
+    std::string text;
+    for (const setting_row& row : setting_rows) {
+        text += " [" + option_words(row.name, setting_argument(row)) + "]";
+    }
+    return text;
+}
+
+// The usage's line of an option: its words, then its help, a line that
+// goes on indented under the help.
+std::string help_line(const std::string& words, std::string_view help)
+{
+    constexpr std::size_t help_column = 21;
+    std::string line = "  " + words;
+    line.append(help_column - std::min(help_column - 1, line.size()), ' ');
+    for (char c : help) {
+        line += c;
+        if (c == '\n') {
+            line.append(help_column, ' ');
+        }
+    }
+    return line + "\n";
+}
+
+// The usage's lines of the options of group, in the table's order.
+std::string help_lines(option_group group)
+{
+    std::string text;
+    for (const option_row& row : option_rows) {
+        if (row.group == group && row.help != nullptr) {
+            text += help_line(option_words(row.name, row.argument), row.help);
+        }
+    }
+    return text;
+}
+
+const std::string& usage_text()
+{
+    static const std::string text = [] {
+        std::string run_synopsis;
+        for (const option_row& row : option_rows) {
+            if (row.group == option_group::run) {
+                run_synopsis += " [" + option_words(row.name, row.argument) + "]" + (row.repeatable ? "..." : "");
+            }
+        }
+        std::string lab_help;
+        for (const setting_row& row : setting_rows) {
+            lab_help += help_line(option_words(row.name, setting_argument(row)), row.help);
+        }
+        return "usage: vuriz-trace" + run_synopsis + "\n                  " + settings_synopsis() +
+               "\n       vuriz-trace --quiz SEED [--jobs N] [--answers | --check FILE]" + settings_synopsis() +
+               "\n       vuriz-trace --help | --version\n"
+               "Runs the VURIZ system, as vuriz does, with its kernel trace: \"# \" lines,\n"
+               "each with the tick at which its event happened, among the printed lines.\n"
+               "Commands are read from the file CMD in the working directory.\n" +
+               help_lines(option_group::run) + "Lab settings, which change the simulated machine for this run:\n" +
+               lab_help + "Homework:\n" + help_lines(option_group::homework) +
+               "Exit status: the system's (0 after its banner), 1 if the output cannot be\n"
+               "written, 2 for a wrong argument; ended by a signal, the same signal.\n"
+               "See vuriz-trace(1).\n";
+    }();
+    return text;
+}
+
+void refuse(const std::string& why)
+{
+    std::fprintf(stderr, "vuriz-trace: %s\n%s", why.c_str(), usage_text().c_str());
     std::exit(usage_status);
 }
 
-// Reads the N of a lab setting: a decimal count from least_setting to
-// most_setting; anything else ends vuriz-trace with a one-line error.
-std::int32_t parse_setting(std::string_view option, const char* text)
+// getopt_long's table: the rows of option_rows, numbered from 1, then the
+// lab settings, numbered on; a null row at its end.
+std::vector<struct option> long_options()
 {
+    std::vector<struct option> table;
+    for (int i = 0; i < option_count; i++) {
+        const option_row& row = option_rows[i];
+        table.push_back({row.name, row.argument != nullptr ? required_argument : no_argument, nullptr, i + 1});
+    }
+    for (std::size_t i = 0; i < setting_count; i++) {
+        const setting_row& row = setting_rows[i];
+        table.push_back({row.name, setting_argument(row) != nullptr ? required_argument : no_argument, nullptr,
+                         option_count + 1 + static_cast<int>(i)});
+    }
+    table.push_back({nullptr, 0, nullptr, 0});
+    return table;
+}
+
+// Whether an option's value reads as an option of the command line
+// ("--svg --summary"): more likely a forgotten value than a file name.
+bool names_an_option(std::string_view value)
+{
+    if (value == "--") {
+        return true;
+    }
+    if (value.substr(0, 2) != "--") {
+        return false;
+    }
+    std::string_view name = value.substr(2);
+    name = name.substr(0, name.find('='));
+    return std::ranges::any_of(option_rows, [name](const option_row& row) { return name == row.name; }) ||
+           std::ranges::any_of(setting_rows, [name](const setting_row& row) { return name == row.name; });
+}
+
+void refuse_option_as_value(const char* option_name, const char* value)
+{
+    if (names_an_option(value)) {
+        refuse(std::string("--") + option_name + " wants a value, not the option '" + value + "'");
+    }
+}
+
+// A lab setting of the command line: a switch turns on; a number is
+// given once, a decimal count within its row's bounds.
+void take_setting(options& o, std::size_t index, const char* value)
+{
+    const setting_row& row = setting_rows[index];
+    if (row.flag != nullptr) {
+        o.settings.*row.flag = true;
+        o.given[index] = true;
+        return;
+    }
+    if (o.given[index]) {
+        refuse(std::string("--") + row.name + " given twice");
+    }
+    refuse_option_as_value(row.name, value);
     std::int32_t n = 0;
-    if (!parse_decimal(text, n) || n < least_setting || n > most_setting) {
-        refuse(std::string(option) + " wants a number from " + std::to_string(least_setting) + " to " +
-               std::to_string(most_setting) + ", not '" + text + "'");
+    if (!parse_decimal(value, n) || n < row.least || n > row.most) {
+        refuse(std::string("--") + row.name + " wants a number from " + std::to_string(row.least) + " to " +
+               std::to_string(row.most) + ", not '" + value + "'");
     }
-    return n;
-}
-
-// Reads the N of --slice N: the ticks of a slice.
-std::int32_t parse_slice(const char* text) { return parse_setting("--slice", text); }
-
-// Reads the N of --tick-steps N: the steps a tick waits for.
-std::int32_t parse_tick_steps(const char* text) { return parse_setting("--tick-steps", text); }
-
-// Reads the SEED of --quiz; a seed that is not a number ends vuriz-trace.
-std::uint64_t parse_quiz_seed(const char* text)
-{
-    std::optional<std::uint64_t> seed = parse_seed(text);
-    if (!seed) {
-        refuse(std::string("--quiz wants a number from 0 to 18446744073709551615, not '") + text + "'");
-    }
-    return *seed;
-}
-
-// Reads the N of --jobs; a wrong one ends vuriz-trace.
-int parse_quiz_jobs(const char* text)
-{
-    std::optional<int> jobs = parse_jobs(text);
-    if (!jobs) {
-        refuse("--jobs wants a number from 1 to " + std::to_string(most_jobs) + ", not '" + text + "'");
-    }
-    return *jobs;
+    o.settings.*row.number = n;
+    o.given[index] = true;
 }
 
 // The lab settings of the command line, as options that give them again,
-// for a quiz's workload and its replay line.
+// in the order of setting_rows: for a quiz's workload and its replay line.
 std::vector<std::string> lab_words_of(const options& o)
 {
     std::vector<std::string> words;
-    if (o.sleep) {
-        words.emplace_back("--sleep");
-    }
-    if (o.slice) {
-        words.insert(words.end(), {"--slice", std::to_string(*o.slice)});
-    }
-    if (o.tick_steps) {
-        words.insert(words.end(), {"--tick-steps", std::to_string(*o.tick_steps)});
+    for (std::size_t i = 0; i < setting_count; i++) {
+        const setting_row& row = setting_rows[i];
+        if (o.given[i]) {
+            words.push_back(std::string("--") + row.name);
+            if (row.number != nullptr) {
+                words.push_back(setting_text(row, o.settings));
+            }
+        }
     }
     return words;
 }
@@ -190,117 +372,6 @@ void check_quiz_options(const options& o)
     }
 }
 
-// Prints text on standard output and ends with status 0 (--help, --version),
-// or 1 when it cannot be written.
-[[noreturn]] void print_and_end(const char* text)
-{
-    std::fputs(text, stdout);
-    std::exit(std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE);
-}
-
-// The options of the command line, each with a value or none; the
-// switch in parse_options hands each to its function below.
-enum option_id : int {
-    opt_svg = 1,
-    opt_html,
-    opt_summary,
-    opt_at,
-    opt_no_polls,
-    opt_sleep,
-    opt_slice,
-    opt_tick_steps,
-    opt_quiz,
-    opt_jobs,
-    opt_answers,
-    opt_check,
-    opt_help,
-    opt_version
-};
-constexpr struct option long_options[] = {
-    {"svg", required_argument, nullptr, opt_svg},
-    {"html", required_argument, nullptr, opt_html},
-    {"summary", no_argument, nullptr, opt_summary},
-    {"at", required_argument, nullptr, opt_at},
-    {"no-polls", no_argument, nullptr, opt_no_polls},
-    {"sleep", no_argument, nullptr, opt_sleep},
-    {"slice", required_argument, nullptr, opt_slice},
-    {"tick-steps", required_argument, nullptr, opt_tick_steps},
-    {"quiz", required_argument, nullptr, opt_quiz},
-    {"jobs", required_argument, nullptr, opt_jobs},
-    {"answers", no_argument, nullptr, opt_answers},
-    {"check", required_argument, nullptr, opt_check},
-    {"help", no_argument, nullptr, opt_help},
-    {"version", no_argument, nullptr, opt_version},
-    {nullptr, 0, nullptr, 0},
-};
-
-// Whether an option's value reads as an option of the command line
-// ("--svg --summary"): more likely a forgotten value than a file name.
-bool names_an_option(std::string_view value)
-{
-    if (value == "--") {
-        return true;
-    }
-    if (value.substr(0, 2) != "--") {
-        return false;
-    }
-    std::string_view name = value.substr(2);
-    name = name.substr(0, name.find('='));
-    return std::ranges::any_of(
-        long_options, [name](const struct option& known) { return known.name != nullptr && name == known.name; });
-}
-
-// Refuses the value of the option named when it reads as an option.
-void refuse_option_as_value(const char* option_name, const char* value)
-{
-    if (names_an_option(value)) {
-        refuse(std::string("--") + option_name + " wants a value, not the option '" + value + "'");
-    }
-}
-
-// --svg FILE or --html FILE: given once, a file name that is no option.
-void take_file(const char*& name, const char* option_name, const char* value)
-{
-    if (name != nullptr) {
-        refuse(std::string("--") + option_name + " given twice");
-    }
-    refuse_option_as_value(option_name, value);
-    name = value;
-}
-
-// --at TICK:PROGRAM: one more command, in the order given.
-void take_at(options& o, const char* value)
-{
-    refuse_option_as_value("at", value);
-    timed_argument a;
-    if (!parse_timed_argument(value, a)) {
-        refuse(std::string("--at wants TICK:PROGRAM, not '") + value + "'");
-    }
-    o.at.push_back(std::move(a));
-}
-
-// --slice N or --tick-steps N: given once, its value read by parse.
-void take_setting(std::optional<std::int32_t>& setting, const char* option_name, const char* value,
-                  std::int32_t (*parse)(const char*))
-{
-    if (setting) {
-        refuse(std::string("--") + option_name + " given twice");
-    }
-    refuse_option_as_value(option_name, value);
-    setting = parse(value);
-}
-
-// --quiz SEED: given once.
-void take_quiz_seed(options& o, const char* value)
-{
-    if (o.quiz) {
-        refuse("--quiz given twice");
-    }
-    refuse_option_as_value("quiz", value);
-    o.quiz = true;
-    o.quiz_asked.seed = parse_quiz_seed(value);
-}
-
 // Refuses the argument getopt_long could not take: an unknown option, one
 // without its value, or a value given to an option that takes none.
 [[noreturn]] void refuse_argument(int got, const char* argument)
@@ -317,35 +388,20 @@ void take_quiz_seed(options& o, const char* value)
 options parse_options(int argc, char** argv)
 {
     options o;
+    const std::vector<struct option> table = long_options();
     opterr = 0;  // every error is said by refuse, with the usage; "+": operands end the options
     for (;;) {
         int at = optind;  // the argument getopt_long reads next
-        int id = getopt_long(argc, argv, "+:", long_options, nullptr);
+        int id = getopt_long(argc, argv, "+:", table.data(), nullptr);
         if (id == -1) {
             break;
         }
-        switch (id) {
-        case opt_svg: take_file(o.svg_name, "svg", optarg); break;
-        case opt_html: take_file(o.html_name, "html", optarg); break;
-        case opt_summary: o.summary = true; break;
-        case opt_at: take_at(o, optarg); break;
-        case opt_no_polls: o.no_polls = true; break;
-        case opt_sleep: o.sleep = true; break;
-        case opt_slice: take_setting(o.slice, "slice", optarg, parse_slice); break;
-        case opt_tick_steps: take_setting(o.tick_steps, "tick-steps", optarg, parse_tick_steps); break;
-        case opt_quiz: take_quiz_seed(o, optarg); break;
-        case opt_jobs:
-            o.quiz_asked.jobs = parse_quiz_jobs(optarg);
-            o.jobs_given = true;
-            break;
-        case opt_answers: o.quiz_asked.answers = true; break;
-        case opt_check:
-            refuse_option_as_value("check", optarg);
-            o.quiz_asked.check_file = optarg;
-            break;
-        case opt_help: print_and_end(usage_text);
-        case opt_version: print_and_end("vuriz-trace " VURIZ_VERSION "\n");
-        default: refuse_argument(id, argv[std::min(at, argc - 1)]);
+        if (id >= 1 && id <= option_count) {
+            option_rows[id - 1].take(o, optarg);
+        } else if (id > option_count && id <= option_count + static_cast<int>(setting_count)) {
+            take_setting(o, static_cast<std::size_t>(id - option_count - 1), optarg);
+        } else {
+            refuse_argument(id, argv[std::min(at, argc - 1)]);
         }
     }
     if (optind < argc) {
@@ -390,9 +446,7 @@ void say_out_of_memory(const char* what) { std::fprintf(stderr, "vuriz-trace: ou
     trace_out = stdout;
     trace_polls = !o.no_polls;
     trace_counters = o.html_name != nullptr;  // the page shows the loop counters
-    lab.sleep = o.sleep;
-    lab.slice = o.slice.value_or(slice_ticks);
-    lab.tick_steps = o.tick_steps.value_or(steps_per_tick);
+    lab = o.settings;
     try {
         for (const timed_argument& a : o.at) {
             set_timed_command(a.tick, a.program);
@@ -420,30 +474,19 @@ void append_bounded(std::string& line, std::string_view bytes)
 }
 
 // What vuriz-trace keeps of the run for what it writes once it has ended:
-// only what was asked for, so that without --svg and --summary nothing
-// grows with the run.
+// only what was asked for, so that without --svg, --html and --summary
+// nothing grows with the run.
 struct run_readers {
     bool for_picture = false;
     bool for_summary = false;
-    bool for_page = false;    // the page has the summary too
-    slice_builder slices;     // for the picture
-    summary_builder summary;  // for the table
-    page_builder page;        // for the page
+    bool for_page = false;  // the page has the summary too
+    run_reader reader;      // the run's model, for all three
+
+    // Whether anything of the run is kept.
+    bool any() const { return for_picture || for_summary || for_page; }
 
     // Takes one line of the run, without its line end.
-    void add_line(std::string_view line)
-    {
-        std::optional<trace_line> event = parse_trace_line(line);  // once, for both
-        if (for_picture) {
-            slices.add_parsed_line(line, event);
-        }
-        if (for_summary || for_page) {
-            summary.add_parsed_line(event);
-        }
-        if (for_page) {
-            page.add_parsed_line(line, event);
-        }
-    }
+    void add_line(std::string_view line) { reader.add_line(line); }
 };
 
 // Hands every whole line of bytes to run, keeping an unfinished last line
@@ -531,8 +574,8 @@ bool write_picture(file_ptr svg, const char* name, const run_readers& run, int s
     bool written = false;
     try {
         std::string mark = stopped_by != 0 ? signal_name(stopped_by) : "";
-        written = page ? write_page(svg.get(), run.page, summary_table(run.summary), mark)
-                       : write_timeline(svg.get(), run.slices, mark);
+        written =
+            page ? write_page(svg.get(), run.reader.model, mark) : write_timeline(svg.get(), run.reader.model, mark);
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
     }
@@ -629,7 +672,7 @@ void write_summary(run_readers& run, std::string& partial, run_end& e)
         return;
     }
     try {
-        if (!pass_through(summary_table(run.summary))) {
+        if (!pass_through(summary_table(run.reader.model))) {
             std::fprintf(stderr, "vuriz-trace: cannot write standard output: %s\n", std::strerror(errno));
             e.output_failed = true;
         }
@@ -700,6 +743,8 @@ int main(int argc, char** argv)
     run.for_picture = svg != nullptr;
     run.for_summary = o.summary;
     run.for_page = html != nullptr;
+    run.reader.keep = {
+        .choices = run.for_picture || run.for_page, .ticks = run.for_page, .lines = run.for_page, .printed = false};
     run_end e;
     std::string partial;
     char buf[1 << 16];
@@ -713,7 +758,7 @@ int main(int argc, char** argv)
         }
         std::string_view bytes(buf, static_cast<std::size_t>(n));
         pass_on(bytes, pipe_ends_run, pid, e);
-        if (run.for_picture || run.for_summary || run.for_page) {
+        if (run.any()) {
             keep_lines(bytes, partial, run, e);
         }
     }
