@@ -138,8 +138,22 @@ async function checkEditRunStep(context) {
   await page.close();
 }
 
-// A permalink: a run with sleeping on, opened at tick 140.
+// The README's permalink: test1 given at tick 100, 5 ticks a slice, at
+// tick 140. The recharges come every 15 ticks from 20, so the shell's
+// slice from 95 ends at 100, before a poll at 100: it takes the command at
+// the recharge of 110. Five records then: recharge at 130, the shell to
+// 135, pid 2 to 140, and at 140 pid 3 chosen. Then a run with sleeping on.
 async function checkPermalink(context) {
+  const readme = await open(context, '#at=100:test1&slice=5&tick=140');
+  expect('README permalink: the cursor', await frameTick(readme.frame), 140);
+  expect('README permalink: taken at 110', await readme.frame.locator('#commands').textContent(),
+    'COMMAND test1: given with --at for tick 100, taken at tick 110');
+  expect('README permalink: the choice', await readme.frame.locator('#reason').textContent(),
+    'the slice of pid 2 was used up; pid 3 is the first with the most ticks left, 5.');
+  expect('README permalink: the slice in its box', await readme.page.inputValue('#setting-slice'), '5');
+  for (const e of readme.errors) failures.push('README permalink: console: ' + e);
+  await readme.page.close();
+
   const { page, errors, frame } = await open(context, '#at=100:test1&sleep&tick=140');
   expect('permalink: the cursor', await frameTick(frame), 140);
   expect('permalink: the slider', await frame.locator('#slider').inputValue(), '140');
