@@ -292,7 +292,12 @@ async function start() {
   $('output-box').addEventListener('toggle', () => {
     if ($('output-box').open && shownOutput) $('output').textContent = decoder.decode(shownOutput);
   });
-  window.addEventListener('popstate', followAddress);
+  // A new address (back, forward, or one typed or followed): popstate and
+  // hashchange may both come for it; each is followed after the one before.
+  let following = Promise.resolve();
+  const follow = () => { following = following.then(followAddress); };
+  window.addEventListener('popstate', follow);
+  window.addEventListener('hashchange', follow);
   for (const id of ['run', 'quiz-make', 'quiz-mark', 'quiz-show']) $(id).disabled = false;
   await followAddress();
   window.labReady = true;  // for the tests: the first run is shown

@@ -151,6 +151,14 @@ async function checkPermalink(context) {
   expect('README permalink: the choice', await readme.frame.locator('#reason').textContent(),
     'the slice of pid 2 was used up; pid 3 is the first with the most ticks left, 5.');
   expect('README permalink: the slice in its box', await readme.page.inputValue('#setting-slice'), '5');
+  // A link followed within the open page: the default run at tick 160, where test1 (pid 2) is chosen.
+  await readme.page.evaluate(() => { location.hash = '#at=&tick=160'; });
+  await readme.page.waitForFunction(() => /^4 processes/.test(
+    document.querySelector('#view').contentDocument?.getElementById('about')?.textContent), null, { timeout: 30000 });
+  expect('link followed: the cursor', await frameTick(readme.frame), 160);
+  expect('link followed: the choice', await readme.frame.locator('#reason').textContent(),
+    'the slice of pid 1 was used up; pid 2 is the first with the most ticks left, 20.');
+  expect('link followed: the slice box emptied', await readme.page.inputValue('#setting-slice'), '');
   for (const e of readme.errors) failures.push('README permalink: console: ' + e);
   await readme.page.close();
 
