@@ -1,14 +1,21 @@
 // Runs the lab's WebAssembly module under Node.js's WASI, as a command:
-//   node lab/run_wasm.mjs MODULE [ARGUMENT]...
+//   node lab/run_wasm.mjs [--dir DIRECTORY] MODULE [ARGUMENT]...
 // with standard input, output and error passed through and the module's
-// exit status as its own. No directory is given to the module, as in the
-// page: the system finds no "CMD" and takes the commands given at ticks.
+// exit status as its own. With --dir the module's working directory is
+// DIRECTORY, where the shell polls "CMD"; without, it has none, and the
+// system finds no "CMD".
 import { readFileSync } from 'node:fs';
 import { WASI } from 'node:wasi';
 
 process.removeAllListeners('warning');  // WASI's "experimental" warning would land among the stderr lines compared
-const [module, ...args] = process.argv.slice(2);
-const wasi = new WASI({ version: 'preview1', args: ['vuriz-lab', ...args], env: {}, returnOnExit: true });
+let words = process.argv.slice(2);
+const preopens = {};
+if (words[0] === '--dir') {
+  preopens['.'] = words[1];
+  words = words.slice(2);
+}
+const [module, ...args] = words;
+const wasi = new WASI({ version: 'preview1', args: ['vuriz-lab', ...args], env: {}, preopens, returnOnExit: true });
 const compiled = await WebAssembly.compile(readFileSync(module));
 const instance = await WebAssembly.instantiate(compiled, wasi.getImportObject());
 process.exitCode = wasi.start(instance);

@@ -3,9 +3,11 @@
 // the few WASI calls a page can serve. Standard output is the page's
 // buffer (the module's descriptor 1, which the page keeps); there are no
 // signals (a tick limit stops a run instead), no directory to lock and no
-// inotify. The page gives the shell
-// its commands at set ticks (timed_command.h): no file of the page is
-// named "CMD", so every poll finds none and reads a command due instead.
+// inotify. The command file is contents the page holds: the page serves
+// a working directory with "CMD" in it when a run is given one at its
+// start, which the poll looks at, reads and deletes through WASI calls as
+// it does a file; otherwise every poll finds none and reads a command set
+// for its tick instead (timed_command.h).
 //
 // A wait cannot be slept through in a page: once only waiting processes
 // are left and no command is still to come, nothing more can happen, so
@@ -79,8 +81,8 @@ bool waiting = false;
 
 }  // namespace
 
-// No watch is ever set up, so no change is ever seen: a poll's memory of a
-// "CMD" would hold until its time bound (and the page has no such file).
+// No watch is ever set up, so no change is ever seen: nothing but the
+// poll itself changes the page's "CMD" while the system runs.
 std::uint64_t command_file_changes() { return 0; }
 
 // There is no watch to give back.

@@ -6,9 +6,10 @@ Usage: lab_stream_test.py NODE RUN_WASM MODULE VURIZ_TRACE
 Runs VURIZ_LAB_RUNS random workloads (80 by default) from seed
 VURIZ_LAB_SEED (a fixed one by default), each with random lab settings,
 through the module (under Node.js, with RUN_WASM) and through VURIZ_TRACE
-in an empty directory, and compares standard output, standard error and
-the exit status, byte for byte. A workload is commands at ticks: test
-programs, now and then a misspelt name, init, or a second shell. With a
+in a directory of its own, and compares standard output, standard error
+and the exit status, byte for byte. A workload is commands at ticks: test
+programs, now and then a misspelt name, init, or a second shell; and in
+three runs of ten a "CMD" at start-up, the same in both directories. With a
 second shell the system comes to wait for a command that never comes: the
 module then stops the run at the second poll of the wait, where
 vuriz-trace first sleeps; vuriz-trace, stopped by SIGTERM once it has
@@ -31,6 +32,10 @@ import tempfile
 
 WAITING_STATUS = 3
 PROGRAMS = ["test1", "test2"] * 6 + ["tset1", "Test2", "test", "init", "test1.c"]
+# What "CMD" holds at start-up, now and then: a command, a second shell, a
+# misspelt name, no command at all, or no program named.
+COMMAND_FILES = ["COMMAND test2\n", "COMMAND ravov\n", "COMMAND tset1\n", "hello\n", "COMMAND\n",
+                 "  COMMAND\ttest1 extra\n", "COMMAND init\n"]
 
 
 def random_workload(rng):
@@ -54,8 +59,10 @@ def random_workload(rng):
     return at + options
 
 
-def run_module(node, runner, module, args, stdin=None):
-    return subprocess.run([node, runner, module] + args, input=stdin, capture_output=True, timeout=120)
+def run_module(node, runner, module, args, stdin=None, directory=None):
+    """The module under Node.js; with directory, that is its working directory."""
+    where = ["--dir", directory] if directory else []
+    return subprocess.run([node, runner] + where + [module] + args, input=stdin, capture_output=True, timeout=120)
 
 
 def run_trace(trace, args, directory):
@@ -119,9 +126,15 @@ polls are traced, to be seen), and
     return None
 
 
-def check_one(node, runner, module, trace, args, with_page, directory):
+def check_one(node, runner, module, trace, args, with_page, directory, command_file):
     counters = ["--counters"] if with_page else []
-    lab = run_module(node, runner, module, args + counters)
+    module_directory = os.path.join(directory, "..", "module")
+    os.mkdir(module_directory)
+    if command_file:
+        for where in (directory, module_directory):
+            with open(os.path.join(where, "CMD"), "w") as f:
+                f.write(command_file)
+    lab = run_module(node, runner, module, args + counters, directory=module_directory)
     page_args = ["--html", os.path.join(directory, "..", "page.html")] if with_page else []
     if lab.returncode == WAITING_STATUS:
         return check_waiting_run(lab, run_trace_until_it_waits(trace, args + page_args, directory),
@@ -190,15 +203,17 @@ def main():
     for n in range(runs):
         args = random_workload(rng)
         with_page = rng.random() < 0.25
+        command_file = rng.choice(COMMAND_FILES) if rng.random() < 0.3 else None
         with tempfile.TemporaryDirectory() as scratch:
             directory = os.path.join(scratch, "run")
             os.mkdir(directory)
-            problem = check_one(node, runner, module, trace, args, with_page, directory)
-        waiting += "ravov" in " ".join(args)
+            problem = check_one(node, runner, module, trace, args, with_page, directory, command_file)
+        waiting += "ravov" in " ".join(args) + (command_file or "")
         if problem:
             failures += 1
-            print("run %d (VURIZ_LAB_SEED=%d): vuriz-trace %s%s\n  %s" %
-                  (n, seed, " ".join(args), " --html" if with_page else "", problem))
+            print("run %d (VURIZ_LAB_SEED=%d): %svuriz-trace %s%s\n  %s" %
+                  (n, seed, "with CMD %r: " % command_file if command_file else "", " ".join(args),
+                   " --html" if with_page else "", problem))
     print("%d of %d runs the same (%d with a second shell)" % (runs - failures, runs, waiting))
     quizzes = int(os.environ.get("VURIZ_LAB_QUIZZES", "20"))
     quiz_failures = 0

@@ -4,6 +4,7 @@
 // which is shown in a frame as it is. The address holds the workload, the
 // settings and the cursor's tick, as in
 //   #at=100:test1,150:test2&sleep&slice=5&tick=140
+// and the command file at start-up, if any (cmd=COMMAND%20test2).
 // Text is set with textContent only, so that no byte of a run is markup.
 'use strict';
 
@@ -23,11 +24,11 @@ let quiz = null;        // the problem made: its arguments and its run's stream
 
 // ---------------------------------------------------------------- the address
 
-// The lab's state in an address: commands (tick and word, as typed),
-// settings by name (true for a switch, else the text of its number) and
-// the cursor's tick, or null.
+// The lab's state in an address: commands (tick and word, as typed), the
+// command file at start-up ('' for none), settings by name (true for a
+// switch, else the text of its number) and the cursor's tick, or null.
 function parseAddress(hash) {
-  const state = { commands: [], settings: {}, tick: null };
+  const state = { commands: [], cmd: '', settings: {}, tick: null };
   for (const part of hash.replace(/^#/, '').split('&')) {
     if (!part) continue;
     const eq = part.indexOf('=');
@@ -39,6 +40,8 @@ function parseAddress(hash) {
         state.commands.push({ tick: decodeURIComponent(command.slice(0, colon)),
           program: decodeURIComponent(command.slice(colon + 1)) });
       }
+    } else if (key === 'cmd') {
+      state.cmd = decodeURIComponent(value || '');
     } else if (key === 'tick') {
       state.tick = Number(value);
     } else {
@@ -52,6 +55,7 @@ function parseAddress(hash) {
 function addressOf(state, withTick) {
   const parts = ['at=' + state.commands.map(c =>
     encodeURIComponent(c.tick) + ':' + encodeURIComponent(c.program)).join(',')];
+  if (state.cmd !== '') parts.push('cmd=' + encodeURIComponent(state.cmd));
   for (const [name, value] of Object.entries(state.settings)) {
     parts.push(encodeURIComponent(name) + (value === true ? '' : '=' + encodeURIComponent(value)));
   }
@@ -121,7 +125,7 @@ function readControls() {
       settings[input.dataset.setting] = input.type === 'checkbox' ? true : input.value.trim();
     }
   }
-  return { commands, settings, tick: null };
+  return { commands, cmd: $('cmd').value.trim(), settings, tick: null };
 }
 
 // Puts state into the controls. A setting the module does not know stays
@@ -129,6 +133,7 @@ function readControls() {
 function fillControls(state) {
   $('workload').tBodies[0].replaceChildren();
   for (const c of state.commands) addCommandRow(c.tick, c.program);
+  $('cmd').value = state.cmd;
   for (const input of $('settings').querySelectorAll('input')) {
     const value = state.settings[input.dataset.setting];
     if (input.type === 'checkbox') input.checked = value === true;
@@ -153,7 +158,9 @@ async function showRun(state) {
   say('running…');
   const args = [...state.commands.flatMap(c => ['--at', c.tick + ':' + c.program]),
     ...settingArguments(state.settings), '--counters', '--stop-at', String(TICK_LIMIT)];
-  const run = await runWasi(wasmModule, args);
+  // The command file as `printf '...\n' > CMD` writes it; none when empty.
+  const files = state.cmd === '' ? {} : { CMD: new TextEncoder().encode(state.cmd + '\n') };
+  const run = await runWasi(wasmModule, args, new Uint8Array(0), files);
   showMessages(run.err);
   if (run.status === 2) {  // refused: a wrong tick, program word or setting
     say('not run: see the message below');

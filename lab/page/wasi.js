@@ -1,12 +1,15 @@
 // The few WASI calls the lab's module makes, served by the page: its
 // arguments, a clock, standard input from bytes the page gives, standard
-// output and error into the page's buffers, and the exit. There is no
-// file system: no directory is opened to the module, so every call on a
-// path fails as for a file that does not exist.
+// output and error into the page's buffers, the exit, and one directory
+// (the module's working directory, descriptor 3) that holds the files the
+// page gives, by name: the command file "CMD", which the shell's polls
+// look at, read and delete. Nothing else of a file system is there.
 'use strict';
 
 const WASI_ERRNO = { SUCCESS: 0, BADF: 8, NOENT: 44, NOSYS: 52, SPIPE: 70 };
-const WASI_FILETYPE_REGULAR_FILE = 4;  // standard streams that are no terminal: fully buffered, as in a pipe
+const WASI_FILETYPE_DIRECTORY = 3;
+const WASI_FILETYPE_REGULAR_FILE = 4;  // also the standard streams: no terminal, so fully buffered, as in a pipe
+const WASI_DIRECTORY_FD = 3;
 
 // How a call of the module ended: proc_exit throws this, with the status.
 class WasiExit {
@@ -14,14 +17,32 @@ class WasiExit {
 }
 
 // Runs the compiled module once with args (its argv after the program's
-// name) and input as its standard input (a Uint8Array). Resolves to its
-// exit status, its standard output (a Uint8Array) and its standard error
-// (text).
-async function runWasi(module, args, input = new Uint8Array(0)) {
+// name), input as its standard input (a Uint8Array) and files (name to
+// Uint8Array) in its working directory, which it may read and delete.
+// Resolves to its exit status, its standard output (a Uint8Array) and its
+// standard error (text).
+async function runWasi(module, args, input = new Uint8Array(0), files = {}) {
   const encoder = new TextEncoder();
   const argv = ['vuriz-lab', ...args].map(a => encoder.encode(a + '\0'));
   const out = [], err = [];
   let memory = null, read = 0;
+  // Files, as the directory holds them: contents, and an inode number of
+  // its own each. An open file is its name and how far it is read.
+  const directory = new Map(Object.entries(files).map(([name, contents], k) => [name, { contents, inode: k + 1 }]));
+  const open = new Map();
+  let nextFd = WASI_DIRECTORY_FD + 1;
+  const pathAt = (at, length) => new TextDecoder().decode(bytes().slice(at, at + length));
+  // A filestat: device, inode, type, links, size, and the three times,
+  // set long ago so that no change of a file can share a time with them.
+  const putFilestat = (at, name) => {
+    const v = view();
+    v.setBigUint64(at, 1n, true);
+    v.setBigUint64(at + 8, BigInt(directory.get(name).inode), true);
+    v.setUint8(at + 16, WASI_FILETYPE_REGULAR_FILE);
+    v.setBigUint64(at + 24, 1n, true);
+    v.setBigUint64(at + 32, BigInt(directory.get(name).contents.length), true);
+    for (const time of [40, 48, 56]) v.setBigUint64(at + time, 1000000000n, true);
+  };
   const view = () => new DataView(memory.buffer);
   const bytes = () => new Uint8Array(memory.buffer);
   // The iovec list of a read or write: [address, length] pairs.
@@ -63,35 +84,68 @@ async function runWasi(module, args, input = new Uint8Array(0)) {
       return WASI_ERRNO.SUCCESS;
     },
     fd_read(fd, at, count, readAt) {
-      if (fd !== 0) return WASI_ERRNO.BADF;
+      const file = open.get(fd);
+      if (fd !== 0 && !file) return WASI_ERRNO.BADF;
+      const from = fd === 0 ? input : file.bytes;
       let total = 0;
       for (const [address, length] of iovecs(at, count)) {
-        const n = Math.min(length, input.length - read);
-        bytes().set(input.subarray(read, read + n), address);
-        read += n;
+        const done = fd === 0 ? read : file.read;
+        const n = Math.min(length, from.length - done);
+        bytes().set(from.subarray(done, done + n), address);
+        if (fd === 0) read += n; else file.read += n;
         total += n;
       }
       view().setUint32(readAt, total, true);
       return WASI_ERRNO.SUCCESS;
     },
     fd_fdstat_get(fd, at) {
-      if (fd > 2) return WASI_ERRNO.BADF;
+      if (fd > WASI_DIRECTORY_FD && !open.has(fd)) return WASI_ERRNO.BADF;
       const v = view();
-      v.setUint8(at, WASI_FILETYPE_REGULAR_FILE);
+      v.setUint8(at, fd === WASI_DIRECTORY_FD ? WASI_FILETYPE_DIRECTORY : WASI_FILETYPE_REGULAR_FILE);
       v.setUint16(at + 2, 0, true);
-      v.setBigUint64(at + 8, 0xffffffffn, true);   // rights: all that the module may ask of a stream
+      v.setBigUint64(at + 8, 0xffffffffn, true);   // rights: all that the module may ask
       v.setBigUint64(at + 16, 0xffffffffn, true);
       return WASI_ERRNO.SUCCESS;
     },
+    fd_filestat_get(fd, at) {
+      const file = open.get(fd);
+      if (!file) return WASI_ERRNO.NOSYS;
+      putFilestat(at, file.name);
+      return WASI_ERRNO.SUCCESS;
+    },
     fd_fdstat_set_flags: () => WASI_ERRNO.NOSYS,
-    fd_filestat_get: () => WASI_ERRNO.NOSYS,
     fd_seek: () => WASI_ERRNO.SPIPE,
-    fd_close: () => WASI_ERRNO.SUCCESS,
-    fd_prestat_get: () => WASI_ERRNO.BADF,  // no directory is opened to the module
-    fd_prestat_dir_name: () => WASI_ERRNO.BADF,
-    path_filestat_get: () => WASI_ERRNO.NOENT,
-    path_open: () => WASI_ERRNO.NOENT,
-    path_unlink_file: () => WASI_ERRNO.NOENT,
+    fd_close(fd) { open.delete(fd); return WASI_ERRNO.SUCCESS; },
+    fd_prestat_get(fd, at) {  // the one directory: "."
+      if (fd !== WASI_DIRECTORY_FD) return WASI_ERRNO.BADF;
+      view().setUint8(at, 0);
+      view().setUint32(at + 4, 1, true);
+      return WASI_ERRNO.SUCCESS;
+    },
+    fd_prestat_dir_name(fd, at, length) {
+      if (fd !== WASI_DIRECTORY_FD || length < 1) return WASI_ERRNO.BADF;
+      bytes()[at] = '.'.charCodeAt(0);
+      return WASI_ERRNO.SUCCESS;
+    },
+    path_filestat_get(fd, _flags, at, length, statAt) {
+      const name = pathAt(at, length);
+      if (fd !== WASI_DIRECTORY_FD || !directory.has(name)) return WASI_ERRNO.NOENT;
+      putFilestat(statAt, name);
+      return WASI_ERRNO.SUCCESS;
+    },
+    path_open(fd, _dirflags, at, length, _oflags, _rights, _inheriting, _fdflags, fdAt) {
+      const name = pathAt(at, length);
+      if (fd !== WASI_DIRECTORY_FD || !directory.has(name)) return WASI_ERRNO.NOENT;
+      open.set(nextFd, { name, bytes: directory.get(name).contents, read: 0 });
+      view().setUint32(fdAt, nextFd++, true);
+      return WASI_ERRNO.SUCCESS;
+    },
+    path_unlink_file(fd, at, length) {
+      const name = pathAt(at, length);
+      if (fd !== WASI_DIRECTORY_FD || !directory.has(name)) return WASI_ERRNO.NOENT;
+      directory.delete(name);
+      return WASI_ERRNO.SUCCESS;
+    },
     proc_exit(status) { throw new WasiExit(status); },
   };
   const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: calls });

@@ -2,7 +2,8 @@
 // from disk: edits a workload (a misspelt name among the commands), runs
 // it, steps its cursor and sees the address follow, follows a permalink,
 // walks back and forward through the runs tried, sees a refused setting
-// and a run that comes to wait said, and makes and marks a quiz, which
+// and a run that comes to wait said, runs a CMD given at start-up, and
+// makes and marks a quiz, which
 // must read and mark as vuriz-trace --quiz and --check do. The page must
 // log no error and ask for nothing beyond its own file.
 // Usage: node lab_test.js VURIZ_LAB_HTML VURIZ_TRACE_BINARY
@@ -192,6 +193,22 @@ async function checkRefusedAndWaiting(context) {
   await page.close();
 }
 
+// A command file at start-up, from the address: two test2 processes that
+// share one loop counter print 240 lines, and the run prints all that
+// vuriz-trace --html prints in a directory with that CMD.
+async function checkCommandFile(context) {
+  const { page, errors } = await open(context, '#at=&cmd=COMMAND%20test2');
+  expect('CMD: in its box', await page.inputValue('#cmd'), 'COMMAND test2');
+  await page.click('#output-box summary');
+  await page.waitForFunction(() => document.getElementById('output').textContent !== '');
+  const output = await page.textContent('#output');
+  expect('CMD: 240 lines of test2', output.split('\n').filter(line => line.startsWith('>>>>>> 2222 ')).length, 240);
+  expect('CMD: the run of vuriz-trace --html', output,
+    trace(['--html', 'page.html'], { CMD: 'COMMAND test2\n' }));
+  for (const e of errors) failures.push('CMD: console: ' + e);
+  await page.close();
+}
+
 // The quiz of seed 7: the problem as vuriz-trace --quiz 7 prints it, and
 // answers marked as --check marks them, all right and then one wrong.
 async function checkQuiz(context) {
@@ -228,6 +245,7 @@ async function main() {
     await checkEditRunStep(context);
     await checkPermalink(context);
     await checkRefusedAndWaiting(context);
+    await checkCommandFile(context);
     await checkQuiz(context);
   } finally {
     await context.close();
@@ -237,7 +255,7 @@ async function main() {
     console.log(`${failures.length} faults`);
     process.exit(1);
   }
-  console.log('the lab checked: a workload edited, run and stepped, back and forward, a permalink, a refusal, a wait, a quiz');
+  console.log('the lab checked: a workload edited, run and stepped, back and forward, a permalink, a refusal, a wait, a CMD, a quiz');
 }
 
 main().catch(e => { console.log(String(e && e.stack || e)); process.exit(1); });
