@@ -29,6 +29,7 @@ async function runWasi(module, args, input = new Uint8Array(0), files = {}) {
   // Files, as the directory holds them: contents, and an inode number of
   // its own each. An open file is its name and how far it is read.
   const directory = new Map(Object.entries(files).map(([name, contents], k) => [name, { contents, inode: k + 1 }]));
+  const withDirectory = directory.size > 0;
   const open = new Map();
   let nextFd = WASI_DIRECTORY_FD + 1;
   const pathAt = (at, length) => new TextDecoder().decode(bytes().slice(at, at + length));
@@ -116,8 +117,10 @@ async function runWasi(module, args, input = new Uint8Array(0), files = {}) {
     fd_fdstat_set_flags: () => WASI_ERRNO.NOSYS,
     fd_seek: () => WASI_ERRNO.SPIPE,
     fd_close(fd) { open.delete(fd); return WASI_ERRNO.SUCCESS; },
-    fd_prestat_get(fd, at) {  // the one directory: "."
-      if (fd !== WASI_DIRECTORY_FD) return WASI_ERRNO.BADF;
+    // The one directory, ".", given only with files in it: without, the
+    // module's C library finds no file there itself, sparing a call a poll.
+    fd_prestat_get(fd, at) {
+      if (fd !== WASI_DIRECTORY_FD || !withDirectory) return WASI_ERRNO.BADF;
       view().setUint8(at, 0);
       view().setUint32(at + 4, 1, true);
       return WASI_ERRNO.SUCCESS;
