@@ -71,18 +71,20 @@ def run_trace(trace, args, directory):
 
 # Silence on vuriz-trace's standard output that shows it has started to
 # wait: it writes what it printed when its wait begins, then nothing more
-# (a few bytes of poll lines a second stay in its buffer).
-QUIET_SECONDS = 0.8
+# (a few bytes of poll lines a second stay in its buffer). A machine that
+# stalls vuriz-trace longer than the first before its wait looks like the
+# wait, so a waiting run that differs is tried again with the second.
+QUIET_SECONDS = (0.8, 3.0)
 
 
-def run_trace_until_it_waits(trace, args, directory):
+def run_trace_until_it_waits(trace, args, directory, quiet):
     """vuriz-trace in directory, stopped by SIGTERM once it has waited a
     while: its status, the bytes it wrote before its wait, all its bytes
     and its standard error."""
     p = subprocess.Popen([trace] + args, cwd=directory, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     before = b""
     while True:
-        ready, _, _ = select.select([p.stdout], [], [], QUIET_SECONDS)
+        ready, _, _ = select.select([p.stdout], [], [], quiet)
         if not ready:
             break
         chunk = os.read(p.stdout.fileno(), 1 << 16)
@@ -130,15 +132,24 @@ def check_one(node, runner, module, trace, args, with_page, directory, command_f
     counters = ["--counters"] if with_page else []
     module_directory = os.path.join(directory, "..", "module")
     os.mkdir(module_directory)
-    if command_file:
-        for where in (directory, module_directory):
+
+    def write_command_file(where):
+        if command_file:
             with open(os.path.join(where, "CMD"), "w") as f:
                 f.write(command_file)
+
+    write_command_file(module_directory)
     lab = run_module(node, runner, module, args + counters, directory=module_directory)
     page_args = ["--html", os.path.join(directory, "..", "page.html")] if with_page else []
     if lab.returncode == WAITING_STATUS:
-        return check_waiting_run(lab, run_trace_until_it_waits(trace, args + page_args, directory),
-                                 "--no-polls" not in args)
+        for quiet in QUIET_SECONDS:
+            write_command_file(directory)
+            problem = check_waiting_run(lab, run_trace_until_it_waits(trace, args + page_args, directory, quiet),
+                                        "--no-polls" not in args)
+            if problem is None:
+                break
+        return problem
+    write_command_file(directory)
     trace_run = run_trace(trace, args + page_args, directory)
     status, out, err = trace_run.returncode, trace_run.stdout, trace_run.stderr
     if (lab.returncode, lab.stderr) != (status, err):
