@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <system_error>
 
 #include "kernel/vuriz_sched.h"
@@ -78,7 +79,8 @@ std::vector<std::pair<std::string, std::string>> lab_line_settings(const lab_set
 
 bool is_lab_run()
 {
-    return !std::ranges::all_of(setting_rows, [](const setting_row& row) { return is_designed(row, lab); });
+    return !std::all_of(std::begin(setting_rows), std::end(setting_rows),
+                        [](const setting_row& row) { return is_designed(row, lab); });
 }
 
 void trace_lab_settings()

@@ -476,6 +476,19 @@ def built_and_ran(r):
                              for name in ("vuriz-trace", "vuriz-send")]
 
 
+def lab_page_built(r):
+    """The lab's page, one file under 1.5 MB with everything in place; or,
+    where clang has no WebAssembly target, the configure step saying so."""
+    page = os.path.join(r.dir, "build", "vuriz-lab.html")
+    if "the lab page (vuriz-lab) is left out" in r.out:
+        return [("the missing toolchain said", True)]
+    text = open(page, encoding="utf-8").read() if os.path.exists(page) else ""
+    return [("build/vuriz-lab.html written", text.endswith("</html>\n")),
+            ("under 1.5 MB", 0 < os.path.getsize(page) < 1_500_000 if text else False),
+            ("the module, the style and the scripts in place", text != "" and all(
+                marker not in text for marker in ("@MODULE@", "/*@CSS@*/", "/*@JS@*/")))]
+
+
 def switch_counters(out):
     """The ticks left of every record in every switch line's queue."""
     return {int(entry.split(":")[1]) for line in out.splitlines() if line.startswith("# ") and " switch " in line
@@ -591,6 +604,12 @@ CHECKS = {
         ("build", built_and_ran),
     "tools/check":
         ("elsewhere", in_file(".ci/run", "tools/check")),
+    "cmake -S . -B build && cmake --build build -j --target vuriz-lab": ("build", lab_page_built),
+    "apt-get install -y clang lld wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32":
+        ("elsewhere", in_file(".ci/run", "lld wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 "
+                                         "libclang-rt-14-dev-wasm32")),
+    "chromium 'build/vuriz-lab.html#at=100:test1&slice=5&tick=140'":
+        ("elsewhere", in_file("tests/browser/lab_test.js", "'#at=100:test1&slice=5&tick=140'")),
     "apt-get install -y cmake make g++ clang libclang-rt-14-dev clang-format clang-tidy "
     "libgtest-dev libgmock-dev libbenchmark-dev valgrind python3 man-db groff-base":
         ("elsewhere", in_file(".ci/run", "apt-get install")),
@@ -997,6 +1016,12 @@ def sleeps_after_each_line(test1, test2):
 
 
 PROSE = [
+    ("README.md", "at the recharge of tick 110, and test1 starts there as pid 4",
+     "build/vuriz-trace --slice 5 --at 100:test1 --no-polls", {}, lambda r: [
+         ("taken at 110", "# 110 taken 100 test1" in r.out.splitlines()),
+         ("pid 4 started at 110", "# 110 start 4 test1.c" in r.out.splitlines()),
+         ("a recharge at 130", any(line.startswith("# 130 switch 1 5 recharge ") for line in r.out.splitlines())),
+         ("pid 3 chosen at 140", any(line.startswith("# 140 switch 3 5 slice ") for line in r.out.splitlines()))]),
     ("README.md", "print 320 and 360", "build/vuriz-trace --at 150:test1 | grep -c '^This is'", {}, count_is(320)),
     ("README.md", "the run prints 240 test1 lines, not 400:", "build/vuriz | grep -c '^This is'",
      {"CMD": "COMMAND test1\n"}, count_is(240)),

@@ -62,9 +62,9 @@ void append_number(std::string& digits, long long n)
     unsigned long long v =
         n >= 0 ? 2 * static_cast<unsigned long long>(n) : 2 * static_cast<unsigned long long>(-(n + 1)) + 1;
     for (; v >= 32; v >>= 5) {
-        digits += continuing_digits[v & 31];
+        digits += continuing_digits[static_cast<std::size_t>(v & 31)];
     }
-    digits += final_digits[v];
+    digits += final_digits[static_cast<std::size_t>(v)];
 }
 
 // Appends an item to a JSON list, after a comma unless the list is empty.

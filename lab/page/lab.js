@@ -1,0 +1,313 @@
+// The lab: a workload editor, the lab settings, Run and the quiz, over the
+// VURIZ module (runWasi, in wasi.js). A run is two calls of the module:
+// the system's traced run, then the page of --html made from its stream,
+// which is shown in a frame as it is. The address holds the workload, the
+// settings and the cursor's tick, as in
+//   #at=100:test1,150:test2&sleep&slice=5&tick=140
+// and the command file at start-up, if any (cmd=COMMAND%20test2).
+// Text is set with textContent only, so that no byte of a run is markup.
+'use strict';
+
+const $ = id => document.getElementById(id);
+const TICK_LIMIT = 200000;  // a run is stopped here: a page must not hang on a run without end
+const STOPPED_BY = {
+  3: 'the lab, as only waiting processes were left and no command was to come',
+  4: 'the lab, at its limit of ' + TICK_LIMIT + ' ticks',
+};
+const decoder = new TextDecoder();
+
+let wasmModule = null;  // compiled once; each call of it is an instance of its own
+let settingRows = [];   // the module's lab settings: name, help, and switch or least, most, designed
+let shownKey = null;    // the address of the run shown, without its tick
+let shownOutput = null; // what that run printed, shown on request
+let quiz = null;        // the problem made: its arguments and its run's stream
+
+// ---------------------------------------------------------------- the address
+
+// The lab's state in an address: commands (tick and word, as typed), the
+// command file at start-up ('' for none), settings by name (true for a
+// switch, else the text of its number) and the cursor's tick, or null.
+function parseAddress(hash) {
+  const state = { commands: [], cmd: '', settings: {}, tick: null };
+  for (const part of hash.replace(/^#/, '').split('&')) {
+    if (!part) continue;
+    const eq = part.indexOf('=');
+    const key = decodeURIComponent(eq < 0 ? part : part.slice(0, eq));
+    const value = eq < 0 ? null : part.slice(eq + 1);
+    if (key === 'at') {
+      for (const command of (value || '').split(',').filter(Boolean)) {
+        const colon = command.indexOf(':');
+        state.commands.push({ tick: decodeURIComponent(command.slice(0, colon)),
+          program: decodeURIComponent(command.slice(colon + 1)) });
+      }
+    } else if (key === 'cmd') {
+      state.cmd = decodeURIComponent(value || '');
+    } else if (key === 'tick') {
+      state.tick = Number(value);
+    } else {
+      state.settings[key] = value === null ? true : decodeURIComponent(value);
+    }
+  }
+  return state;
+}
+
+// The address of a state, with its tick when withTick and it has one.
+function addressOf(state, withTick) {
+  const parts = ['at=' + state.commands.map(c =>
+    encodeURIComponent(c.tick) + ':' + encodeURIComponent(c.program)).join(',')];
+  if (state.cmd !== '') parts.push('cmd=' + encodeURIComponent(state.cmd));
+  for (const [name, value] of Object.entries(state.settings)) {
+    parts.push(encodeURIComponent(name) + (value === true ? '' : '=' + encodeURIComponent(value)));
+  }
+  if (withTick && state.tick !== null) parts.push('tick=' + state.tick);
+  return '#' + parts.join('&');
+}
+
+// The module's arguments for the settings of a state, as vuriz-trace takes them.
+function settingArguments(settings) {
+  return Object.entries(settings).flatMap(([name, value]) => value === true ? ['--' + name] : ['--' + name, value]);
+}
+
+// ------------------------------------------------------------------ controls
+
+function addCommandRow(tick, program) {
+  const row = document.createElement('tr');
+  const cell = input => { const td = document.createElement('td'); td.append(input); row.append(td); return input; };
+  const tickInput = cell(document.createElement('input'));
+  tickInput.className = 'tick';
+  tickInput.type = 'number';
+  tickInput.min = '0';
+  tickInput.value = tick;
+  tickInput.setAttribute('aria-label', 'tick');
+  const programInput = cell(document.createElement('input'));
+  programInput.className = 'program';
+  programInput.setAttribute('list', 'programs');
+  programInput.value = program;
+  programInput.setAttribute('aria-label', 'program');
+  const remove = cell(document.createElement('button'));
+  remove.type = 'button';
+  remove.className = 'remove';
+  remove.textContent = 'remove';
+  remove.addEventListener('click', () => row.remove());
+  $('workload').tBodies[0].append(row);
+}
+
+// The controls for the module's settings: a box for a switch, a number for the others.
+function makeSettingControls() {
+  $('settings').replaceChildren(...settingRows.map(row => {
+    const label = document.createElement('label');
+    const input = document.createElement('input');
+    input.id = 'setting-' + row.name;
+    input.dataset.setting = row.name;
+    if (row.switch) {
+      input.type = 'checkbox';
+    } else {
+      input.type = 'number';
+      input.min = String(row.least);
+      input.max = String(row.most);
+      input.placeholder = String(row.designed);
+    }
+    const name = document.createElement('code');
+    name.textContent = '--' + row.name;
+    label.append(input, ' ', name, ' ' + row.help);
+    return label;
+  }));
+}
+
+// The state the controls hold; its tick null.
+function readControls() {
+  const commands = [...$('workload').tBodies[0].rows].map(row => ({
+    tick: row.querySelector('.tick').value.trim(), program: row.querySelector('.program').value.trim() }))
+    .filter(c => c.tick !== '' || c.program !== '');
+  const settings = {};
+  for (const input of $('settings').querySelectorAll('input')) {
+    if (input.type === 'checkbox' ? input.checked : input.value.trim() !== '') {
+      settings[input.dataset.setting] = input.type === 'checkbox' ? true : input.value.trim();
+    }
+  }
+  return { commands, cmd: $('cmd').value.trim(), settings, tick: null };
+}
+
+// Puts state into the controls. A setting the module does not know stays
+// in the state, so that the module says so when the run is asked for.
+function fillControls(state) {
+  $('workload').tBodies[0].replaceChildren();
+  for (const c of state.commands) addCommandRow(c.tick, c.program);
+  $('cmd').value = state.cmd;
+  for (const input of $('settings').querySelectorAll('input')) {
+    const value = state.settings[input.dataset.setting];
+    if (input.type === 'checkbox') input.checked = value === true;
+    else input.value = value === undefined || value === true ? '' : value;
+  }
+}
+
+// ------------------------------------------------------------------- the run
+
+function say(text) { $('status').textContent = text; }
+
+function showMessages(text) {
+  $('messages').textContent = text;
+  $('messages').hidden = text === '';
+}
+
+// Runs the workload and settings of state and shows the run in a new frame,
+// its cursor at state's tick. Resolves once the frame shows it.
+async function showRun(state) {
+  const started = performance.now();
+  const key = addressOf(state, false);
+  say('running…');
+  const args = [...state.commands.flatMap(c => ['--at', c.tick + ':' + c.program]),
+    ...settingArguments(state.settings), '--counters', '--stop-at', String(TICK_LIMIT)];
+  // The command file as `printf '...\n' > CMD` writes it; none when empty.
+  const files = state.cmd === '' ? {} : { CMD: new TextEncoder().encode(state.cmd + '\n') };
+  const run = await runWasi(wasmModule, args, new Uint8Array(0), files);
+  showMessages(run.err);
+  if (run.status === 2) {  // refused: a wrong tick, program word or setting
+    say('not run: see the message below');
+    $('view').hidden = true;
+    shownKey = null;
+    return;
+  }
+  const ran = performance.now();
+  const stopped = STOPPED_BY[run.status];
+  const page = await runWasi(wasmModule, stopped ? ['--page', '--stopped', stopped] : ['--page'], run.out);
+  const made = performance.now();
+  shownKey = key;
+  shownOutput = run.out;
+  $('output').textContent = $('output-box').open ? decoder.decode(run.out) : '';
+  await showPage(decoder.decode(page.out), state.tick);
+  const shown = performance.now();
+  window.labTimes = { run: ran - started, page: made - ran, shown: shown - made, total: shown - started };
+  say((stopped ? 'the run was stopped by ' + stopped : 'the run ended by itself, with status ' + run.status) +
+    '; run and drawn in ' + Math.round(shown - started) + ' ms');
+}
+
+// Shows the page of --html in a new frame (a new one, so that no frame
+// navigation enters the browser's history) and moves its cursor to tick.
+function showPage(html, tick) {
+  return new Promise(resolve => {
+    const old = $('view');
+    const frame = document.createElement('iframe');
+    frame.id = 'view';
+    frame.title = old.title;
+    frame.addEventListener('load', () => {
+      followFrame(frame, tick);
+      resolve();
+    }, { once: true });
+    // The page moves its own address (#tick=N); in a frame of the lab that
+    // address must be the frame's own, not the lab's.
+    frame.srcdoc = html.replace('<head>', '<head><base href="about:srcdoc">');
+    old.replaceWith(frame);
+  });
+}
+
+// Moves the frame's cursor to tick, if given, and from then on keeps the
+// cursor's tick in the lab's address, replacing it, as the page itself does.
+function followFrame(frame, tick) {
+  const doc = frame.contentDocument;
+  const slider = doc.getElementById('slider');
+  const resize = () => { frame.style.height = doc.documentElement.scrollHeight + 20 + 'px'; };
+  new ResizeObserver(resize).observe(doc.body);
+  if (tick !== null && Number.isFinite(tick)) {
+    slider.value = String(tick);
+    slider.dispatchEvent(new Event('input'));
+  }
+  const keepTick = () => {
+    const state = parseAddress(location.hash);
+    state.tick = Number(doc.getElementById('tick').textContent);
+    if (addressOf(state, false) === shownKey) history.replaceState(null, '', addressOf(state, true));
+  };
+  keepTick();
+  new MutationObserver(keepTick).observe(doc.getElementById('tick'), { childList: true, characterData: true, subtree: true });
+}
+
+// Shows the run the address names: runs it when it is not the run shown,
+// else only moves the cursor.
+async function followAddress() {
+  const state = parseAddress(location.hash);
+  fillControls(state);
+  if (addressOf(state, false) !== shownKey) {
+    await showRun(state);
+  } else if (state.tick !== null) {
+    const slider = $('view').contentDocument.getElementById('slider');
+    slider.value = String(state.tick);
+    slider.dispatchEvent(new Event('input'));
+  }
+}
+
+// Run: the controls' run, as a new entry of the browser's history.
+async function runControls() {
+  const state = readControls();
+  if (addressOf(state, false) !== addressOf(parseAddress(location.hash), false)) {
+    history.pushState(null, '', addressOf(state, false));
+  }
+  await showRun(state);
+}
+
+// ------------------------------------------------------------------ the quiz
+
+// The quiz's arguments: its seed, its commands and the lab settings chosen.
+function quizArguments() {
+  return ['--quiz', $('quiz-seed').value.trim(), '--jobs', $('quiz-jobs').value.trim(),
+    ...settingArguments(readControls().settings)];
+}
+
+// Makes the problem: the workload of the seed, its run, and the questions
+// about that run, as vuriz-trace --quiz SEED.
+async function makeProblem() {
+  const args = quizArguments();
+  $('quiz-marks').textContent = '';
+  quiz = null;
+  const workload = await runWasi(wasmModule, [...args, '--workload']);
+  if (workload.status !== 0) {
+    $('quiz-problem').textContent = workload.err;
+    return;
+  }
+  const commands = decoder.decode(workload.out).split('\n').filter(Boolean);
+  const run = await runWasi(wasmModule, [...commands.flatMap(c => ['--at', c]), ...settingArguments(readControls().settings)]);
+  if (run.status !== 0) {
+    $('quiz-problem').textContent = "the quiz's run of its workload failed\n" + run.err;
+    return;
+  }
+  const problem = await runWasi(wasmModule, args, run.out);
+  $('quiz-problem').textContent = decoder.decode(problem.out) + problem.err;
+  quiz = { args, run: run.out };
+}
+
+// Marks the answers typed, as vuriz-trace --check does; or shows the answers.
+async function markAnswers(show) {
+  if (!quiz) await makeProblem();
+  if (!quiz) return;
+  const extra = show ? ['--answers'] : ['--check-text', $('quiz-answers').value];
+  const marked = await runWasi(wasmModule, [...quiz.args, ...extra], quiz.run);
+  $('quiz-marks').textContent = decoder.decode(marked.out) + marked.err;
+}
+
+// ------------------------------------------------------------------ start-up
+
+async function start() {
+  const text = atob($('module').textContent.trim());
+  const bytes = Uint8Array.from(text, c => c.charCodeAt(0));
+  wasmModule = await WebAssembly.compile(bytes);
+  settingRows = JSON.parse(decoder.decode((await runWasi(wasmModule, ['--settings'])).out));
+  makeSettingControls();
+  $('add-command').addEventListener('click', () => addCommandRow('', ''));
+  $('run').addEventListener('click', runControls);
+  $('quiz-make').addEventListener('click', makeProblem);
+  $('quiz-mark').addEventListener('click', () => markAnswers(false));
+  $('quiz-show').addEventListener('click', () => markAnswers(true));
+  $('output-box').addEventListener('toggle', () => {
+    if ($('output-box').open && shownOutput) $('output').textContent = decoder.decode(shownOutput);
+  });
+  // A new address (back, forward, or one typed or followed): popstate and
+  // hashchange may both come for it; each is followed after the one before.
+  let following = Promise.resolve();
+  const follow = () => { following = following.then(followAddress); };
+  window.addEventListener('popstate', follow);
+  window.addEventListener('hashchange', follow);
+  for (const id of ['run', 'quiz-make', 'quiz-mark', 'quiz-show']) $(id).disabled = false;
+  await followAddress();
+  window.labReady = true;  // for the tests: the first run is shown
+}
+
+start();

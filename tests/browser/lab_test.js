@@ -1,0 +1,261 @@
+// Drives the lab's page (vuriz-lab.html) in the installed Chromium, opened
+// from disk: edits a workload (a misspelt name among the commands), runs
+// it, steps its cursor and sees the address follow, follows a permalink,
+// walks back and forward through the runs tried, sees a refused setting
+// and a run that comes to wait said, runs a CMD given at start-up, and
+// makes and marks a quiz, which
+// must read and mark as vuriz-trace --quiz and --check do. The page must
+// log no error and ask for nothing beyond its own file.
+// Usage: node lab_test.js VURIZ_LAB_HTML VURIZ_TRACE_BINARY
+// Exits 77 (skipped) where Chromium or playwright-core is missing.
+'use strict';
+
+const { spawnSync, execFileSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+const SKIPPED = 77;
+
+function which(program) {
+  try {
+    return execFileSync('sh', ['-c', 'command -v ' + program], { encoding: 'utf8' }).trim() || null;
+  } catch {
+    return null;
+  }
+}
+
+const [labPage, traceBinary] = process.argv.slice(2);
+if (!labPage || !traceBinary) {
+  console.error('usage: node lab_test.js VURIZ_LAB_HTML VURIZ_TRACE_BINARY');
+  process.exit(2);
+}
+const chromiumPath = which('chromium');
+if (!chromiumPath) {
+  console.log('chromium is not installed: the lab is not checked in a browser');
+  process.exit(SKIPPED);
+}
+let chromium;
+try {
+  ({ chromium } = require(path.join(__dirname, '..', '..', 'node', 'playwright.js')));
+} catch {
+  console.log('playwright-core is not installed (npm ci in node): the lab is not checked in a browser');
+  process.exit(SKIPPED);
+}
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vuriz-lab-'));
+process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
+process.on('SIGTERM', () => process.exit(1));
+
+const failures = [];
+function expect(what, got, want) {
+  if (got !== want) failures.push(`${what}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
+}
+
+// vuriz-trace's standard output for args, run in an empty directory with
+// files written into it first.
+function trace(args, files = {}) {
+  const dir = fs.mkdtempSync(path.join(work, 'run-'));
+  for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), text);
+  return spawnSync(path.resolve(traceBinary), args, { cwd: dir, encoding: 'utf8' }).stdout;
+}
+
+const pageUrl = 'file://' + path.resolve(labPage);
+
+// Opens the lab at address and waits for its first run to be shown.
+async function open(context, address = '') {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('console', m => { if (m.type() === 'error') errors.push(m.text()); });
+  page.on('pageerror', e => errors.push(String(e)));
+  page.on('request', r => { if (!r.url().startsWith('file:') && !r.url().startsWith('about:')) errors.push('a request left the page: ' + r.url()); });
+  await page.goto(pageUrl + address);
+  await page.waitForFunction(() => window.labReady === true, null, { timeout: 30000 });
+  return { page, errors, frame: page.frameLocator('#view') };
+}
+
+// Clicks Run and waits for the run to be shown (or refused).
+async function run(page) {
+  await page.evaluate(() => { window.labTimes = null; document.getElementById('status').textContent = ''; });
+  await page.click('#run');
+  await page.waitForFunction(() => /ms$|not run/.test(document.getElementById('status').textContent), null, { timeout: 30000 });
+}
+
+const hash = page => page.evaluate(() => decodeURIComponent(location.hash));
+const frameTick = async frame => Number(await frame.locator('#tick').textContent());
+
+// A workload typed in: test1 at 100, a misspelt tset2 at 150, 5 ticks a
+// slice. Init holds the first slice, of 5 ticks, so the first switch is at
+// tick 5, the next one 5 ticks later; the tick is in the address each time.
+async function checkEditRunStep(context) {
+  const { page, errors, frame } = await open(context);
+  await page.click('#add-command');
+  await page.click('#add-command');
+  const ticks = page.locator('#workload input.tick'), programs = page.locator('#workload input.program');
+  await ticks.nth(0).fill('100');
+  await programs.nth(0).fill('test1');
+  await ticks.nth(1).fill('150');
+  await programs.nth(1).fill('tset2');
+  await page.fill('#setting-slice', '5');
+  await run(page);
+  expect('edit: the address', await hash(page), '#at=100:test1,150:tset2&slice=5&tick=0');
+  const about = await frame.locator('#about').textContent();
+  expect('edit: five processes (tset2 starts none)', about.startsWith('5 processes'), true);
+  expect('edit: the lab line', about.includes('Lab settings: sleep=off slice=5 tick-steps=4.'), true);
+  const commands = await frame.locator('#commands').textContent();
+  expect('edit: the misspelt command taken', commands.includes('COMMAND tset2: given with --at for tick 150, taken at tick'), true);
+  await page.click('#output-box summary');
+  await page.waitForFunction(() => document.getElementById('output').textContent !== '');
+  const output = await page.locator('#output').textContent();
+  expect('edit: the shell reports the misspelt name', output.includes('Command is tset2\nruntime err: tset2 file not found\n'), true);
+  await frame.locator('#next-switch').click();
+  expect('step: init\'s slice ends at tick 5', await frameTick(frame), 5);
+  expect('step: the address follows', await hash(page), '#at=100:test1,150:tset2&slice=5&tick=5');
+  await frame.locator('#next-switch').click();
+  expect('step: the next slice ends at tick 10', await frameTick(frame), 10);
+  await frame.locator('#next-tick').click();
+  expect('step: one tick on', (await hash(page)).endsWith('&tick=11'), true);
+
+  // Another run, then back to this one and forward again.
+  await page.click('#workload .remove');
+  await page.click('#workload .remove');
+  await page.fill('#setting-slice', '');
+  await run(page);
+  expect('second run: the address', await hash(page), '#at=&tick=0');
+  expect('second run: the default run', (await frame.locator('#about').textContent()).startsWith('4 processes'), true);
+  await page.goBack();
+  await page.waitForFunction(() => /ms$/.test(document.getElementById('status').textContent) &&
+    document.querySelectorAll('#workload tbody tr').length === 2, null, { timeout: 30000 });
+  expect('back: the address', await hash(page), '#at=100:test1,150:tset2&slice=5&tick=11');
+  expect('back: the workload in the editor', await programs.nth(1).inputValue(), 'tset2');
+  expect('back: the slice in its box', await page.inputValue('#setting-slice'), '5');
+  expect('back: the run of that workload', (await frame.locator('#about').textContent()).startsWith('5 processes'), true);
+  await page.waitForFunction(() => document.querySelector('#view').contentDocument?.getElementById('tick')?.textContent === '11');
+  await page.goForward();
+  await page.waitForFunction(() => document.querySelectorAll('#workload tbody tr').length === 0 &&
+    /^4 processes/.test(document.querySelector('#view').contentDocument?.getElementById('about')?.textContent), null, { timeout: 30000 });
+  expect('forward: the address', await hash(page), '#at=&tick=0');
+  for (const e of errors) failures.push('edit: console: ' + e);
+  await page.close();
+}
+
+// The README's permalink: test1 given at tick 100, 5 ticks a slice, at
+// tick 140. The recharges come every 15 ticks from 20, so the shell's
+// slice from 95 ends at 100, before a poll at 100: it takes the command at
+// the recharge of 110. Five records then: recharge at 130, the shell to
+// 135, pid 2 to 140, and at 140 pid 3 chosen. Then a run with sleeping on.
+async function checkPermalink(context) {
+  const readme = await open(context, '#at=100:test1&slice=5&tick=140');
+  expect('README permalink: the cursor', await frameTick(readme.frame), 140);
+  expect('README permalink: taken at 110', await readme.frame.locator('#commands').textContent(),
+    'COMMAND test1: given with --at for tick 100, taken at tick 110');
+  expect('README permalink: the choice', await readme.frame.locator('#reason').textContent(),
+    'the slice of pid 2 was used up; pid 3 is the first with the most ticks left, 5.');
+  expect('README permalink: the slice in its box', await readme.page.inputValue('#setting-slice'), '5');
+  // A link followed within the open page: the default run at tick 160, where test1 (pid 2) is chosen.
+  await readme.page.evaluate(() => { location.hash = '#at=&tick=160'; });
+  await readme.page.waitForFunction(() => /^4 processes/.test(
+    document.querySelector('#view').contentDocument?.getElementById('about')?.textContent), null, { timeout: 30000 });
+  expect('link followed: the cursor', await frameTick(readme.frame), 160);
+  expect('link followed: the choice', await readme.frame.locator('#reason').textContent(),
+    'the slice of pid 1 was used up; pid 2 is the first with the most ticks left, 20.');
+  expect('link followed: the slice box emptied', await readme.page.inputValue('#setting-slice'), '');
+  for (const e of readme.errors) failures.push('README permalink: console: ' + e);
+  await readme.page.close();
+
+  const { page, errors, frame } = await open(context, '#at=100:test1&sleep&tick=140');
+  expect('permalink: the cursor', await frameTick(frame), 140);
+  expect('permalink: the slider', await frame.locator('#slider').inputValue(), '140');
+  expect('permalink: sleep ticked', await page.isChecked('#setting-sleep'), true);
+  expect('permalink: the command', await page.inputValue('#workload input.program'), 'test1');
+  expect('permalink: the run', (await frame.locator('#about').textContent()).includes('sleep=on'), true);
+  for (const e of errors) failures.push('permalink: console: ' + e);
+  await page.close();
+}
+
+// A slice the module refuses, said with vuriz-trace's words; a second
+// shell, whose system comes to wait, stopped and said.
+async function checkRefusedAndWaiting(context) {
+  const { page, errors, frame } = await open(context, '#at=&slice=0');
+  expect('refused: the status', await page.textContent('#status'), 'not run: see the message below');
+  expect('refused: the message', await page.textContent('#messages'),
+    "vuriz-lab: --slice wants a number from 1 to 1000, not '0'\n");
+  await page.fill('#setting-slice', '');
+  await page.click('#add-command');
+  await page.locator('#workload input.tick').fill('10');
+  await page.locator('#workload input.program').fill('ravov');
+  await run(page);
+  expect('waiting: the status', (await page.textContent('#status')).startsWith(
+    'the run was stopped by the lab, as only waiting processes were left'), true);
+  expect('waiting: the page says so', (await frame.locator('#about').textContent()).includes(
+    'the run stopped by the lab, as only waiting processes were left'), true);
+  for (const e of errors) failures.push('refused: console: ' + e);
+  await page.close();
+}
+
+// A command file at start-up, from the address: two test2 processes that
+// share one loop counter print 240 lines, and the run prints all that
+// vuriz-trace --html prints in a directory with that CMD.
+async function checkCommandFile(context) {
+  const { page, errors } = await open(context, '#at=&cmd=COMMAND%20test2');
+  expect('CMD: in its box', await page.inputValue('#cmd'), 'COMMAND test2');
+  await page.click('#output-box summary');
+  await page.waitForFunction(() => document.getElementById('output').textContent !== '');
+  const output = await page.textContent('#output');
+  expect('CMD: 240 lines of test2', output.split('\n').filter(line => line.startsWith('>>>>>> 2222 ')).length, 240);
+  expect('CMD: the run of vuriz-trace --html', output,
+    trace(['--html', 'page.html'], { CMD: 'COMMAND test2\n' }));
+  for (const e of errors) failures.push('CMD: console: ' + e);
+  await page.close();
+}
+
+// The quiz of seed 7: the problem as vuriz-trace --quiz 7 prints it, and
+// answers marked as --check marks them, all right and then one wrong.
+async function checkQuiz(context) {
+  const { page, errors } = await open(context);
+  await page.fill('#quiz-seed', '7');
+  await page.click('#quiz-make');
+  await page.waitForFunction(() => document.getElementById('quiz-problem').textContent.startsWith('VURIZ quiz'));
+  expect('quiz: the problem', await page.textContent('#quiz-problem'), trace(['--quiz', '7']));
+  const key = trace(['--quiz', '7', '--answers']).split('# answer key')[1].split('\n').slice(1).join('\n');
+  const wrong = key.replace(/^1: .*$/m, '1: 99999');
+  for (const [name, answers] of [['right', key], ['one wrong', wrong]]) {
+    await page.fill('#quiz-answers', answers);
+    await page.evaluate(() => { document.getElementById('quiz-marks').textContent = ''; });
+    await page.click('#quiz-mark');
+    await page.waitForFunction(() => document.getElementById('quiz-marks').textContent !== '');
+    expect('quiz: marks, ' + name, await page.textContent('#quiz-marks'),
+      trace(['--quiz', '7', '--check', 'answers'], { answers }));
+  }
+  expect('quiz: all right', trace(['--quiz', '7', '--check', 'answers'], { answers: key }).includes('6 of 6 right'), true);
+  for (const e of errors) failures.push('quiz: console: ' + e);
+  await page.close();
+}
+
+async function main() {
+  const profile = fs.mkdtempSync(path.join(work, 'profile-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath,
+    headless: true,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+    viewport: { width: 1280, height: 900 },
+  });
+  try {
+    await checkEditRunStep(context);
+    await checkPermalink(context);
+    await checkRefusedAndWaiting(context);
+    await checkCommandFile(context);
+    await checkQuiz(context);
+  } finally {
+    await context.close();
+  }
+  for (const f of failures.slice(0, 40)) console.log(f);
+  if (failures.length) {
+    console.log(`${failures.length} faults`);
+    process.exit(1);
+  }
+  console.log('the lab checked: a workload edited, run and stepped, back and forward, a permalink, a refusal, a wait, a CMD, a quiz');
+}
+
+main().catch(e => { console.log(String(e && e.stack || e)); process.exit(1); });
