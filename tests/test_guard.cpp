@@ -346,7 +346,7 @@ int exit_status(int status)
 {
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) {
         std::fprintf(stderr, "vuriz_test_guard: the test wrote a file past the limit of %llu bytes\n",
-                     static_cast<unsigned long long>(size_limit_caps * file_cap));
+                     static_cast<unsigned long long>(size_limit_caps) * static_cast<unsigned long long>(file_cap));
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
