@@ -19,7 +19,7 @@ const STOPPED_BY = {
 const decoder = new TextDecoder();
 
 let wasmModule = null;  // compiled once; each call of it is an instance of its own
-let settingRows = [];   // the module's lab settings: name, help, and switch or least, most, designed
+let settingRows = [];   // the module's lab settings: name, help, and switch, choices and designed, or least, most, designed
 let shownKey = null;    // the address of the run shown, without its cursor
 let shownOutput = null; // what that run printed, shown on request
 let quiz = null;        // the problem made: its arguments and its run's stream
@@ -109,14 +109,22 @@ function addCommandRow(tick, program) {
   $('workload').tBodies[0].append(row);
 }
 
-// The controls for the module's settings: a box for a switch, a number for the others.
+// The controls for the module's settings: a box for a switch, a list of
+// its words for a choice (the first as designed), a number for the others.
 function makeSettingControls() {
   $('settings').replaceChildren(...settingRows.map(row => {
     const label = document.createElement('label');
-    const input = document.createElement('input');
+    const input = document.createElement(row.choices ? 'select' : 'input');
     input.id = 'setting-' + row.name;
     input.dataset.setting = row.name;
-    if (row.switch) {
+    if (row.choices) {
+      input.append(...['', ...row.choices.filter(w => w !== row.designed)].map(word => {
+        const option = document.createElement('option');
+        option.value = word;
+        option.textContent = word === '' ? row.designed : word;
+        return option;
+      }));
+    } else if (row.switch) {
       input.type = 'checkbox';
     } else {
       input.type = 'number';
@@ -137,7 +145,7 @@ function readControls() {
     tick: row.querySelector('.tick').value.trim(), program: row.querySelector('.program').value.trim() }))
     .filter(c => c.tick !== '' || c.program !== '');
   const settings = {};
-  for (const input of $('settings').querySelectorAll('input')) {
+  for (const input of $('settings').querySelectorAll('[data-setting]')) {
     if (input.type === 'checkbox' ? input.checked : input.value.trim() !== '') {
       settings[input.dataset.setting] = input.type === 'checkbox' ? true : input.value.trim();
     }
@@ -151,10 +159,11 @@ function fillControls(state) {
   $('workload').tBodies[0].replaceChildren();
   for (const c of state.commands) addCommandRow(c.tick, c.program);
   $('cmd').value = state.cmd;
-  for (const input of $('settings').querySelectorAll('input')) {
+  for (const input of $('settings').querySelectorAll('[data-setting]')) {
     const value = state.settings[input.dataset.setting];
     if (input.type === 'checkbox') input.checked = value === true;
     else input.value = value === undefined || value === true ? '' : value;
+    if (input.selectedIndex < 0) input.selectedIndex = 0;  // a choice's designed word, or one it has not
   }
 }
 
@@ -181,7 +190,13 @@ async function showRun(state) {
   showMessages(run.err);
   if (run.status === 2) {  // refused: a wrong tick, program word or setting
     say('not run: see the message below');
-    $('view').hidden = true;
+    // The frame goes with the run it showed: a page left running in a
+    // hidden frame would be drawn at no size.
+    const empty = document.createElement('iframe');
+    empty.id = 'view';
+    empty.title = $('view').title;
+    empty.hidden = true;
+    $('view').replaceWith(empty);
     shownKey = null;
     return;
   }

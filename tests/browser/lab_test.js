@@ -196,6 +196,25 @@ async function checkPermalink(context) {
   await again.page.close();
 }
 
+// The rules' settings, choices of words: from the address into their
+// lists and the run, and a word the module does not know refused with
+// vuriz-trace's words.
+async function checkChoices(context) {
+  const { page, errors, frame } = await open(context, '#at=&recharge=half&choose=first&tick=20');
+  expect('choices: recharge in its list', await page.inputValue('#setting-recharge'), 'half');
+  expect('choices: choose in its list', await page.inputValue('#setting-choose'), 'first');
+  expect('choices: the run', (await frame.locator('#about').textContent()).includes('recharge=half choose=first'), true);
+  await page.selectOption('#setting-choose', '');
+  await run(page);
+  expect('choices: choose as designed again', await hash(page), '#at=&recharge=half&tick=0&event=1');
+  await page.evaluate(() => { location.hash = '#at=&recharge=halve'; });
+  await page.waitForFunction(() => /not run/.test(document.getElementById('status').textContent));
+  expect('choices: a word refused', await page.textContent('#messages'),
+    "vuriz-lab: --recharge wants reset or half, not 'halve'\n");
+  for (const e of errors) failures.push('choices: console: ' + e);
+  await page.close();
+}
+
 // A slice the module refuses, said with vuriz-trace's words; a second
 // shell, whose system comes to wait, stopped and said.
 async function checkRefusedAndWaiting(context) {
@@ -267,6 +286,7 @@ async function main() {
   try {
     await checkEditRunStep(context);
     await checkPermalink(context);
+    await checkChoices(context);
     await checkRefusedAndWaiting(context);
     await checkCommandFile(context);
     await checkQuiz(context);
@@ -278,7 +298,7 @@ async function main() {
     console.log(`${failures.length} faults`);
     process.exit(1);
   }
-  console.log('the lab checked: a workload edited, run and stepped, back and forward, a permalink, a refusal, a wait, a CMD, a quiz');
+  console.log('the lab checked: a workload edited, run and stepped, back and forward, permalinks, the rules\' choices, a refusal, a wait, a CMD, a quiz');
 }
 
 main().catch(e => { console.log(String(e && e.stack || e)); process.exit(1); });
