@@ -74,9 +74,24 @@ struct request {
     std::array<bool, setting_count> given = {};  // which of setting_rows the command line gave
 };
 
+// What a lab setting's value must be, for its refusal, in vuriz-trace's
+// words: "a number from 1 to 1000", or "reset or half" for a choice.
+std::string wanted_value(const setting_row& row)
+{
+    if (row.choices == nullptr) {
+        return "a number from " + std::to_string(row.least) + " to " + std::to_string(row.most);
+    }
+    std::string words = row.choices;
+    for (std::size_t bar = words.find('|'); bar != std::string::npos; bar = words.find('|', bar)) {
+        words.replace(bar, 1, " or ");
+    }
+    return words;
+}
+
 // Sets the lab setting of row (index in setting_rows) from the option's
-// value (null for a switch): a number given once, a decimal count within
-// the row's bounds, refused otherwise with the words vuriz-trace uses.
+// value (null for a switch): a number or a choice given once, a decimal
+// count within the row's bounds or one of its words, refused otherwise
+// with the words vuriz-trace uses.
 void take_setting(std::size_t index, const char* value, request& r)
 {
     const setting_row& row = setting_rows[index];
@@ -88,12 +103,9 @@ void take_setting(std::size_t index, const char* value, request& r)
     if (r.given[index]) {
         refuse(std::string("--") + row.name + " given twice");
     }
-    std::int32_t n = 0;
-    if (!parse_decimal(std::string_view(value), n) || n < row.least || n > row.most) {
-        refuse(std::string("--") + row.name + " wants a number from " + std::to_string(row.least) + " to " +
-               std::to_string(row.most) + ", not '" + value + "'");
+    if (!read_setting_text(row, value, lab)) {
+        refuse(std::string("--") + row.name + " wants " + wanted_value(row) + ", not '" + value + "'");
     }
-    lab.*row.number = n;
     r.given[index] = true;
 }
 
@@ -114,16 +126,27 @@ std::vector<std::string> lab_words_of(const request& r)
 }
 
 // The lab settings as a JSON array, one object a row of setting_rows: its
-// name and help, and whether it is a switch, or its bounds and designed value.
+// name and help (on one line), and whether it is a switch, or its words
+// and designed word for a choice, or its bounds and designed value.
 std::string settings_json()
 {
     const lab_settings designed;
     std::string json = "[";
     for (const setting_row& row : setting_rows) {
+        std::string help = row.help;
+        std::replace(help.begin(), help.end(), '\n', ' ');
         json += json.size() > 1 ? ",\n" : "";
-        json += std::string("{\"name\":") + json_string(row.name) + ",\"help\":" + json_string(row.help);
+        json += std::string("{\"name\":") + json_string(row.name) + ",\"help\":" + json_string(help);
         if (row.flag != nullptr) {
             json += ",\"switch\":true}";
+        } else if (row.choices != nullptr) {
+            std::string words;
+            for (std::int32_t i = row.least; i <= row.most; i++) {
+                lab_settings one;
+                one.*row.number = i;
+                words += (words.empty() ? "" : ",") + json_string(setting_text(row, one));
+            }
+            json += ",\"choices\":[" + words + "],\"designed\":" + json_string(setting_text(row, designed)) + "}";
         } else {
             json += ",\"least\":" + std::to_string(row.least) + ",\"most\":" + std::to_string(row.most) +
                     ",\"designed\":" + std::to_string(designed.*row.number) + "}";

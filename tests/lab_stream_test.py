@@ -54,6 +54,10 @@ def random_workload(rng):
     if rng.random() < 0.4:
         options += ["--tick-steps", str(rng.choice([1, 2, 4, 6, 9, 40]))]
     if rng.random() < 0.2:
+        options += ["--recharge", rng.choice(["reset", "half"])]
+    if rng.random() < 0.2:
+        options += ["--choose", rng.choice(["most", "first"])]
+    if rng.random() < 0.2:
         options.append("--no-polls")
     at = [word for tick, name in commands for word in ("--at", "%d:%s" % (tick, name))]
     return at + options
@@ -186,6 +190,10 @@ def check_quiz(node, runner, module, trace, rng, directory):
         groups.append(["--slice", str(rng.choice([3, 10, 50]))])
     if rng.random() < 0.2:
         groups.append(["--tick-steps", str(rng.choice([2, 7]))])
+    if rng.random() < 0.2:
+        groups.append(["--recharge", "half"])
+    if rng.random() < 0.2:
+        groups.append(["--choose", "first"])
     rng.shuffle(groups)  # the problem names them in its own order, whatever the order given
     settings = [word for group in groups for word in group]
     shown = " ".join(seed_args + settings)

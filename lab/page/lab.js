@@ -2,9 +2,11 @@
 // VURIZ module (runWasi, in wasi.js). A run is two calls of the module:
 // the system's traced run, then the page of --html made from its stream,
 // which is shown in a frame as it is. The address holds the workload, the
-// settings and the cursor's tick, as in
+// settings and the cursor, as in
 //   #at=100:test1,150:test2&sleep&slice=5&tick=140
-// and the command file at start-up, if any (cmd=COMMAND%20test2).
+// and the command file at start-up, if any (cmd=COMMAND%20test2). The
+// cursor is the page's own address: its tick, and event=K when it stands
+// on the K-th event of that tick but not on the last.
 // Text is set with textContent only, so that no byte of a run is markup.
 'use strict';
 
@@ -17,8 +19,8 @@ const STOPPED_BY = {
 const decoder = new TextDecoder();
 
 let wasmModule = null;  // compiled once; each call of it is an instance of its own
-let settingRows = [];   // the module's lab settings: name, help, and switch or least, most, designed
-let shownKey = null;    // the address of the run shown, without its tick
+let settingRows = [];   // the module's lab settings: name, help, and switch, choices and designed, or least, most, designed
+let shownKey = null;    // the address of the run shown, without its cursor
 let shownOutput = null; // what that run printed, shown on request
 let quiz = null;        // the problem made: its arguments and its run's stream
 
@@ -26,9 +28,10 @@ let quiz = null;        // the problem made: its arguments and its run's stream
 
 // The lab's state in an address: commands (tick and word, as typed), the
 // command file at start-up ('' for none), settings by name (true for a
-// switch, else the text of its number) and the cursor's tick, or null.
+// switch, else the text of its number) and the cursor's tick and event
+// within it, each null when not given.
 function parseAddress(hash) {
-  const state = { commands: [], cmd: '', settings: {}, tick: null };
+  const state = { commands: [], cmd: '', settings: {}, tick: null, event: null };
   for (const part of hash.replace(/^#/, '').split('&')) {
     if (!part) continue;
     const eq = part.indexOf('=');
@@ -44,6 +47,8 @@ function parseAddress(hash) {
       state.cmd = decodeURIComponent(value || '');
     } else if (key === 'tick') {
       state.tick = Number(value);
+    } else if (key === 'event') {
+      state.event = Number(value);
     } else {
       state.settings[key] = value === null ? true : decodeURIComponent(value);
     }
@@ -51,7 +56,7 @@ function parseAddress(hash) {
   return state;
 }
 
-// The address of a state, with its tick when withTick and it has one.
+// The address of a state, with its cursor when withTick and it has one.
 function addressOf(state, withTick) {
   const parts = ['at=' + state.commands.map(c =>
     encodeURIComponent(c.tick) + ':' + encodeURIComponent(c.program)).join(',')];
@@ -59,8 +64,20 @@ function addressOf(state, withTick) {
   for (const [name, value] of Object.entries(state.settings)) {
     parts.push(encodeURIComponent(name) + (value === true ? '' : '=' + encodeURIComponent(value)));
   }
-  if (withTick && state.tick !== null) parts.push('tick=' + state.tick);
+  if (withTick && state.tick !== null) parts.push(cursorAddress(state).slice(1));
   return '#' + parts.join('&');
+}
+
+// The address of the page of --html for the cursor of state: the page's
+// own form, #tick=N, and &event=K for an event of the tick but its last.
+function cursorAddress(state) {
+  return '#tick=' + state.tick + (state.event !== null ? '&event=' + state.event : '');
+}
+
+// The cursor of a page's address, as cursorAddress writes it, or null.
+function cursorOf(hash) {
+  const m = /^#tick=(\d+)(?:&event=(\d+))?$/.exec(hash);
+  return m ? { tick: Number(m[1]), event: m[2] === undefined ? null : Number(m[2]) } : null;
 }
 
 // The module's arguments for the settings of a state, as vuriz-trace takes them.
@@ -92,14 +109,22 @@ function addCommandRow(tick, program) {
   $('workload').tBodies[0].append(row);
 }
 
-// The controls for the module's settings: a box for a switch, a number for the others.
+// The controls for the module's settings: a box for a switch, a list of
+// its words for a choice (the first as designed), a number for the others.
 function makeSettingControls() {
   $('settings').replaceChildren(...settingRows.map(row => {
     const label = document.createElement('label');
-    const input = document.createElement('input');
+    const input = document.createElement(row.choices ? 'select' : 'input');
     input.id = 'setting-' + row.name;
     input.dataset.setting = row.name;
-    if (row.switch) {
+    if (row.choices) {
+      input.append(...['', ...row.choices.filter(w => w !== row.designed)].map(word => {
+        const option = document.createElement('option');
+        option.value = word;
+        option.textContent = word === '' ? row.designed : word;
+        return option;
+      }));
+    } else if (row.switch) {
       input.type = 'checkbox';
     } else {
       input.type = 'number';
@@ -114,18 +139,18 @@ function makeSettingControls() {
   }));
 }
 
-// The state the controls hold; its tick null.
+// The state the controls hold; its cursor null.
 function readControls() {
   const commands = [...$('workload').tBodies[0].rows].map(row => ({
     tick: row.querySelector('.tick').value.trim(), program: row.querySelector('.program').value.trim() }))
     .filter(c => c.tick !== '' || c.program !== '');
   const settings = {};
-  for (const input of $('settings').querySelectorAll('input')) {
+  for (const input of $('settings').querySelectorAll('[data-setting]')) {
     if (input.type === 'checkbox' ? input.checked : input.value.trim() !== '') {
       settings[input.dataset.setting] = input.type === 'checkbox' ? true : input.value.trim();
     }
   }
-  return { commands, cmd: $('cmd').value.trim(), settings, tick: null };
+  return { commands, cmd: $('cmd').value.trim(), settings, tick: null, event: null };
 }
 
 // Puts state into the controls. A setting the module does not know stays
@@ -134,10 +159,11 @@ function fillControls(state) {
   $('workload').tBodies[0].replaceChildren();
   for (const c of state.commands) addCommandRow(c.tick, c.program);
   $('cmd').value = state.cmd;
-  for (const input of $('settings').querySelectorAll('input')) {
+  for (const input of $('settings').querySelectorAll('[data-setting]')) {
     const value = state.settings[input.dataset.setting];
     if (input.type === 'checkbox') input.checked = value === true;
     else input.value = value === undefined || value === true ? '' : value;
+    if (input.selectedIndex < 0) input.selectedIndex = 0;  // a choice's designed word, or one it has not
   }
 }
 
@@ -151,7 +177,7 @@ function showMessages(text) {
 }
 
 // Runs the workload and settings of state and shows the run in a new frame,
-// its cursor at state's tick. Resolves once the frame shows it.
+// its cursor at state's. Resolves once the frame shows it.
 async function showRun(state) {
   const started = performance.now();
   const key = addressOf(state, false);
@@ -164,7 +190,13 @@ async function showRun(state) {
   showMessages(run.err);
   if (run.status === 2) {  // refused: a wrong tick, program word or setting
     say('not run: see the message below');
-    $('view').hidden = true;
+    // The frame goes with the run it showed: a page left running in a
+    // hidden frame would be drawn at no size.
+    const empty = document.createElement('iframe');
+    empty.id = 'view';
+    empty.title = $('view').title;
+    empty.hidden = true;
+    $('view').replaceWith(empty);
     shownKey = null;
     return;
   }
@@ -175,7 +207,7 @@ async function showRun(state) {
   shownKey = key;
   shownOutput = run.out;
   $('output').textContent = $('output-box').open ? decoder.decode(run.out) : '';
-  await showPage(decoder.decode(page.out), state.tick);
+  await showPage(decoder.decode(page.out), state);
   const shown = performance.now();
   window.labTimes = { run: ran - started, page: made - ran, shown: shown - made, total: shown - started };
   say((stopped ? 'the run was stopped by ' + stopped : 'the run ended by itself, with status ' + run.status) +
@@ -183,15 +215,15 @@ async function showRun(state) {
 }
 
 // Shows the page of --html in a new frame (a new one, so that no frame
-// navigation enters the browser's history) and moves its cursor to tick.
-function showPage(html, tick) {
+// navigation enters the browser's history) and moves its cursor to that of state.
+function showPage(html, state) {
   return new Promise(resolve => {
     const old = $('view');
     const frame = document.createElement('iframe');
     frame.id = 'view';
     frame.title = old.title;
     frame.addEventListener('load', () => {
-      followFrame(frame, tick);
+      followFrame(frame, state);
       resolve();
     }, { once: true });
     // The page moves its own address (#tick=N); in a frame of the lab that
@@ -201,21 +233,30 @@ function showPage(html, tick) {
   });
 }
 
-// Moves the frame's cursor to tick, if given, and from then on keeps the
-// cursor's tick in the lab's address, replacing it, as the page itself does.
-function followFrame(frame, tick) {
+// Moves the cursor of the page in frame to that of state, as a link to
+// it would: the page follows its own address when told of a new one. The
+// frame's address is replaced, not pushed, so that the browser's history
+// gets no entry of the frame's. A state without a cursor leaves it.
+function moveFrame(frame, state) {
+  if (state.tick === null || !cursorOf(cursorAddress(state))) return;
+  frame.contentWindow.history.replaceState(null, '', cursorAddress(state));
+  frame.contentWindow.dispatchEvent(new HashChangeEvent('hashchange'));
+}
+
+// Moves the frame's cursor to that of state, if given, and from then on
+// keeps the cursor that the page's address names in the lab's address,
+// replacing it, as the page itself does. The page writes its address at
+// each move, as it writes the tick shown (#tick).
+function followFrame(frame, state) {
   const doc = frame.contentDocument;
-  const slider = doc.getElementById('slider');
   const resize = () => { frame.style.height = doc.documentElement.scrollHeight + 20 + 'px'; };
   new ResizeObserver(resize).observe(doc.body);
-  if (tick !== null && Number.isFinite(tick)) {
-    slider.value = String(tick);
-    slider.dispatchEvent(new Event('input'));
-  }
+  moveFrame(frame, state);
   const keepTick = () => {
-    const state = parseAddress(location.hash);
-    state.tick = Number(doc.getElementById('tick').textContent);
-    if (addressOf(state, false) === shownKey) history.replaceState(null, '', addressOf(state, true));
+    const cursor = cursorOf(frame.contentWindow.location.hash);
+    if (!cursor) return;
+    const shown = Object.assign(parseAddress(location.hash), cursor);
+    if (addressOf(shown, false) === shownKey) history.replaceState(null, '', addressOf(shown, true));
   };
   keepTick();
   new MutationObserver(keepTick).observe(doc.getElementById('tick'), { childList: true, characterData: true, subtree: true });
@@ -228,10 +269,8 @@ async function followAddress() {
   fillControls(state);
   if (addressOf(state, false) !== shownKey) {
     await showRun(state);
-  } else if (state.tick !== null) {
-    const slider = $('view').contentDocument.getElementById('slider');
-    slider.value = String(state.tick);
-    slider.dispatchEvent(new Event('input'));
+  } else {
+    moveFrame($('view'), state);
   }
 }
 

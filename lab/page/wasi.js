@@ -3,10 +3,12 @@
 // output and error into the page's buffers, the exit, and one directory
 // (the module's working directory, descriptor 3) that holds the files the
 // page gives, by name: the command file "CMD", which the shell's polls
-// look at, read and delete. Nothing else of a file system is there.
+// look at, read, and take by renaming it to a name of their own (putting
+// a newer one back by a link) before they delete it. Nothing else of a
+// file system is there.
 'use strict';
 
-const WASI_ERRNO = { SUCCESS: 0, BADF: 8, NOENT: 44, NOSYS: 52, SPIPE: 70 };
+const WASI_ERRNO = { SUCCESS: 0, BADF: 8, EXIST: 20, NOENT: 44, NOSYS: 52, SPIPE: 70 };
 const WASI_FILETYPE_DIRECTORY = 3;
 const WASI_FILETYPE_REGULAR_FILE = 4;  // also the standard streams: no terminal, so fully buffered, as in a pipe
 const WASI_DIRECTORY_FD = 3;
@@ -26,8 +28,10 @@ async function runWasi(module, args, input = new Uint8Array(0), files = {}) {
   const argv = ['vuriz-lab', ...args].map(a => encoder.encode(a + '\0'));
   const out = [], err = [];
   let memory = null, read = 0;
-  // Files, as the directory holds them: contents, and an inode number of
-  // its own each. An open file is its name and how far it is read.
+  // Files, as the directory holds them by name: contents, and an inode
+  // number of its own each; a link or a rename gives the same file another
+  // name. An open file is the file itself and how far it is read, so that
+  // it stays the same file whatever its names become.
   const directory = new Map(Object.entries(files).map(([name, contents], k) => [name, { contents, inode: k + 1 }]));
   const withDirectory = directory.size > 0;
   const open = new Map();
@@ -35,13 +39,13 @@ async function runWasi(module, args, input = new Uint8Array(0), files = {}) {
   const pathAt = (at, length) => new TextDecoder().decode(bytes().slice(at, at + length));
   // A filestat: device, inode, type, links, size, and the three times,
   // set long ago so that no change of a file can share a time with them.
-  const putFilestat = (at, name) => {
+  const putFilestat = (at, file) => {
     const v = view();
     v.setBigUint64(at, 1n, true);
-    v.setBigUint64(at + 8, BigInt(directory.get(name).inode), true);
+    v.setBigUint64(at + 8, BigInt(file.inode), true);
     v.setUint8(at + 16, WASI_FILETYPE_REGULAR_FILE);
-    v.setBigUint64(at + 24, 1n, true);
-    v.setBigUint64(at + 32, BigInt(directory.get(name).contents.length), true);
+    v.setBigUint64(at + 24, BigInt([...directory.values()].filter(f => f === file).length), true);
+    v.setBigUint64(at + 32, BigInt(file.contents.length), true);
     for (const time of [40, 48, 56]) v.setBigUint64(at + time, 1000000000n, true);
   };
   const view = () => new DataView(memory.buffer);
@@ -87,7 +91,7 @@ async function runWasi(module, args, input = new Uint8Array(0), files = {}) {
     fd_read(fd, at, count, readAt) {
       const file = open.get(fd);
       if (fd !== 0 && !file) return WASI_ERRNO.BADF;
-      const from = fd === 0 ? input : file.bytes;
+      const from = fd === 0 ? input : file.file.contents;
       let total = 0;
       for (const [address, length] of iovecs(at, count)) {
         const done = fd === 0 ? read : file.read;
@@ -111,7 +115,7 @@ async function runWasi(module, args, input = new Uint8Array(0), files = {}) {
     fd_filestat_get(fd, at) {
       const file = open.get(fd);
       if (!file) return WASI_ERRNO.NOSYS;
-      putFilestat(at, file.name);
+      putFilestat(at, file.file);
       return WASI_ERRNO.SUCCESS;
     },
     fd_fdstat_set_flags: () => WASI_ERRNO.NOSYS,
@@ -133,13 +137,13 @@ async function runWasi(module, args, input = new Uint8Array(0), files = {}) {
     path_filestat_get(fd, _flags, at, length, statAt) {
       const name = pathAt(at, length);
       if (fd !== WASI_DIRECTORY_FD || !directory.has(name)) return WASI_ERRNO.NOENT;
-      putFilestat(statAt, name);
+      putFilestat(statAt, directory.get(name));
       return WASI_ERRNO.SUCCESS;
     },
     path_open(fd, _dirflags, at, length, _oflags, _rights, _inheriting, _fdflags, fdAt) {
       const name = pathAt(at, length);
       if (fd !== WASI_DIRECTORY_FD || !directory.has(name)) return WASI_ERRNO.NOENT;
-      open.set(nextFd, { name, bytes: directory.get(name).contents, read: 0 });
+      open.set(nextFd, { file: directory.get(name), read: 0 });
       view().setUint32(fdAt, nextFd++, true);
       return WASI_ERRNO.SUCCESS;
     },
@@ -147,6 +151,22 @@ async function runWasi(module, args, input = new Uint8Array(0), files = {}) {
       const name = pathAt(at, length);
       if (fd !== WASI_DIRECTORY_FD || !directory.has(name)) return WASI_ERRNO.NOENT;
       directory.delete(name);
+      return WASI_ERRNO.SUCCESS;
+    },
+    // A rename replaces a file the new name had; a link wants a new name.
+    path_rename(fd, at, length, newFd, newAt, newLength) {
+      const name = pathAt(at, length), newName = pathAt(newAt, newLength);
+      if (fd !== WASI_DIRECTORY_FD || newFd !== WASI_DIRECTORY_FD || !directory.has(name)) return WASI_ERRNO.NOENT;
+      const file = directory.get(name);
+      directory.delete(name);
+      directory.set(newName, file);
+      return WASI_ERRNO.SUCCESS;
+    },
+    path_link(fd, _flags, at, length, newFd, newAt, newLength) {
+      const name = pathAt(at, length), newName = pathAt(newAt, newLength);
+      if (fd !== WASI_DIRECTORY_FD || newFd !== WASI_DIRECTORY_FD || !directory.has(name)) return WASI_ERRNO.NOENT;
+      if (directory.has(newName)) return WASI_ERRNO.EXIST;
+      directory.set(newName, directory.get(name));
       return WASI_ERRNO.SUCCESS;
     },
     proc_exit(status) { throw new WasiExit(status); },

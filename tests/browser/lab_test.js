@@ -85,8 +85,10 @@ const hash = page => page.evaluate(() => decodeURIComponent(location.hash));
 const frameTick = async frame => Number(await frame.locator('#tick').textContent());
 
 // A workload typed in: test1 at 100, a misspelt tset2 at 150, 5 ticks a
-// slice. Init holds the first slice, of 5 ticks, so the first switch is at
-// tick 5, the next one 5 ticks later; the tick is in the address each time.
+// slice. The page opens on the run's first event, init's start, the first
+// of tick 0's events. Init holds the first slice, of 5 ticks, so the first
+// switch is at tick 5, the next one 5 ticks later; the cursor is in the
+// address each time.
 async function checkEditRunStep(context) {
   const { page, errors, frame } = await open(context);
   await page.click('#add-command');
@@ -98,12 +100,17 @@ async function checkEditRunStep(context) {
   await programs.nth(1).fill('tset2');
   await page.fill('#setting-slice', '5');
   await run(page);
-  expect('edit: the address', await hash(page), '#at=100:test1,150:tset2&slice=5&tick=0');
+  expect('edit: the address', await hash(page), '#at=100:test1,150:tset2&slice=5&tick=0&event=1');
   const about = await frame.locator('#about').textContent();
   expect('edit: five processes (tset2 starts none)', about.startsWith('5 processes'), true);
   expect('edit: the lab line', about.includes('Lab settings: sleep=off slice=5 tick-steps=4.'), true);
-  const commands = await frame.locator('#commands').textContent();
-  expect('edit: the misspelt command taken', commands.includes('COMMAND tset2: given with --at for tick 150, taken at tick'), true);
+  expect('edit: the misspelt command to come', (await frame.locator('#commands').textContent()).includes(
+    'COMMAND tset2: given with --at for tick 150, to come'), true);
+  await frame.locator('#next-tick').press('End');
+  expect('edit: the misspelt command taken by the end', (await frame.locator('#commands').textContent()).includes(
+    'COMMAND tset2: given with --at for tick 150, taken at tick'), true);
+  expect('edit: the address at the end', (await hash(page)).endsWith('&tick=' + await frameTick(frame)), true);
+  await frame.locator('#next-tick').press('Home');
   await page.click('#output-box summary');
   await page.waitForFunction(() => document.getElementById('output').textContent !== '');
   const output = await page.locator('#output').textContent();
@@ -121,7 +128,7 @@ async function checkEditRunStep(context) {
   await page.click('#workload .remove');
   await page.fill('#setting-slice', '');
   await run(page);
-  expect('second run: the address', await hash(page), '#at=&tick=0');
+  expect('second run: the address', await hash(page), '#at=&tick=0&event=1');
   expect('second run: the default run', (await frame.locator('#about').textContent()).startsWith('4 processes'), true);
   await page.goBack();
   await page.waitForFunction(() => /ms$/.test(document.getElementById('status').textContent) &&
@@ -134,7 +141,7 @@ async function checkEditRunStep(context) {
   await page.goForward();
   await page.waitForFunction(() => document.querySelectorAll('#workload tbody tr').length === 0 &&
     /^4 processes/.test(document.querySelector('#view').contentDocument?.getElementById('about')?.textContent), null, { timeout: 30000 });
-  expect('forward: the address', await hash(page), '#at=&tick=0');
+  expect('forward: the address', await hash(page), '#at=&tick=0&event=1');
   for (const e of errors) failures.push('edit: console: ' + e);
   await page.close();
 }
@@ -150,7 +157,7 @@ async function checkPermalink(context) {
   expect('README permalink: taken at 110', await readme.frame.locator('#commands').textContent(),
     'COMMAND test1: given with --at for tick 100, taken at tick 110');
   expect('README permalink: the choice', await readme.frame.locator('#reason').textContent(),
-    'the slice of pid 2 was used up; pid 3 is the first with the most ticks left, 5.');
+    'the slice of test1 (pid 2) was used up; test2 (pid 3) is the first in the queue with the most ticks left, 5.');
   expect('README permalink: the slice in its box', await readme.page.inputValue('#setting-slice'), '5');
   // A link followed within the open page: the default run at tick 160, where test1 (pid 2) is chosen.
   await readme.page.evaluate(() => { location.hash = '#at=&tick=160'; });
@@ -158,7 +165,7 @@ async function checkPermalink(context) {
     document.querySelector('#view').contentDocument?.getElementById('about')?.textContent), null, { timeout: 30000 });
   expect('link followed: the cursor', await frameTick(readme.frame), 160);
   expect('link followed: the choice', await readme.frame.locator('#reason').textContent(),
-    'the slice of pid 1 was used up; pid 2 is the first with the most ticks left, 20.');
+    'the slice of ravov (pid 1) was used up; test1 (pid 2) is the first in the queue with the most ticks left, 20.');
   expect('link followed: the slice box emptied', await readme.page.inputValue('#setting-slice'), '');
   for (const e of readme.errors) failures.push('README permalink: console: ' + e);
   await readme.page.close();
@@ -170,6 +177,41 @@ async function checkPermalink(context) {
   expect('permalink: the command', await page.inputValue('#workload input.program'), 'test1');
   expect('permalink: the run', (await frame.locator('#about').textContent()).includes('sleep=on'), true);
   for (const e of errors) failures.push('permalink: console: ' + e);
+  await page.close();
+
+  // A tick past the end: the cursor at the end, and the address says so.
+  // One event back is within tick 340, where test1 is chosen, prints its
+  // last line and ends: that event's link opens on it again.
+  const end = await open(context, '#at=&tick=99999');
+  expect('past the end: the address', await hash(end.page), '#at=&tick=340');
+  await end.frame.locator('#next-tick').press(',');
+  const address = await hash(end.page);
+  expect('an event: its address', /^#at=&tick=340&event=\d+$/.test(address), true);
+  const now = await end.frame.locator('#event').textContent();
+  const again = await open(context, address);
+  expect('an event\'s link: the address kept', await hash(again.page), address);
+  expect('an event\'s link: the same event', await again.frame.locator('#event').textContent(), now);
+  for (const e of [...end.errors, ...again.errors]) failures.push('event link: console: ' + e);
+  await end.page.close();
+  await again.page.close();
+}
+
+// The rules' settings, choices of words: from the address into their
+// lists and the run, and a word the module does not know refused with
+// vuriz-trace's words.
+async function checkChoices(context) {
+  const { page, errors, frame } = await open(context, '#at=&recharge=half&choose=first&tick=20');
+  expect('choices: recharge in its list', await page.inputValue('#setting-recharge'), 'half');
+  expect('choices: choose in its list', await page.inputValue('#setting-choose'), 'first');
+  expect('choices: the run', (await frame.locator('#about').textContent()).includes('recharge=half choose=first'), true);
+  await page.selectOption('#setting-choose', '');
+  await run(page);
+  expect('choices: choose as designed again', await hash(page), '#at=&recharge=half&tick=0&event=1');
+  await page.evaluate(() => { location.hash = '#at=&recharge=halve'; });
+  await page.waitForFunction(() => /not run/.test(document.getElementById('status').textContent));
+  expect('choices: a word refused', await page.textContent('#messages'),
+    "vuriz-lab: --recharge wants reset or half, not 'halve'\n");
+  for (const e of errors) failures.push('choices: console: ' + e);
   await page.close();
 }
 
@@ -244,6 +286,7 @@ async function main() {
   try {
     await checkEditRunStep(context);
     await checkPermalink(context);
+    await checkChoices(context);
     await checkRefusedAndWaiting(context);
     await checkCommandFile(context);
     await checkQuiz(context);
@@ -255,7 +298,7 @@ async function main() {
     console.log(`${failures.length} faults`);
     process.exit(1);
   }
-  console.log('the lab checked: a workload edited, run and stepped, back and forward, a permalink, a refusal, a wait, a CMD, a quiz');
+  console.log('the lab checked: a workload edited, run and stepped, back and forward, permalinks, the rules\' choices, a refusal, a wait, a CMD, a quiz');
 }
 
 main().catch(e => { console.log(String(e && e.stack || e)); process.exit(1); });
