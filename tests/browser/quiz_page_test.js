@@ -9,42 +9,20 @@
 // Exits 77 (skipped) where Chromium or playwright-core is missing.
 'use strict';
 
-const { spawnSync, execFileSync } = require('child_process');
+const { spawnSync } = require('child_process');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
+const { browserOrSkip, scratchFolder } = require('./browser.js');
 
-const SKIPPED = 77;
-
-function which(program) {
-  try {
-    return execFileSync('sh', ['-c', 'command -v ' + program], { encoding: 'utf8' }).trim() || null;
-  } catch {
-    return null;
-  }
-}
 
 const binary = process.argv[2];
 if (!binary) {
   console.error('usage: node quiz_page_test.js VURIZ_TRACE_BINARY');
   process.exit(2);
 }
-const chromiumPath = which('chromium');
-if (!chromiumPath) {
-  console.log('chromium is not installed: the quiz page is not checked in a browser');
-  process.exit(SKIPPED);
-}
-let chromium;
-try {
-  ({ chromium } = require(path.join(__dirname, '..', '..', 'node', 'playwright.js')));
-} catch {
-  console.log('playwright-core is not installed (npm ci in node): the quiz page is not checked');
-  process.exit(SKIPPED);
-}
+const { chromium, chromiumPath } = browserOrSkip('the quiz page');
 
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vuriz-quiz-page-'));
-process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
-process.on('SIGTERM', () => process.exit(1));
+const work = scratchFolder('vuriz-quiz-page-');
 
 const QUIZ = ['--quiz', '1997', '--jobs', '1'];
 
