@@ -15,7 +15,6 @@ const fs = require('fs');
 const path = require('path');
 const { browserOrSkip, scratchFolder } = require('./browser.js');
 
-
 const [labPage, traceBinary] = process.argv.slice(2);
 if (!labPage || !traceBinary) {
   console.error('usage: node lab_test.js VURIZ_LAB_HTML VURIZ_TRACE_BINARY');

@@ -13,7 +13,6 @@ const fs = require('fs');
 const path = require('path');
 const { browserOrSkip, scratchFolder } = require('./browser.js');
 
-
 const binary = process.argv[2];
 if (!binary) {
   console.error('usage: node page_test.js VURIZ_TRACE_BINARY');

@@ -14,7 +14,6 @@ const fs = require('fs');
 const path = require('path');
 const { browserOrSkip, scratchFolder } = require('./browser.js');
 
-
 const binary = process.argv[2];
 if (!binary) {
   console.error('usage: node quiz_page_test.js VURIZ_TRACE_BINARY');
