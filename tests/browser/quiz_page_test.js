@@ -4,7 +4,7 @@
 // (a table of answers against keys, and the answers typed in marked as
 // vuriz-trace --check marks the file the page shows); without, no key in
 // the page and no button to check. Seed 1997 with one command, worked out
-// by hand in vuriz-trace.1: 2 slice, 80, 300, 220, 200, 240.
+// by hand in vuriz-trace.1: 2 slice, 80, 300, 231, 200, 243.67.
 // Usage: node quiz_page_test.js VURIZ_TRACE_BINARY
 // Exits 77 (skipped) where Chromium or playwright-core is missing.
 'use strict';
