@@ -979,7 +979,7 @@ def numbers_printed(prefix, numbers):
 
 
 # The replay lines of the quizzes of many seeds, with the most commands.
-QUIZ_TICKS = "for s in $(seq 1 60); do build/vuriz-trace --quiz $s --jobs 8 | sed -n 's/^Replay it: //p'; done"
+QUIZ_TICKS = "for s in $(seq 1 60); do build/vuriz-trace --quiz $s --jobs 8 --answers | sed -n 's/^Replay it: //p'; done"
 # A system waiting in the directory, then a second vuriz and a vuriz-trace there.
 SECOND_SYSTEM = ("printf 'COMMAND ravov\\n' > CMD; (build/vuriz > first.out &); "
                  "until [ -s first.out ]; do sleep 0.05; done; "
@@ -1032,7 +1032,7 @@ def adds_up(r):
 # --compare, which is allowed.
 LAB_REFUSED = ("for a in '--recharge most' '--choose half' '--recharge half --recharge half' '--sleep --sleep' "
                "'--slice 1001'; do build/vuriz-trace $a > said 2> err; s=$?; [ -s said ] && w=ran || w=silent; "
-               "u=$(sed -n '2p' err | cut -c1-18); echo \"$a: $s $w $(head -1 err | cut -c1-13) $u\"; done; "
+               "u=$(sed -n '2p' err | cut -c1-18); echo \"$a: $s $w $(head -1 err | cut -c1-12) $u\"; done; "
                "build/vuriz-trace --slice 5 --compare --slice 7 > /dev/null 2>&1; echo \"again after --compare: $?\"")
 
 
@@ -1045,18 +1045,18 @@ def lab_refused(r):
 
 
 # The quiz's --questions at its bounds and past them: status and count.
-QUESTION_BOUNDS = ("for q in 0 1 11 12; do build/vuriz-trace --quiz 7 --questions $q > out 2>/dev/null; "
+QUESTION_BOUNDS = ("for q in 0 1 12 13; do build/vuriz-trace --quiz 7 --questions $q > out 2>/dev/null; "
                    "echo \"$q $? $(grep -c '^[0-9]*\\. ' out)\"; done; " + QUESTIONS)
 
 
 def question_bounds(r):
     lines = r.out.splitlines()
     counts = [int(n) for n in lines[4:]]
-    eleven = lines[2].split() if len(lines) > 2 else []
-    return [("--questions 0 and 12 refused", lines[0].split()[:2] == ["0", "2"] and lines[3].split()[:2] == ["12", "2"]),
+    twelve = lines[2].split() if len(lines) > 2 else []
+    return [("--questions 0 and 13 refused", lines[0].split()[:2] == ["0", "2"] and lines[3].split()[:2] == ["13", "2"]),
             ("--questions 1 asks one", lines[1] == "1 0 1"),
-            ("--questions 11 asks more than six, at most 11",
-             eleven[:2] == ["11", "0"] and 6 < int(eleven[2]) <= 11 if len(eleven) == 3 else False),
+            ("--questions 12 asks more than six, at most 12",
+             twelve[:2] == ["12", "0"] and 6 < int(twelve[2]) <= 12 if len(twelve) == 3 else False),
             ("six if not given, for some seeds", len(counts) == 40 and max(counts) == 6)]
 
 
@@ -1101,6 +1101,13 @@ PROSE = [
     ("README.md", "test2 is charged a tick and sleeps with 19 (`# 41\ntick 3 19`, then `# 41 sleep 3 91`)",
      "build/vuriz-trace --sleep --no-polls", {}, trace_has("# 41 tick 3 19", "# 41 sleep 3 91", "# 41 recharge",
                                                            "# 61 switch 2 20 slice 0:0 1:0 2:20")),
+    ("README.md", "test2 is charged a tick and sleeps with 19 (`# 41\ntick 3 19`, then `# 41 sleep 3 91`). But the "
+     "recharge at 41 gives every\nrecord but init the slice again, sleepers included, so test2 comes back\nwith 20",
+     "build/vuriz-trace --sleep --no-polls", {}, lambda r: trace_has(
+         "# 41 tick 3 19", "# 41 sleep 3 91", "# 41 recharge", "# 41 switch 1 20 recharge 0:0 1:20")(r) + [
+         ("test2 first chosen after its wake with 20",
+          re.search(r"^# (\d+) switch 3 (\d+) ", r.out[r.out.find("# 91 wake 3"):], re.M) is not None
+          and re.search(r"^# (\d+) switch 3 (\d+) ", r.out[r.out.find("# 91 wake 3"):], re.M).group(2) == "20")]),
     ("README.md", "The line `# 106 switch 5 37 sleep 0:0 1:0 4:36 5:37` is a choice that round", HALF + " --no-polls",
      {}, trace_has("# 106 switch 5 37 sleep 0:0 1:0 4:36 5:37")),
     ("README.md", "pid 2\n   with its 20 (no tick charged first), pids 3, 4 and 5 each with 19.", HALF + " --no-polls",
@@ -1535,8 +1542,9 @@ PROSE = [
      "build/vuriz-trace --at 100:test1 --slice 5", {}, lambda r: [
          ("recharges at 20, 35, 50, 65, 80, 95, 110, 130",
           re.findall(r"^# (\d+) recharge$", r.out, re.M)[:8] == ["20", "35", "50", "65", "80", "95", "110", "130"]),
-         ("the shell's last poll before 100 at 99", re.findall(r"^# (9\d|1[01]\d) poll ", r.out, re.M)[:1] == ["99"]
-          if re.search(r"^# (9\d|1[01]\d) poll ", r.out, re.M) else False)]
+         ("the shell polls at 95 to 99, then not before 110 to 114",
+          sorted({int(t) for t in re.findall(r"^# (\d+) poll 1$", r.out, re.M) if 95 <= int(t) < 115})
+          == [95, 96, 97, 98, 99, 110, 111, 112, 113, 114])]
      + lines_with("# 95 switch 1 5 recharge 0:0 1:5 2:5 3:5", "# 100 switch 2 5 slice 0:0 1:0 2:5 3:5",
                   "# 105 switch 3 5 slice 0:0 1:0 2:0 3:5", "# 110 switch 1 5 recharge 0:0 1:5 2:5 3:5",
                   "# 110 taken 100 test1", "# 110 start 4 test1.c", "# 130 switch 1 5 recharge 0:0 1:5 2:5 3:5 4:5",
@@ -1556,7 +1564,7 @@ PROSE = [
      {}, ticks_within(0, 20)),
     ("vuriz-trace.1", "the level of the workload: 1, commands at start-up (ticks 0 to 20), never\nmisspelt; 2 (if not "
      "given), commands at ticks 0 to 300, one in eight a\nmisspelt name", QUIZ_TICKS, {}, ticks_within(0, 300)),
-    ("vuriz-trace.1", "ask at most\n.I n\nquestions, from 1 to 11 (6 if not given), each of a kind of its own.",
+    ("vuriz-trace.1", "ask at most\n.I n\nquestions, from 1 to 12 (6 if not given), each of a kind of its own.",
      QUESTION_BOUNDS, {}, question_bounds),
     ("vuriz-trace.1", "asks up to six questions about it (see\n.BR \\-\\-questions ),\neach of a different kind:",
      QUESTIONS, {}, up_to_six),
@@ -1588,6 +1596,14 @@ PROSE = [
 # Figures in prose that another test checks: the page's words, the test's
 # file and the words in it that check the figure.
 FIGURES_ELSEWHERE = [
+    ("README.md", "It takes the\n  file out of `CMD` in one step that names exactly what `CMD` holds at\n  that moment: a rename "
+     "to a name of its own, `CMD.taken`; only then does\n  it look at what it took.", "tests/command_test.cpp",
+     "// The poll takes the command it read out of CMD by renaming whatever CMD\n// names to a name of its own, and only "
+     "then looks at what it took."),
+    ("vuriz.1", "names to a name of its own,\n.IR CMD.taken ,\nin one step, and only then looks at what it took:",
+     "tests/command_test.cpp", "TEST_F(command_file, a_command_renamed_onto_cmd_around_the_take_is_never_deleted_unread)"),
+    # Not a run of the system: the page's figure against the lab's own limit.
+    ("README.md", "A run is\nstopped at 200,000 ticks.", "lab/page/lab.js", "const TICK_LIMIT = 200000;"),
     ("README.md", "installed, one command writes it, `build/vuriz-lab.html`:", "tests/doc_examples_test.py",
      '"cmake -S . -B build && cmake --build build -j --target vuriz-lab": ("build", lab_page_built)'),
     ("README.md", "(`run.html#tick=140` opens\nat the end of tick 140, `run.html#tick=340&event=2` at the second event of\n"
