@@ -1064,6 +1064,29 @@ def question_bounds(r):
 QUIZ_1997 = "build/vuriz-trace --at 9:test2 --summary"
 
 
+
+# The image of vuriz-trace: the span of its loadable segments in KiB, and
+# whether it is linked statically; then whether it starts under address
+# limits either side of the pages' figures.
+IMAGE = ("readelf -d build/vuriz-trace | grep -q NEEDED && echo shared || echo static; "
+         "readelf -lW build/vuriz-trace | awk '$1 == \"LOAD\" { print $3, $6 }'; "
+         "for k in 2590 2680; do (ulimit -v $k; build/vuriz-trace --version > /dev/null 2>&1; echo \"limit $k $?\"); done")
+
+
+def static_image(r):
+    """The figures hold for the statically linked vuriz-trace, the build's
+    default: its image 2,290 to 2,370 KB, no start at 2,590 KB, a start at
+    2,680 KB. A build linked against shared libraries has neither figure."""
+    lines = r.out.splitlines()
+    if lines[:1] != ["static"]:
+        return [("a shared build, which these figures are not of", lines[:1] == ["shared"])]
+    segments = [tuple(int(w, 16) for w in line.split()) for line in lines[1:] if not line.startswith("limit")]
+    span = (max(a + m for a, m in segments) - min(a for a, _ in segments)) / 1024
+    return [("an image of 2,290 to 2,370 KB, not %.0f" % span, 2280 <= span <= 2380),
+            ("no start at 2,590 KB", "limit 2590 0" not in lines),
+            ("a start at 2,680 KB", "limit 2680 0" in lines)]
+
+
 PROSE = [
     ("README.md", "at the recharge of tick 110, and test1 starts there as pid 4",
      "build/vuriz-trace --slice 5 --at 100:test1 --no-polls", {}, lambda r: [
@@ -1591,11 +1614,28 @@ PROSE = [
                   "# 100 recharge", "# 180 recharge", "# 260 recharge", "# 280 switch 2 20 slice 0:0 1:0 2:20 3:20 4:20",
                   "# 288 tick 2 12")(r)
      + [("average wait 243.67", re.search(r"^#  average of 3 ended: .* wait 243\.67$", r.out, re.M) is not None)]),
+    ("vuriz-trace.1", "A standard output that cannot be written, or memory that runs out, is\nstatus 1, said on standard error as",
+     "build/vuriz-trace --quiz 7 > /dev/full 2> err; echo $?; cut -d: -f1-2 err", {},
+     lambda r: [("status 1, said", r.out == "1\nvuriz-trace: cannot write standard output\n")]),
+    ("README.md", "`vuriz-trace`,\nan image of 2,290 to 2,370 KB with the C++ library linked in, needs about\n2,600 KB "
+     "built by g++ (`ulimit -v 2600` starts it, `2590` does not) and\n2,680 KB built by clang", IMAGE, {}, static_image),
+    ("vuriz-trace.1", "Under about 2,600 KB of address space\n.RB ( \"ulimit \\-v 2590\" ,\nfor the statically linked\n"
+     ".B vuriz-trace\nthat g++ builds; about 2,680 KB built by clang)\nit cannot start: the program's image takes 2,290 to "
+     "2,370 KB and its", IMAGE, {}, static_image),
 ]
 
 # Figures in prose that another test checks: the page's words, the test's
 # file and the words in it that check the figure.
 FIGURES_ELSEWHERE = [
+    ("vuriz-trace.1", "the run of a quiz is read up to\n64 MiB, and leaves its poll lines out, which under a tick of 1000 steps\n"
+     "and sleeping records print more than that;", "tests/quiz_test.cpp",
+     '{"--quiz", "0", "--tick-steps", "1000", "--sleep"},'),
+    ("vuriz-trace.1", "the run of a quiz is read up to\n64 MiB, and leaves its poll lines out, which under a tick of 1000 steps\n"
+     "and sleeping records print more than that;", "tests/quiz_test.cpp",
+     "// which under a tick of 1000 steps and sleeping records were most of its\n// output (seed 0's run prints 84 MB "
+     "with them, past the 64 MiB read)."),
+    ("vuriz-trace.1", "A standard output that cannot be written, or memory that runs out, is\nstatus 1, said on standard error as",
+     "tests/trace_caller_test.cpp", 'err == "vuriz-trace: out of memory: no quiz is made\\n"'),
     ("README.md", "It takes the\n  file out of `CMD` in one step that names exactly what `CMD` holds at\n  that moment: a rename "
      "to a name of its own, `CMD.taken`; only then does\n  it look at what it took.", "tests/command_test.cpp",
      "// The poll takes the command it read out of CMD by renaming whatever CMD\n// names to a name of its own, and only "
@@ -1714,7 +1754,6 @@ UNCHECKED = [
     ('vuriz-send.1', '.SH EXIT STATUS\n.TP\n.B 0'),
     ('vuriz-send.1', 'two names, never while a link is being made: so this status always means'),
     ('vuriz-trace.1', '.RB \\(lq "test2 (pid 4)" \\(rq;'),
-    ('vuriz-trace.1', 'The file is opened before the run starts; a page of a run of 10,000 slices'),
     ('vuriz-trace.1', '\\(lq\\fBvuriz-trace: only waiting processes are left; a command is still to come at tick 20000\\fR\\(rq'),
     ('vuriz-trace.1', 'the banner came first, is said on standard error when the run ends, one line'),
     ('vuriz-trace.1', 'One line per event, of words separated by single spaces.'),
