@@ -979,7 +979,7 @@ def numbers_printed(prefix, numbers):
 
 
 # The replay lines of the quizzes of many seeds, with the most commands.
-QUIZ_TICKS = "for s in $(seq 1 60); do build/vuriz-trace --quiz $s --jobs 8 | sed -n 's/^Replay it: //p'; done"
+QUIZ_TICKS = "for s in $(seq 1 60); do build/vuriz-trace --quiz $s --jobs 8 --answers | sed -n 's/^Replay it: //p'; done"
 # A system waiting in the directory, then a second vuriz and a vuriz-trace there.
 SECOND_SYSTEM = ("printf 'COMMAND ravov\\n' > CMD; (build/vuriz > first.out &); "
                  "until [ -s first.out ]; do sleep 0.05; done; "
@@ -1013,6 +1013,78 @@ def sleeps_after_each_line(test1, test2):
                  sleeps[pid] == [ticks] * lines[pid] and lines[pid] > 0)
                 for pid, ticks in ((2, test1), (3, test2))]
     return check
+
+
+def adds_up(r):
+    """Every row of a process that ended: turnaround = wait + ticks + slept."""
+    rows = [row for row in summary_rows(r.out) if row.get("turnaround", "-") != "-"]
+    return [("rows that ended", len(rows) >= 2)] + [
+        ("pid %s: turnaround %s = wait %s + ticks %s + slept %s" % (
+            row["pid"], row["turnaround"], row.get("wait"), row.get("ticks"), row.get("slept")),
+         row.get("wait", "-") != "-" and int(row["turnaround"]) == int(row["wait"]) + int(row["ticks"]) + int(
+             row.get("slept", "0")))
+        for row in rows]
+
+
+# Lab settings refused: not one of the words, given twice, out of bounds;
+# each with its status, whether anything ran, the first line of its error
+# and whether the usage follows it. Then a setting given again after
+# --compare, which is allowed.
+LAB_REFUSED = ("for a in '--recharge most' '--choose half' '--recharge half --recharge half' '--sleep --sleep' "
+               "'--slice 1001'; do build/vuriz-trace $a > said 2> err; s=$?; [ -s said ] && w=ran || w=silent; "
+               "u=$(sed -n '2p' err | cut -c1-18); echo \"$a: $s $w $(head -1 err | cut -c1-12) $u\"; done; "
+               "build/vuriz-trace --slice 5 --compare --slice 7 > /dev/null 2>&1; echo \"again after --compare: $?\"")
+
+
+def lab_refused(r):
+    lines = r.out.splitlines()
+    return [("%s: status 2, nothing run, one line of error, then the usage" % a,
+             "%s: 2 silent vuriz-trace: usage: vuriz-trace" % a in lines)
+            for a in ("--recharge most", "--choose half", "--recharge half --recharge half", "--sleep --sleep",
+                      "--slice 1001")] + [("a setting again after --compare taken", "again after --compare: 0" in lines)]
+
+
+# The quiz's --questions at its bounds and past them: status and count.
+QUESTION_BOUNDS = ("for q in 0 1 12 13; do build/vuriz-trace --quiz 7 --questions $q > out 2>/dev/null; "
+                   "echo \"$q $? $(grep -c '^[0-9]*\\. ' out)\"; done; " + QUESTIONS)
+
+
+def question_bounds(r):
+    lines = r.out.splitlines()
+    counts = [int(n) for n in lines[4:]]
+    twelve = lines[2].split() if len(lines) > 2 else []
+    return [("--questions 0 and 13 refused", lines[0].split()[:2] == ["0", "2"] and lines[3].split()[:2] == ["13", "2"]),
+            ("--questions 1 asks one", lines[1] == "1 0 1"),
+            ("--questions 12 asks more than six, at most 12",
+             twelve[:2] == ["12", "0"] and 6 < int(twelve[2]) <= 12 if len(twelve) == 3 else False),
+            ("six if not given, for some seeds", len(counts) == 40 and max(counts) == 6)]
+
+
+# The quiz of seed 1997 with one command, as the man page works it out.
+QUIZ_1997 = "build/vuriz-trace --at 9:test2 --summary"
+
+
+
+# The image of vuriz-trace: the span of its loadable segments in KiB, and
+# whether it is linked statically; then whether it starts under address
+# limits either side of the pages' figures.
+IMAGE = ("readelf -d build/vuriz-trace | grep -q NEEDED && echo shared || echo static; "
+         "readelf -lW build/vuriz-trace | awk '$1 == \"LOAD\" { print $3, $6 }'; "
+         "for k in 2590 2680; do (ulimit -v $k; build/vuriz-trace --version > /dev/null 2>&1; echo \"limit $k $?\"); done")
+
+
+def static_image(r):
+    """The figures hold for the statically linked vuriz-trace, the build's
+    default: its image 2,290 to 2,370 KB, no start at 2,590 KB, a start at
+    2,680 KB. A build linked against shared libraries has neither figure."""
+    lines = r.out.splitlines()
+    if lines[:1] != ["static"]:
+        return [("a shared build, which these figures are not of", lines[:1] == ["shared"])]
+    segments = [tuple(int(w, 16) for w in line.split()) for line in lines[1:] if not line.startswith("limit")]
+    span = (max(a + m for a, m in segments) - min(a for a, _ in segments)) / 1024
+    return [("an image of 2,290 to 2,370 KB, not %.0f" % span, 2280 <= span <= 2380),
+            ("no start at 2,590 KB", "limit 2590 0" not in lines),
+            ("a start at 2,680 KB", "limit 2680 0" in lines)]
 
 
 PROSE = [
@@ -1052,6 +1124,13 @@ PROSE = [
     ("README.md", "test2 is charged a tick and sleeps with 19 (`# 41\ntick 3 19`, then `# 41 sleep 3 91`)",
      "build/vuriz-trace --sleep --no-polls", {}, trace_has("# 41 tick 3 19", "# 41 sleep 3 91", "# 41 recharge",
                                                            "# 61 switch 2 20 slice 0:0 1:0 2:20")),
+    ("README.md", "test2 is charged a tick and sleeps with 19 (`# 41\ntick 3 19`, then `# 41 sleep 3 91`). But the "
+     "recharge at 41 gives every\nrecord but init the slice again, sleepers included, so test2 comes back\nwith 20",
+     "build/vuriz-trace --sleep --no-polls", {}, lambda r: trace_has(
+         "# 41 tick 3 19", "# 41 sleep 3 91", "# 41 recharge", "# 41 switch 1 20 recharge 0:0 1:20")(r) + [
+         ("test2 first chosen after its wake with 20",
+          re.search(r"^# (\d+) switch 3 (\d+) ", r.out[r.out.find("# 91 wake 3"):], re.M) is not None
+          and re.search(r"^# (\d+) switch 3 (\d+) ", r.out[r.out.find("# 91 wake 3"):], re.M).group(2) == "20")]),
     ("README.md", "The line `# 106 switch 5 37 sleep 0:0 1:0 4:36 5:37` is a choice that round", HALF + " --no-polls",
      {}, trace_has("# 106 switch 5 37 sleep 0:0 1:0 4:36 5:37")),
     ("README.md", "pid 2\n   with its 20 (no tick charged first), pids 3, 4 and 5 each with 19.", HALF + " --no-polls",
@@ -1157,7 +1236,8 @@ PROSE = [
      "build/vuriz --no-such-option 2>/dev/null; echo \"status $?\"", {}, lambda r: [("status 2 and nothing run", r.out == "status 2\n")]),
     ('README.md', '(20 ticks a slice, a tick when the step count passes 4) and no options.', DESIGNED, {}, designed),
     ('README.md', '`stepctr`; past 4 steps it is a tick: it stores `n` as the running', DESIGNED, {}, designed),
-    ('README.md', 'N` the 20 ticks of rules 1 and 2, `--tick-steps N` the 4 steps of rule 3,', DESIGNED, {}, designed),
+    ('README.md', '`--slice N` the 20 ticks of rules 1 and 2;\n`--tick-steps N` the 4 steps of rule 3,', DESIGNED, {},
+     designed),
     ('README.md', "1. **Slices.** A new process's record gets a full slice of 20 ticks and", DESIGNED, {}, designed),
     ('README.md', '3. **Ticks come from steps.** A step point that finds more than 4 steps', DESIGNED, {}, designed),
     ('README.md', '1. The first test1 (pid 2) enters its loop, sets `USER2_i` to 0 and prints',
@@ -1183,7 +1263,7 @@ PROSE = [
     ('vuriz.1', 'finds more than 4 steps counted since the last tick is a timer tick,', DESIGNED, {}, designed),
     ('README.md', 'is refused (status 2). A tick may have leading zeros, up to',
      REFUSED, {}, refused),
-    ('README.md', 'number, or given twice is refused with status 2, and nothing runs.',
+    ('README.md', 'value out of bounds, not one of its words, or given twice is refused with\nstatus 2, and nothing runs.',
      REFUSED, {}, refused),
     ('README.md', 'Here `--help` and `--version` answer and exit 0, and any other argument',
      OPTIONS, {}, options_answer(("vuriz", "vuriz-trace", "vuriz-send"))),
@@ -1197,7 +1277,7 @@ PROSE = [
      OPTIONS, {}, options_answer(("vuriz-trace",))),
     ('vuriz-trace.1', 'Print the version and exit 0.',
      OPTIONS, {}, options_answer(("vuriz-trace",))),
-    ('vuriz-trace.1', 'refused with one line of error and the usage on standard error, exit',
+    ('vuriz-trace.1', 'is refused with one line of error\nand the usage on standard error, exit status 2, and nothing runs.',
      OPTIONS, {}, options_answer(("vuriz-trace",))),
     ('vuriz-trace.1', 'status 2, and nothing runs.',
      OPTIONS, {}, options_answer(("vuriz-trace",))),
@@ -1239,14 +1319,8 @@ PROSE = [
      AT_340, {}, run_ended_first),
     ('vuriz-trace.1', '\\(lq\\fBvuriz-trace: the run ended at tick 340 without taking \\-\\-at 340:test1\\fR\\(rq.',
      AT_340, {}, run_ended_first),
-    ('vuriz-trace.1', '(a number from 0 to 18446744073709551615), the command line that replays',
-     SEEDS, {}, seed_bounds),
     ('vuriz-trace.1', 'the number of commands of the workload, from 1 to 8 (3 if not given).',
      JOBS, {}, jobs_bounds),
-    ('vuriz-trace.1', 'asks up to six questions about it, each of a different kind: when a',
-     QUESTIONS, {}, up_to_six),
-    ('README.md', 'trace line names all three (`# 0 lab sleep=off slice=5 tick-steps=4`), and',
-     "build/vuriz-trace --slice 5 | head -1", {}, lambda r: [("the lab line", r.out == "# 0 lab sleep=off slice=5 tick-steps=4\n")]),
     ('README.md', 'at 2 × slice and test2 at 3 × slice. Each test program prints 2 lines a',
      TWO_SLICES, {}, first_runs_at_slices),
     ('README.md', 'tick. The run ends at 5 + 20 × 15 + 5 = 310 ticks (at 20 ticks a slice:',
@@ -1255,8 +1329,11 @@ PROSE = [
      "build/vuriz-trace --no-polls", {}, recharges),
     ('vuriz-trace.1', 'fresh slice of 20 ticks (of',
      "build/vuriz-trace --no-polls", {}, recharges),
-    ('vuriz-trace.1', '.RB ( "# 0 lab sleep=on slice=20 tick\\-steps=4" ),',
+    ('vuriz-trace.1', '.RB ( "# 0 lab sleep=on slice=20 tick\\-steps=4" ,\n.BR "# 0 lab sleep=on slice=20 tick\\-steps=4 recharge=half" ),',
      "build/vuriz-trace --sleep --no-polls", {}, sleep_run),
+    ('vuriz-trace.1', '.RB ( "# 0 lab sleep=on slice=20 tick\\-steps=4" ,\n.BR "# 0 lab sleep=on slice=20 tick\\-steps=4 recharge=half" ),',
+     "build/vuriz-trace --sleep --recharge half | head -1", {},
+     lambda r: [("the lab line", r.out == "# 0 lab sleep=on slice=20 tick-steps=4 recharge=half\n")]),
     ('vuriz-trace.1', '.RB \\(lq "#  lab run: sleep=on slice=10 tick\\-steps=4" \\(rq.',
      "build/vuriz-trace --sleep --slice 10 --summary --no-polls", {}, lambda r: [("the lab run line", "#  lab run: sleep=on slice=10 tick-steps=4\n" in r.out)]),
     ('vuriz.1', 'When every runnable process has 0 ticks left, it first recharges: every',
@@ -1265,8 +1342,6 @@ PROSE = [
      "build/vuriz-trace --no-polls", {}, recharges),
     ('README.md', "scheduler's next choice. The line `# 61 switch 2 20 slice 0:0 1:0 2:20` is",
      "build/vuriz-trace --sleep --no-polls", {}, sleep_run),
-    ('README.md', 'program is chosen, prints one line and sleeps before a tick is charged,',
-     "build/vuriz-trace --sleep --no-polls", {}, sleeps_after_each_line(10, 50)),
     ('README.md', '1. At tick 41 the shell has just used up a whole slice, yet it gets the',
      "build/vuriz-trace --sleep --no-polls", {}, lines_with("# 41 recharge", "# 41 switch 1 20 recharge 0:0 1:20")),
     ('README.md', 'A workload: the default run, and a second test1 given to the shell at tick\n150. Answer from [the scheduling rules](#the-scheduling-rules) alone:',
@@ -1279,8 +1354,6 @@ PROSE = [
      "build/vuriz-trace --at 100:test2 --no-polls", {}, lines_with("# 140 taken 100 test2")),
     ('README.md', 'the start: the test2 given for tick 100 above starts at 140 and first runs',
      AT_100, {}, cells(4, asked="100", start="140", first="200")),
-    ('README.md', 'at 200, a response of 100. Wait counts only the ticks in which the process',
-     AT_100, {}, cells(4, first="200", response="100")),
     ('predict-answers.md', 'the default run, and a second test1 given to the shell at tick 150. Each',
      AT_150, {}, cells(4, program="test1", asked="150")),
     ('predict-answers.md', '1. **60.** init holds ticks 0 to 20, then the shell 20 to 40 and test1 40',
@@ -1367,7 +1440,6 @@ PROSE = [
      "build/vuriz", {}, numbers_printed("This is 1111111 ", range(200))),
     ('vuriz.1', 'raises it and ends: two processes print 200 once, three print 200 and 201,',
      LAST_TEST1_LINES, {}, lambda r: [("200 once, then 200 and 201", r.out == "This is 1111111 200\n--\nThis is 1111111 200\nThis is 1111111 201\n")]),
-    ("vuriz-trace.1", "at ticks from 0 to 300", QUIZ_TICKS, {}, ticks_within(0, 300)),
     ("README.md", "sleeps 10 ticks after each line, test2 50", "build/vuriz-trace --sleep --no-polls", {},
      sleeps_after_each_line(10, 50)),
     ("vuriz-trace.1", "test1 asks for 10 ticks after each line, test2 for 50", "build/vuriz-trace --sleep --no-polls",
@@ -1376,11 +1448,247 @@ PROSE = [
      lambda r: [("a second vuriz exits 1", "vuriz 1" in r.out.splitlines()),
                 ("a second vuriz-trace exits 1", "vuriz-trace 1" in r.out.splitlines()),
                 ("before it writes its picture", "no picture" in r.out.splitlines())]),
+    # The rule at work: the steps of the --recharge half run, each worked
+    # out from the recharge (half the ticks left, plus the slice) and the
+    # choice (the most ticks left, the first of equals).
+    ("README.md", "The start-up, a second test1 (pid 4) and a second\ntest2 (pid 5), both taken at the shell's first poll, at tick 20:",
+     HALF + " --no-polls", {}, trace_has("# 20 switch 1 20 slice 0:0 1:20 2:20 3:20", "# 20 taken 0 test1",
+                                         "# 20 start 4 test1.c", "# 20 taken 0 test2", "# 20 start 5 test2.c")),
+    ("README.md", "The line `# 106 switch 5 37 sleep 0:0 1:0 4:36 5:37` is a choice that round\nrobin would not make: the "
+     "most ticks left takes pid 5 and passes over pid\n4, earlier in the queue and with 36 ticks left.",
+     HALF + " --no-polls", {}, trace_has("# 106 switch 5 37 sleep 0:0 1:0 4:36 5:37")),
+    ("README.md", "(`vuriz-trace --sleep --recharge\nhalf --at 0:test1 --at 0:test2 --no-polls`)",
+     HALF + " --no-polls", {}, trace_has("# 20 taken 0 test1", "# 20 taken 0 test2", "# 41 tick 3 19")),
+    ("README.md", "1. From 40 to 43 each test program in turn is chosen and sleeps: pid 2\n   with its 20 (no tick charged "
+     "first), pids 3, 4 and 5 each with 19.\n   test1 sleeps 10 ticks, test2 50: pid 2 until 50, pid 4 until 52, pids 3\n"
+     "   and 5 until 91 and 93. At 43 the only runnable record but init, the\n   shell, is at 0: the recharge gives pid "
+     "2 10 + 20 = 30, pids 3, 4 and 5\n   9 + 20 = 29, the shell 0 + 20 = 20.",
+     HALF + " --no-polls", {}, trace_has("# 40 switch 2 20 slice 0:0 1:0 2:20 3:20 4:20 5:20", "# 40 sleep 2 50",
+                                         "# 41 tick 3 19", "# 41 sleep 3 91", "# 42 tick 4 19", "# 42 sleep 4 52",
+                                         "# 43 tick 5 19", "# 43 sleep 5 93", "# 43 recharge",
+                                         "# 43 switch 1 20 recharge 0:0 1:20",
+                                         "# 63 switch 2 30 slice 0:0 1:0 2:30 4:29")),
+    ("README.md", "2. When the shell's slice ends at 63, pid 2 (30) is chosen and sleeps at\n   once, then pid 4 (29), "
+     "charged a tick before it sleeps (28). The\n   recharge at 64: pid 2 15 + 20 = 35, pid 4 14 + 20 = 34, and pids 3 "
+     "and\n   5, asleep with 29, 14 + 20 = 34.",
+     HALF + " --no-polls", {}, trace_has("# 63 tick 1 0", "# 63 switch 2 30 slice 0:0 1:0 2:30 4:29", "# 63 sleep 2 73",
+                                         "# 63 switch 4 29 sleep 0:0 1:0 4:29", "# 64 tick 4 28", "# 64 sleep 4 74",
+                                         "# 64 recharge", "# 84 switch 2 35 slice 0:0 1:0 2:35 4:34")),
+    ("README.md", "3. The same at 84 and 85, pid 4 charged a tick again (33): the recharge\n   at 85 gives pid 2 17 + 20 = "
+     "37, pid 4 16 + 20 = 36, pids 3 and 5 17 +\n   20 = 37.",
+     HALF + " --no-polls", {}, trace_has("# 84 switch 2 35 slice 0:0 1:0 2:35 4:34", "# 84 sleep 2 94",
+                                         "# 84 switch 4 34 sleep 0:0 1:0 4:34", "# 85 tick 4 33", "# 85 sleep 4 95",
+                                         "# 85 recharge", "# 105 switch 2 37 slice 0:0 1:0 2:37 3:37 4:36 5:37")),
+    ("README.md", "4. When the shell's slice ends at 105, all four are awake. pid 2 (37, the\n   first of the most) is chosen "
+     "and sleeps at once; then pid 3, charged a\n   tick before it sleeps; and the choice at 106 weighs pid 4's 36 "
+     "against\n   pid 5's 37.",
+     HALF + " --no-polls", {}, trace_has("# 105 tick 1 0", "# 105 switch 2 37 slice 0:0 1:0 2:37 3:37 4:36 5:37",
+                                         "# 105 sleep 2 115", "# 105 switch 3 37 sleep 0:0 1:0 3:37 4:36 5:37",
+                                         "# 106 tick 3 36", "# 106 sleep 3 156",
+                                         "# 106 switch 5 37 sleep 0:0 1:0 4:36 5:37")),
+    ("README.md", "pid 4 is behind by the two ticks it was charged at 64 and 85 while pid 5\nslept, halved by the recharges.",
+     HALF + " --no-polls", {}, lambda r: trace_has("# 64 tick 4 28", "# 85 tick 4 33")(r) + [
+         ("pid 5 charged no tick from 44 to 105", not re.search(r"^# (4[4-9]|[5-9]\d|10[0-5]) tick 5 ", r.out, re.M)),
+         ("pid 4 charged only at 64 and 85 from 44 to 105",
+          re.findall(r"^# (4[4-9]|[5-9]\d|10[0-5]) tick 4 ", r.out, re.M) == ["64", "85"])]),
+    ("README.md", "3. Under `--choose first`, which process is chosen at 106, and why is\n   that the first choice where "
+     "the two runs differ?", COMPARE, {},
+     trace_has("#  first choice that differs: choice 15 of each run, at tick 106",
+               "#  2: # 106 switch 4 36 sleep 0:0 1:0 4:36 5:37")),
+    ("README.md", "4. Had pid 4 not been charged the tick at 85 (sleeping with 34, as pid 5\n   does), what would the "
+     "recharge at 85 have given it, and which process\n   would the choice at 106 have taken under each rule?",
+     HALF + " --no-polls", {}, trace_has("# 84 switch 4 34 sleep 0:0 1:0 4:34", "# 85 tick 4 33", "# 85 recharge",
+                                         "# 105 switch 2 37 slice 0:0 1:0 2:37 3:37 4:36 5:37",
+                                         "# 106 switch 5 37 sleep 0:0 1:0 4:36 5:37")),
+    (ANSWERS, "on `--sleep --recharge half` with a second test1 (pid 4) and test2 (pid\n5) given at start-up:",
+     HALF + " --no-polls", {}, trace_has("# 0 lab sleep=on slice=20 tick-steps=4 recharge=half", "# 20 taken 0 test1",
+                                         "# 20 start 4 test1.c", "# 20 taken 0 test2", "# 20 start 5 test2.c")),
+    (ANSWERS, "3. **pid 4.** Round robin takes the first runnable record in queue order\n   with ticks left: the queue "
+     "at 106 is `0:0 1:0 4:36 5:37`, init and the\n   shell at 0, so pid 4.", COMPARE, {},
+     trace_has("#  1: # 106 switch 5 37 sleep 0:0 1:0 4:36 5:37", "#  2: # 106 switch 4 36 sleep 0:0 1:0 4:36 5:37")),
+    (ANSWERS, "At every choice before it the first runnable\n   record with ticks left also had the most: at 40 to 43 "
+     "every test\n   program had 20; at 63 and 84 pid 2 (30, then 35) came before pid 4 (29,\n   then 34); at the "
+     "recharges the shell alone was runnable; and at 105 pid\n   2 and then pid 3 had 37, the most, and came first.",
+     HALF + " --no-polls", {}, trace_has("# 40 switch 2 20 slice 0:0 1:0 2:20 3:20 4:20 5:20",
+                                         "# 40 switch 3 20 sleep 0:0 1:0 3:20 4:20 5:20",
+                                         "# 41 switch 4 20 sleep 0:0 1:0 4:20 5:20", "# 42 switch 5 20 sleep 0:0 1:0 5:20",
+                                         "# 63 switch 2 30 slice 0:0 1:0 2:30 4:29",
+                                         "# 84 switch 2 35 slice 0:0 1:0 2:35 4:34",
+                                         "# 43 switch 1 20 recharge 0:0 1:20", "# 64 switch 1 20 recharge 0:0 1:20",
+                                         "# 85 switch 1 20 recharge 0:0 1:20",
+                                         "# 105 switch 2 37 slice 0:0 1:0 2:37 3:37 4:36 5:37",
+                                         "# 105 switch 3 37 sleep 0:0 1:0 3:37 4:36 5:37")),
+    (ANSWERS, "4. **37, and pid 4 under both rules.** Half of 34 is 17, and 17 + 20 = 37,\n   as pid 5 gets. At 106 pid 4 "
+     "and pid 5 would both have 37: the most\n   ticks left takes the first of equals in queue order, pid 4, as round\n"
+     "   robin does", HALF + " --no-polls", {},
+     trace_has("# 105 switch 2 37 slice 0:0 1:0 2:37 3:37 4:36 5:37", "# 106 switch 5 37 sleep 0:0 1:0 4:36 5:37")),
+    ("README.md", "when the first has printed k lines at the reset and is\nstill running, the run prints 201 + k (k = 39 at "
+     "start-up). Given at tick\n150 (k = 119) and at tick 160 (k = 159):",
+     "printf 'COMMAND test1\\n' > CMD; build/vuriz | grep -c '^This is'; "
+     "build/vuriz-trace --at 150:test1 | grep -c '^This is'; build/vuriz-trace --at 160:test1 | grep -c '^This is'",
+     {}, lambda r: [("201 + 39, 201 + 119 and 201 + 159 lines", r.out == "240\n320\n360\n")]),
+    ("README.md", "two share nothing: each prints its own 200 lines, and the run prints 400",
+     "build/vuriz-trace --at 300:test1 --no-polls", {}, lines_of_each("This is 1111111 ", {2: 200, 4: 200})),
+    ("README.md", "the pid each command takes, the definitions and rules it asks by, six\nquestions, and how to answer",
+     "build/vuriz-trace --quiz 1997 --jobs 1 | grep -c '^[0-9]\\. '", {}, count_is(6)),
+    ("README.md", "the start: the test2 given for tick 100 above starts at 140 and first runs\nat 200, a response of 100. "
+     "Wait counts, from the same tick to its end, the\nticks in which the process neither ran nor slept, those before "
+     "the shell\ntook its command included, so that every row of a process that ended adds\nup as a course teaches it: "
+     "turnaround = wait + ticks + slept.", AT_100, {},
+     lambda r: cells(4, asked="100", start="140", first="200", response="100")(r) + adds_up(r)),
+    ("README.md", "the start: the test2 given for tick 100 above starts at 140 and first runs\nat 200, a response of 100. "
+     "Wait counts, from the same tick to its end, the\nticks in which the process neither ran nor slept, those before "
+     "the shell\ntook its command included, so that every row of a process that ended adds\nup as a course teaches it: "
+     "turnaround = wait + ticks + slept.", SLEEP_SUMMARY, {}, adds_up),
+    ("README.md", "trace line names the first three always, and the other two when they are\nnot as designed (`# 0 lab "
+     "sleep=off slice=5 tick-steps=4`, `# 0 lab\nsleep=on slice=20 tick-steps=4 recharge=half`)",
+     "build/vuriz-trace --slice 5 | head -1; build/vuriz-trace --sleep --recharge half | head -1", {},
+     lambda r: [("the lab lines", r.out == "# 0 lab sleep=off slice=5 tick-steps=4\n"
+                 "# 0 lab sleep=on slice=20 tick-steps=4 recharge=half\n")]),
+    ('README.md', 'value out of bounds, not one of its words, or given twice is refused with\nstatus 2, and nothing runs.',
+     REFUSED, {}, refused),
+    ("README.md", "the five events of\ntick 340 in the default run (its tick, two choices and two exits) are\nfive stops.",
+     "build/vuriz-trace --no-polls | grep '^# 340 ' | cut -d' ' -f3", {},
+     lambda r: [("tick 340: a tick, a choice, an exit, a choice, an exit",
+                 r.out == "tick\nswitch\nexit\nswitch\nexit\n")]),
+    # The lab in a browser runs this kernel: its run with test1 at 100 and
+    # slices of 5, worked out from rules 1, 2 and 7.
+    ("README.md", "for the run with test1 given at tick 100 and 5 ticks a slice, at tick 140.",
+     "build/vuriz-trace --at 100:test1 --slice 5 --no-polls", {},
+     lines_with("# 0 lab sleep=off slice=5 tick-steps=4", "# 110 taken 100 test1",
+                "# 140 switch 3 5 slice 0:0 1:0 2:0 3:5 4:5")),
+    ("README.md", "At 5 ticks a slice the recharges come every 15 ticks from tick 20 ([Lab\nsettings](#lab-settings)): at 95, "
+     "the shell runs to 100, test1 to 105,\ntest2 to 110. The shell's last poll of that slice comes before tick 100\nis "
+     "charged, so it takes the command at its first poll of its next slice,\nat the recharge of tick 110, and test1 "
+     "starts there as pid 4. With five\nrecords the next recharge comes at 130; the shell and pid 2 take a slice\neach, "
+     "and at tick 140 the page shows test2 (pid 3) chosen, the slice of\npid 2 used up.",
+     "build/vuriz-trace --at 100:test1 --slice 5", {}, lambda r: [
+         ("recharges at 20, 35, 50, 65, 80, 95, 110, 130",
+          re.findall(r"^# (\d+) recharge$", r.out, re.M)[:8] == ["20", "35", "50", "65", "80", "95", "110", "130"]),
+         ("the shell polls at 95 to 99, then not before 110 to 114",
+          sorted({int(t) for t in re.findall(r"^# (\d+) poll 1$", r.out, re.M) if 95 <= int(t) < 115})
+          == [95, 96, 97, 98, 99, 110, 111, 112, 113, 114])]
+     + lines_with("# 95 switch 1 5 recharge 0:0 1:5 2:5 3:5", "# 100 switch 2 5 slice 0:0 1:0 2:5 3:5",
+                  "# 105 switch 3 5 slice 0:0 1:0 2:0 3:5", "# 110 switch 1 5 recharge 0:0 1:5 2:5 3:5",
+                  "# 110 taken 100 test1", "# 110 start 4 test1.c", "# 130 switch 1 5 recharge 0:0 1:5 2:5 3:5 4:5",
+                  "# 135 switch 2 5 slice 0:0 1:0 2:5 3:5 4:5", "# 140 switch 3 5 slice 0:0 1:0 2:0 3:5 4:5")(r)),
+    ("vuriz-trace.1", "missing or given twice (once more after\n.B \\-\\-compare\nis allowed: it changes the second run) "
+     "is refused with one line of error\nand the usage on standard error, exit status 2, and nothing runs.",
+     LAB_REFUSED, {}, lab_refused),
+    ('README.md', 'value out of bounds, not one of its words, or given twice is refused with\nstatus 2, and nothing runs.',
+     LAB_REFUSED, {}, lab_refused),
+    ("vuriz-trace.1", "Exit status 0, 1 when the output cannot be written, 2 for a wrong argument",
+     COMPARE + " > /dev/null; echo $?; " + COMPARE + " > /dev/full 2>/dev/null; echo $?; " + COMPARE
+     + " --choose nosuch > /dev/null 2>&1; echo $?", {},
+     lambda r: [("statuses 0, 1 and 2", r.out == "0\n1\n2\n")]),
+    ("vuriz-trace.1", "(a number from 0 to 18446744073709551615), each command with the pid it", SEEDS, {}, seed_bounds),
+    ("vuriz-trace.1", "the level of the workload: 1, commands at start-up (ticks 0 to 20), never\nmisspelt; 2 (if not "
+     "given), commands at ticks 0 to 300, one in eight a\nmisspelt name", QUIZ_TICKS.replace("--jobs 8", "--jobs 8 --level 1"),
+     {}, ticks_within(0, 20)),
+    ("vuriz-trace.1", "the level of the workload: 1, commands at start-up (ticks 0 to 20), never\nmisspelt; 2 (if not "
+     "given), commands at ticks 0 to 300, one in eight a\nmisspelt name", QUIZ_TICKS, {}, ticks_within(0, 300)),
+    ("vuriz-trace.1", "ask at most\n.I n\nquestions, from 1 to 12 (6 if not given), each of a kind of its own.",
+     QUESTION_BOUNDS, {}, question_bounds),
+    ("vuriz-trace.1", "asks up to six questions about it (see\n.BR \\-\\-questions ),\neach of a different kind:",
+     QUESTIONS, {}, up_to_six),
+    ("vuriz-trace.1", "the most a run prints is that of 8 commands, a slice of 1000 ticks and\n.BR \\-\\-sleep ,\n"
+     "1,370,620 bytes for seed 1.",
+     "build/vuriz-trace --sleep --slice 1000 $(build/vuriz-trace --quiz 1 --jobs 8 --slice 1000 --sleep --answers | "
+     "sed -n 's/^Replay it: vuriz-trace --sleep --slice 1000 \\(.*\\) --summary --no-polls$/\\1/p') --no-polls | wc -c",
+     {}, count_is(1370620)),
+    ("vuriz-trace.1", "For seed 1997 with one command:", "build/vuriz-trace --quiz 1997 --jobs 1 | grep -c '^  tick '",
+     {}, count_is(1)),
+    ("vuriz-trace.1", "For a folder with anna.txt (the key of seed 1997 with one command, as",
+     "build/vuriz-trace --quiz 1997 --jobs 1 | grep '^  tick '", {},
+     lambda r: [("one command, test2 at 9", r.out == "  tick 9: test2, pid 4\n")]),
+    ("vuriz-trace.1", "Worked by hand: init holds ticks 0 to 20; the shell\\(aqs first poll, at\n20, takes the command, and "
+     "pid 4 joins the queue\\(aqs end with 20 ticks,\nafter test1 (40 to 60) and test2 (60 to 80), so it first runs at "
+     "80.\nEach round after a recharge runs the shell, test1, pid 3 and pid 4, 20\nticks each, from 100, 180 and 260: "
+     "tick 288 is test1\\(aqs, chosen when\nthe shell\\(aqs slice ran out at 280.\npid 3 ends at 300; pid 4, asked for "
+     "at 9, waits (300 \\(mi 9) \\(mi 60 = 231\n(turnaround less the ticks it ran), test1 360 \\(mi 100 = 260, test2\n"
+     "300 \\(mi 60 = 240: an average of 243.67.", QUIZ_1997, {},
+     lambda r: cells(1, first="20")(r) + cells(2, first="40", end="360", ticks="100", wait="260")(r)
+     + cells(3, first="60", end="300", ticks="60", wait="240")(r)
+     + cells(4, asked="9", start="20", first="80", end="300", ticks="60", turnaround="291", wait="231")(r)
+     + lines_with("# 20 taken 9 test2", "# 20 start 4 test2.c", "# 80 switch 4 20 slice 0:0 1:0 2:0 3:0 4:20",
+                  "# 100 recharge", "# 180 recharge", "# 260 recharge", "# 280 switch 2 20 slice 0:0 1:0 2:20 3:20 4:20",
+                  "# 288 tick 2 12")(r)
+     + [("average wait 243.67", re.search(r"^#  average of 3 ended: .* wait 243\.67$", r.out, re.M) is not None)]),
+    ("vuriz-trace.1", "A standard output that cannot be written, or memory that runs out, is\nstatus 1, said on standard error as",
+     "build/vuriz-trace --quiz 7 > /dev/full 2> err; echo $?; cut -d: -f1-2 err", {},
+     lambda r: [("status 1, said", r.out == "1\nvuriz-trace: cannot write standard output\n")]),
+    ("README.md", "`vuriz-trace`,\nan image of 2,290 to 2,370 KB with the C++ library linked in, needs about\n2,600 KB "
+     "built by g++ (`ulimit -v 2600` starts it, `2590` does not) and\n2,680 KB built by clang", IMAGE, {}, static_image),
+    ("vuriz-trace.1", "Under about 2,600 KB of address space\n.RB ( \"ulimit \\-v 2590\" ,\nfor the statically linked\n"
+     ".B vuriz-trace\nthat g++ builds; about 2,680 KB built by clang)\nit cannot start: the program's image takes 2,290 to "
+     "2,370 KB and its", IMAGE, {}, static_image),
 ]
 
 # Figures in prose that another test checks: the page's words, the test's
 # file and the words in it that check the figure.
 FIGURES_ELSEWHERE = [
+    ("vuriz-trace.1", "the run of a quiz is read up to\n64 MiB, and leaves its poll lines out, which under a tick of 1000 steps\n"
+     "and sleeping records print more than that;", "tests/quiz_test.cpp",
+     '{"--quiz", "0", "--tick-steps", "1000", "--sleep"},'),
+    ("vuriz-trace.1", "the run of a quiz is read up to\n64 MiB, and leaves its poll lines out, which under a tick of 1000 steps\n"
+     "and sleeping records print more than that;", "tests/quiz_test.cpp",
+     "// which under a tick of 1000 steps and sleeping records were most of its\n// output (seed 0's run prints 84 MB "
+     "with them, past the 64 MiB read)."),
+    ("vuriz-trace.1", "A standard output that cannot be written, or memory that runs out, is\nstatus 1, said on standard error as",
+     "tests/trace_caller_test.cpp", 'err == "vuriz-trace: out of memory: no quiz is made\\n"'),
+    ("README.md", "It takes the\n  file out of `CMD` in one step that names exactly what `CMD` holds at\n  that moment: a rename "
+     "to a name of its own, `CMD.taken`; only then does\n  it look at what it took.", "tests/command_test.cpp",
+     "// The poll takes the command it read out of CMD by renaming whatever CMD\n// names to a name of its own, and only "
+     "then looks at what it took."),
+    ("vuriz.1", "names to a name of its own,\n.IR CMD.taken ,\nin one step, and only then looks at what it took:",
+     "tests/command_test.cpp", "TEST_F(command_file, a_command_renamed_onto_cmd_around_the_take_is_never_deleted_unread)"),
+    # Not a run of the system: the page's figure against the lab's own limit.
+    ("README.md", "A run is\nstopped at 200,000 ticks.", "lab/page/lab.js", "const TICK_LIMIT = 200000;"),
+    ("README.md", "installed, one command writes it, `build/vuriz-lab.html`:", "tests/doc_examples_test.py",
+     '"cmake -S . -B build && cmake --build build -j --target vuriz-lab": ("build", lab_page_built)'),
+    ("README.md", "(`run.html#tick=140` opens\nat the end of tick 140, `run.html#tick=340&event=2` at the second event of\n"
+     "tick 340)", "tests/browser/page_test.js", "expect('default 140: queue', s.queue, '0:0 1:20 2:20 3:20');"),
+    ("README.md", "(`run.html#tick=140` opens\nat the end of tick 140, `run.html#tick=340&event=2` at the second event of\n"
+     "tick 340)", "tests/browser/page_test.js", "expect('default #tick=340&event=2 opened', (await shown(again.page)).event,\n"
+     "    'Now: tick 340: the scheduler chose test1 (pid 2), 20 ticks left.');"),
+    ("README.md", "(\"the slice\nof test2 (pid 3) was used up; every runnable process had 0 ticks left, so\nthe scheduler "
+     "recharged: every process but init got 20 ticks again; ravov\n(pid 1) is the first in the queue with the most ticks "
+     "left, 20.\")", "tests/browser/page_test.js",
+     "'the slice of test2 (pid 3) was used up; every runnable process had 0 ticks left, so the scheduler recharged: ' +\n"
+     "    'every process but init got 20 ticks again; ravov (pid 1) is the first in the queue with the most ticks left, 20.');"),
+    ("vuriz-trace.1", "scheduler, a tick, a sleep, a wake, an exit or a command taken, several in\none tick each a stop of its "
+     "own.", "tests/browser/page_test.js", "['#tick=340&event=2', 'Now: tick 340: the scheduler chose test1 (pid 2), 20 "
+     "ticks left.',"),
+    ("vuriz-trace.1", ".I file\\fB#tick=140\\fR\nopens the page at the end of tick 140, and\n.I file\\fB#tick=340&event=2\\fR\n"
+     "at the second event of tick 340;", "tests/browser/page_test.js",
+     "expect('default 140: queue', s.queue, '0:0 1:20 2:20 3:20');"),
+    ("vuriz-trace.1", ".I file\\fB#tick=140\\fR\nopens the page at the end of tick 140, and\n.I file\\fB#tick=340&event=2\\fR\n"
+     "at the second event of tick 340;", "tests/browser/page_test.js",
+     "expect('default #tick=340&event=2 opened', (await shown(again.page)).event,\n"
+     "    'Now: tick 340: the scheduler chose test1 (pid 2), 20 ticks left.');"),
+    ("vuriz-trace.1", "(\\(lqthe slice of\nravov (pid 1) was used up; test1 (pid 2) is the first in the queue with the\n"
+     "most ticks left, 20.\\(rq,", "tests/browser/page_test.js",
+     "'the slice of ravov (pid 1) was used up; test1 (pid 2) is the first in the queue with the most ticks left, 20.');"),
+    ("vuriz-trace.1", "(the page keeps the last\nthree lines printed in each tick and says how many it left out;",
+     "tests/browser/page_test.js", "if (kept.length >= 3 && kept.slice(-3).every(l => l.tick === tick)) kept.splice("
+     "kept.length - 3, 1);"),
+    ("vuriz-trace.1", "Lines may end in LF, CRLF or CR, and a UTF\\-8 byte order mark is skipped;",
+     "tests/quiz_marking_test.cpp", "a line may end in LF, CRLF or CR; a UTF-8 byte order mark is"),
+    ("vuriz-trace.1", '.BR "pid 4 exit" ,\n.B "4, exit"\nand\n.B "exit 4"\nare right for\n.BR "4 exit" ,\nand\n'
+     '.B "340 ticks"\nfor 340.', "tests/quiz_marking_test.cpp", '{"pid 4 exit", "4 exit", true},'),
+    ("vuriz-trace.1", '.BR "pid 4 exit" ,\n.B "4, exit"\nand\n.B "exit 4"\nare right for\n.BR "4 exit" ,\nand\n'
+     '.B "340 ticks"\nfor 340.', "tests/quiz_marking_test.cpp", '{"exit 4", "4 exit", true},'),
+    ("vuriz-trace.1", '.BR "pid 4 exit" ,\n.B "4, exit"\nand\n.B "exit 4"\nare right for\n.BR "4 exit" ,\nand\n'
+     '.B "340 ticks"\nfor 340.', "tests/quiz_marking_test.cpp", '{"340 ticks", "340", true},'),
+    ("vuriz-trace.1", "libraries needs more, and its loader says\n.B \"error while loading shared libraries\"\nwith status 127.",
+     "tests/trace_caller_test.cpp", "EXPECT_TRUE(r.signal == SIGSEGV || r.exit_code == 127)"),
+    ("vuriz-trace.1", "Above that figure, memory that runs out is said, with status 1.", "tests/trace_caller_test.cpp",
+     "\"vuriz-trace: out of memory: no summary or picture is written; every line read is passed through\\n\") {\n"
+     "            kept_running = true;\n            EXPECT_EQ(r.exit_code, 1)"),
+    ("README.md", "Above that, memory that runs out is said\n(`vuriz-trace: out of memory: ...`, status 1).",
+     "tests/trace_caller_test.cpp",
+     "\"vuriz-trace: out of memory: no summary or picture is written; every line read is passed through\\n\") {\n"
+     "            kept_running = true;\n            EXPECT_EQ(r.exit_code, 1)"),
     ("README.md", "1 to 1000; 20 as designed", "tests/lab_test.cpp",
      "--slice wants a number from 1 to 1000, not '1001'"),
     ("README.md", "1 to 1000; 4 as designed", "tests/lab_test.cpp", "--tick-steps wants a number from 1 to 1000"),
@@ -1416,15 +1724,11 @@ UNCHECKED = [
     ('README.md', 'process chosen at a tick starts its slice with the count at 0; one'),
     ('README.md', "5. **Where a slice ends.** A test program's slice ends at the tick of one"),
     ('README.md', "last slice's count includes the banner's four lines):"),
-    ('README.md', 'prints 201 + k (k = 39 at start-up). Given at tick 150 (k = 119) and at'),
-    ('README.md', 'tick 160 (k = 159):'),
-    ('README.md', 'seed. The first command prints a workload, the line that replays it, and six\nquestions; the second marks your answers, written one a line as `1: 140`,'),
     ('README.md', 'tick 340, before the shell polls again, so `--at 340:test1` gives'),
     ('README.md', 'tick: at 5 ticks a slice that is 9 lines in its first slice and 10 in each'),
     ('README.md', 'A slice four times shorter gives responses four times quicker. Turnaround'),
     ('README.md', 'barely moves: the test programs need their 100 ticks each either way, and'),
     ('README.md', '![The page of the default run at tick 140](docs/page-140.png)'),
-    ('README.md', '(`run.html#tick=140` opens at tick 140). At the cursor the page shows the'),
     ('README.md', 'After the 400 lines of test1 and test2 (and `Command is ravov` before them)'),
     ('README.md', "It prints `Command is test2` and test2's 200 lines at once, then waits"),
     ('README.md', 'error, status 1; a dangling link is waited on. SIGINT, SIGTERM and SIGHUP'),
@@ -1450,12 +1754,6 @@ UNCHECKED = [
     ('vuriz-send.1', '.SH EXIT STATUS\n.TP\n.B 0'),
     ('vuriz-send.1', 'two names, never while a link is being made: so this status always means'),
     ('vuriz-trace.1', '.RB \\(lq "test2 (pid 4)" \\(rq;'),
-    ('vuriz-trace.1', 'and where it was taken, and a red cursor on one tick.'),
-    ('vuriz-trace.1', 'opens the page at tick 140, so that a moment can be linked to.'),
-    ('vuriz-trace.1', 'words (\\(lqthe slice of pid 2 was used up; pid 3 is the first with the most'),
-    ('vuriz-trace.1', 'the last three lines printed in each tick and says how many it left out).'),
-    ('vuriz-trace.1', 'The file is opened before the run starts; a page of a run of 10,000 slices'),
-    ('vuriz-trace.1', 'is some 3 MB.'),
     ('vuriz-trace.1', '\\(lq\\fBvuriz-trace: only waiting processes are left; a command is still to come at tick 20000\\fR\\(rq'),
     ('vuriz-trace.1', 'the banner came first, is said on standard error when the run ends, one line'),
     ('vuriz-trace.1', 'One line per event, of words separated by single spaces.'),
