@@ -1627,6 +1627,10 @@ PROSE = [
 # Figures in prose that another test checks: the page's words, the test's
 # file and the words in it that check the figure.
 FIGURES_ELSEWHERE = [
+    ("README.md", "A file whose read takes longer than 50 ms is remembered twenty times as", "tests/poll_reads_test.cpp",
+     "trust_case{500, 10000}, trust_case{4000, 80000}"),
+    ("vuriz.1", "is remembered twenty times as long as its read took instead, so that", "tests/poll_reads_test.cpp",
+     "trust_case{500, 10000}, trust_case{4000, 80000}"),
     ("vuriz-trace.1", "the run of a quiz is read up to\n64 MiB, and leaves its poll lines out, which under a tick of 1000 steps\n"
      "and sleeping records print more than that;", "tests/quiz_test.cpp",
      '{"--quiz", "0", "--tick-steps", "1000", "--sleep"},'),
@@ -1736,7 +1740,6 @@ UNCHECKED = [
     ('README.md', '`CMD` (`mv CMD.new CMD`) is not enough: two renames between two polls'),
     ('README.md', '| first word not exactly `COMMAND` (`command`, `COMMANDS`, `COMMAND` with a NUL byte or other bytes joined to it, a word over 499 bytes), or only white space | nothing | left, read again at every poll |'),
     ('README.md', 'further than the end of the second word (at most 499 bytes of each word),'),
-    ('README.md', 'A file whose read takes longer than 50 ms is remembered twenty times as'),
     ('README.md', 'signal inherited as ignored (`nohup`) stays ignored. Under about 1 MiB of'),
     ('README.md', 'the one line `runtime err: CMD names no program` is printed (no'),
     ('README.md', '- **Words longer than 499 characters.** They never overrun a buffer. A word'),
@@ -1763,7 +1766,6 @@ UNCHECKED = [
     ('vuriz.1', 'Everything the system prints goes to standard output, one line each:'),
     ('vuriz.1', 'status 1.'),
     ('vuriz.1', 'below); nothing runs, and the program exits with status 1.'),
-    ('vuriz.1', 'is remembered twenty times as long as its read took instead, so that'),
     ('vuriz.1', 'changes, for at most one second at a time: a change that makes no event'),
     ('vuriz.1', 'that is a symbolic link, rewritten) is taken within one second.'),
     ('vuriz.1', 'then fails, and the run exits with status 1.'),
