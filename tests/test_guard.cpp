@@ -32,8 +32,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -98,12 +96,30 @@ std::string temporary_root()
     return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
 }
 
+// The whole of a file of /proc, or what could be read of it: "" for a
+// process gone. Read by read(2), not a stream, whose buffer throws when a
+// read fails (ESRCH once the process has ended between open and read).
+// Requires: nothing.
+std::string read_proc_file(const std::string& path)
+{
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return text;
+    }
+    char buffer[4096];
+    for (ssize_t n = read(fd, buffer, sizeof buffer); n > 0; n = read(fd, buffer, sizeof buffer)) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
 // Whether process pid carries the mark entry, exactly.
 // Requires: entry is "<name>=<value>".
 bool carries_mark(const std::string& pid, const std::string& entry)
 {
-    std::ifstream in("/proc/" + pid + "/environ", std::ios::binary);
-    std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string env = read_proc_file("/proc/" + pid + "/environ");
     std::string wanted = entry + '\0';
     return env.starts_with(wanted) || env.find('\0' + wanted) != std::string::npos;
 }
@@ -113,8 +129,7 @@ bool carries_mark(const std::string& pid, const std::string& entry)
 // Requires: nothing.
 std::pair<char, pid_t> state_and_parent(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t name_end = stat.rfind(')');
     char state = '?';
     long parent = 0;
