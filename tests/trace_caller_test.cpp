@@ -490,6 +490,29 @@ TEST_F(system_test, trace_tool_picture_on_a_full_device_is_an_error)
 #ifdef VURIZ_TEST_ADDRESS_LIMIT
 #include <sys/resource.h>
 
+namespace {
+
+// The caller's part that sends standard error to the file err_path and
+// then limits the address space to kb KiB.
+std::function<void()> errors_to_under_limit(const std::string& err_path, rlim_t kb)
+{
+    return [kb, to_err = errors_to(err_path)] {
+        to_err();
+        struct rlimit limit = {kb * 1024, kb * 1024};
+        setrlimit(RLIMIT_AS, &limit);
+    };
+}
+
+// Whether vuriz-trace --version runs in dir under the caller's part
+// prepare: a limit below that is too little to load the program at all.
+bool loads_under(const std::string& dir, const std::function<void()>& prepare)
+{
+    spawned version = spawn_prepared(dir, {VURIZ_TRACE_BINARY, "--version"}, prepare);
+    return finish_within_10_s(version).exit_code == 0;
+}
+
+}  // namespace
+
 // Under every limit of its address space, vuriz-trace either runs as
 // usual or fails with a message and status 1 or 2; where memory runs out
 // while it keeps the run for the summary, it says so, passes every line of
@@ -509,14 +532,9 @@ TEST_F(system_test, trace_tool_out_of_memory_says_so_and_passes_every_line)
     bool kept_running = false;
     for (rlim_t kb = 1024; kb <= 12288; kb += 256) {
         std::string err_path = dir.path + "/err";
-        auto limited = [kb, to_err = errors_to(err_path)] {
-            to_err();
-            struct rlimit limit = {kb * 1024, kb * 1024};
-            setrlimit(RLIMIT_AS, &limit);
-        };
-        spawned version = spawn_prepared(dir.path, {VURIZ_TRACE_BINARY, "--version"}, limited);
-        if (finish_within_10_s(version).exit_code != 0) {
-            continue;  // too little to load the program at all
+        std::function<void()> limited = errors_to_under_limit(err_path, kb);
+        if (!loads_under(dir.path, limited)) {
+            continue;
         }
         write_file("run.svg", "an old picture\n");
         unlink("run.html");
@@ -592,14 +610,9 @@ TEST_F(system_test, quiz_out_of_memory_says_so_and_leaves_no_directory)
     bool said_out_of_memory = false;
     for (rlim_t kb = 1024; kb <= 12288; kb += 128) {
         std::string err_path = dir.path + "/err";
-        auto limited = [kb, to_err = errors_to(err_path)] {
-            to_err();
-            struct rlimit limit = {kb * 1024, kb * 1024};
-            setrlimit(RLIMIT_AS, &limit);
-        };
-        spawned version = spawn_prepared(dir.path, {VURIZ_TRACE_BINARY, "--version"}, limited);
-        if (finish_within_10_s(version).exit_code != 0) {
-            continue;  // too little to load the program at all
+        std::function<void()> limited = errors_to_under_limit(err_path, kb);
+        if (!loads_under(dir.path, limited)) {
+            continue;
         }
         spawned s = spawn_prepared(dir.path, argv, limited);
         child_result r = finish_within_10_s(s);
