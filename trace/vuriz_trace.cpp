@@ -103,12 +103,10 @@ struct option_row {
 // Refuses the value of the option named when it reads as an option.
 void refuse_option_as_value(const char* option_name, const char* value);
 
-// --svg FILE or --html FILE: given once, a file name that is no option.
+// --svg FILE or --html FILE: a file name that is no option (given once:
+// refuse_given_twice).
 void take_file(const char*& name, const char* option_name, const char* value)
 {
-    if (name != nullptr) {
-        refuse(std::string("--") + option_name + " given twice");
-    }
     refuse_option_as_value(option_name, value);
     name = value;
 }
@@ -141,12 +139,9 @@ void take_at(options& o, const char* value)
     o.at.push_back(std::move(a));
 }
 
-// --quiz SEED: given once, a number.
+// --quiz SEED: a number.
 void take_quiz_seed(options& o, const char* value)
 {
-    if (o.quiz) {
-        refuse("--quiz given twice");
-    }
     refuse_option_as_value("quiz", value);
     std::optional<std::uint64_t> seed = parse_seed(value);
     if (!seed) {
@@ -207,13 +202,10 @@ void take_quiz_kinds(options& o, const char* value)
 // The usage: the answer to --help, and what follows the error of a wrong argument.
 const std::string& usage_text();
 
-// --compare: given once; the lab settings after it change the second run's,
-// which begin as the first run's.
+// --compare: the lab settings after it change the second run's, which
+// begin as the first run's.
 void take_compare(options& o, const char* /*value*/)
 {
-    if (o.compare) {
-        refuse("--compare given twice");
-    }
     o.compare = true;
     o.second = o.settings;
 }
@@ -461,9 +453,6 @@ void take_setting(options& o, std::size_t index, const char* value)
         settings.*row.flag = true;
         given = true;
         return;
-    }
-    if (given) {
-        refuse(std::string("--") + row.name + " given twice" + (o.compare ? " after --compare" : ""));
     }
     refuse_option_as_value(row.name, value);
     if (!read_setting_text(row, value, settings)) {
