@@ -8,8 +8,8 @@
 
 #include <cstdio>
 
-#include "trace/run_model.h"
-#include "trace/timeline.h"
+#include "trace/model/run_model.h"
+#include "trace/views/timeline.h"
 
 namespace {
 

@@ -37,11 +37,11 @@
 #include "programs/browser_host.h"
 #include "programs/devuzidevu.h"
 #include "programs/timed_command.h"
-#include "trace/page.h"
-#include "trace/quiz.h"
-#include "trace/quiz_marking.h"
-#include "trace/run_model.h"
-#include "trace/trace_reader.h"
+#include "trace/views/page.h"
+#include "trace/quiz/quiz.h"
+#include "trace/quiz/quiz_marking.h"
+#include "trace/model/run_model.h"
+#include "trace/model/trace_reader.h"
 
 namespace {
 

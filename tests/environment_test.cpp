@@ -15,7 +15,7 @@
 
 #include "support/scratch_dir.h"
 #include "tests/support.h"
-#include "trace/quiz.h"
+#include "trace/quiz/quiz.h"
 
 namespace {
 

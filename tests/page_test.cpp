@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/support.h"
-#include "trace/page.h"
+#include "trace/views/page.h"
 
 namespace {
 

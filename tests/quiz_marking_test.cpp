@@ -13,8 +13,8 @@
 
 #include "programs/vuriz_host.h"
 #include "support.h"
-#include "trace/quiz.h"
-#include "trace/quiz_marking.h"
+#include "trace/quiz/quiz.h"
+#include "trace/quiz/quiz_marking.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "kernel/vuriz_exec.h"
 #include "programs/vuriz_host.h"
 #include "support.h"
-#include "trace/quiz.h"
-#include "trace/quiz_random.h"
+#include "trace/quiz/quiz.h"
+#include "trace/quiz/quiz_random.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "tests/support.h"
-#include "trace/page.h"
-#include "trace/timeline.h"
+#include "trace/views/page.h"
+#include "trace/views/timeline.h"
 
 namespace {
 

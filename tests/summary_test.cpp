@@ -8,9 +8,9 @@
 
 #include "tests/summary_reader.h"
 #include "tests/support.h"
-#include "trace/compare.h"
-#include "trace/quiz_random.h"
-#include "trace/summary.h"
+#include "trace/views/compare.h"
+#include "trace/quiz/quiz_random.h"
+#include "trace/views/summary.h"
 
 namespace {
 

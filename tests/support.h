@@ -12,7 +12,7 @@
 #include "kernel/vuriz_sched.h"
 #include "support/fault.h"
 #include "support/reset_system.h"
-#include "trace/run_model.h"
+#include "trace/model/run_model.h"
 
 // The tests' name of a program that does not exist: no built-in program
 // will ever have it (CONTRIBUTING's recipe says so, and a test checks the

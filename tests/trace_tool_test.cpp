@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tests/support.h"
-#include "trace/timeline.h"
+#include "trace/views/timeline.h"
 
 namespace {
 

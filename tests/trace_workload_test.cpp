@@ -18,7 +18,7 @@
 #include "programs/devuzidevu.h"
 #include "tests/summary_reader.h"
 #include "tests/support.h"
-#include "trace/summary.h"
+#include "trace/views/summary.h"
 
 namespace {
 

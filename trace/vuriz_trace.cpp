@@ -36,12 +36,12 @@
 #include "programs/devuzidevu.h"
 #include "programs/timed_command.h"
 #include "programs/vuriz_host.h"
-#include "trace/compare.h"
-#include "trace/page.h"
+#include "trace/views/compare.h"
+#include "trace/views/page.h"
 #include "trace/picture_file.h"
-#include "trace/quiz.h"
-#include "trace/summary.h"
-#include "trace/timeline.h"
+#include "trace/quiz/quiz.h"
+#include "trace/views/summary.h"
+#include "trace/views/timeline.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "trace/run_model.h"
+#include "trace/model/run_model.h"
 
 // Writes the page of a run to out, with its summary; stopped_by is the
 // signal that ended the run ("SIGTERM") or "". Returns false when a write

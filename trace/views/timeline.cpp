@@ -1,4 +1,4 @@
-#include "trace/timeline.h"
+#include "trace/views/timeline.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "trace/trace_reader.h"
+#include "trace/model/trace_reader.h"
 
 #include <climits>
 #include <utility>

@@ -1,5 +1,5 @@
-// The page's sources, trace/page/page.html, page.css and page.js, as they
-// are in the repository: embedded at build time by trace/embed_page.cmake.
+// The page's sources, trace/views/page/page.html, page.css and page.js, as
+// they are in the repository: embedded at build time by trace/views/embed_page.cmake.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The quiz as a page: the problem's sheet and questions as JSON inside the
 // page's sources (trace/quiz_page/), which build the form.
-#include "trace/quiz_page.h"
+#include "trace/quiz/quiz_page.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "programs/vuriz_host.h"
-#include "trace/page.h"
-#include "trace/quiz_page_sources.h"
+#include "trace/views/page.h"
+#include "trace/quiz/quiz_page_sources.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// The quiz page's sources, trace/quiz_page/quiz.html, quiz.css and
+// The quiz page's sources, trace/quiz/page/quiz.html, quiz.css and
 // quiz.js, as they are in the repository: embedded at build time by
-// trace/embed_page.cmake.
+// trace/views/embed_page.cmake.
 #pragma once
 
 #include <cstddef>

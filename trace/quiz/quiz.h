@@ -52,7 +52,7 @@ struct quiz_workload {
     std::vector<quiz_command> commands;  // in tick order, those of one tick in the order given
 };
 
-// The kinds of question. Each is asked by one function of trace/quiz.cpp,
+// The kinds of question. Each is asked by one function of trace/quiz/quiz.cpp,
 // named in its row of kind_rows, with its name and its hint.
 enum class question_kind {
     first_run,      // when a process first runs

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "trace/quiz.h"
+#include "trace/quiz/quiz.h"
 
 // One answer of a file, and the line it was on.
 struct given_answer {

@@ -1,5 +1,5 @@
 // Two runs of one workload side by side.
-#include "trace/compare.h"
+#include "trace/views/compare.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "trace/run_model.h"
-#include "trace/summary.h"
+#include "trace/model/run_model.h"
+#include "trace/views/summary.h"
 
 namespace {
 

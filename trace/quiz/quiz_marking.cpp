@@ -1,6 +1,6 @@
 // The marking of homework: answers read fairly, compared by one rule, and a
 // class's files marked into one table.
-#include "trace/quiz_marking.h"
+#include "trace/quiz/quiz_marking.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "programs/vuriz_host.h"
-#include "trace/trace_reader.h"
+#include "trace/model/trace_reader.h"
 
 namespace {
 

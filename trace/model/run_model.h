@@ -45,7 +45,7 @@
 #include <vector>
 
 #include "kernel/vuriz_settings.h"
-#include "trace/trace_reader.h"
+#include "trace/model/trace_reader.h"
 
 // Lines a slice keeps of what it printed besides its counter lines, such
 // as "Command is test2", for its tooltip, and the bytes kept of each: any

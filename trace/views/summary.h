@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "trace/run_model.h"
+#include "trace/model/run_model.h"
 
 // The columns of the table: pid program asked start first end ticks slept
 // lines response turnaround wait.

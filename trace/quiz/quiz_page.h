@@ -3,7 +3,7 @@
 // the page made with the answers, their marks worked out in the page.
 #pragma once
 
-#include "trace/quiz.h"
+#include "trace/quiz/quiz.h"
 
 // Writes the page of problem to the file named path; with_key puts the
 // answers and their hints in it, so that it marks in the page. Returns

@@ -1,7 +1,7 @@
 // Homework from a seed: the workload, the questions read off its run and
 // the problem's text. Its run in a child process is quiz_run.cpp's, the
 // marking of answers quiz_marking.cpp's.
-#include "trace/quiz.h"
+#include "trace/quiz/quiz.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "kernel/vuriz_exec.h"
-#include "trace/quiz_random.h"
-#include "trace/run_model.h"
-#include "trace/summary.h"
-#include "trace/trace_reader.h"
+#include "trace/quiz/quiz_random.h"
+#include "trace/model/run_model.h"
+#include "trace/views/summary.h"
+#include "trace/model/trace_reader.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "trace/run_model.h"
+#include "trace/model/run_model.h"
 
 // Pixels per tick, whatever the length of the run.
 inline constexpr double tick_px = 4.0;

@@ -1,5 +1,5 @@
 // The trace reader: a run's lines, in order, made into its model.
-#include "trace/run_model.h"
+#include "trace/model/run_model.h"
 
 #include <utility>
 

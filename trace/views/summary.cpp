@@ -1,4 +1,4 @@
-#include "trace/summary.h"
+#include "trace/views/summary.h"
 
 #include <algorithm>
 #include <array>

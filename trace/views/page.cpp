@@ -1,12 +1,12 @@
-#include "trace/page.h"
+#include "trace/views/page.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 
-#include "trace/page_sources.h"
-#include "trace/summary.h"
-#include "trace/timeline.h"
+#include "trace/views/page_sources.h"
+#include "trace/views/summary.h"
+#include "trace/views/timeline.h"
 
 namespace {
 

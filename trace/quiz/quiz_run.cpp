@@ -18,9 +18,9 @@
 #include <string>
 
 #include "programs/vuriz_host.h"
-#include "trace/quiz.h"
-#include "trace/quiz_marking.h"
-#include "trace/quiz_page.h"
+#include "trace/quiz/quiz.h"
+#include "trace/quiz/quiz_marking.h"
+#include "trace/quiz/quiz_page.h"
 
 namespace {
 
