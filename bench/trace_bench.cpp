@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "trace/views/summary.h"
 #include "trace/model/trace_reader.h"
+#include "trace/views/summary.h"
 
 namespace {
 

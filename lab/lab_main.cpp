@@ -37,11 +37,11 @@
 #include "programs/browser_host.h"
 #include "programs/devuzidevu.h"
 #include "programs/timed_command.h"
-#include "trace/views/page.h"
-#include "trace/quiz/quiz.h"
-#include "trace/quiz/quiz_marking.h"
 #include "trace/model/run_model.h"
 #include "trace/model/trace_reader.h"
+#include "trace/quiz/quiz.h"
+#include "trace/quiz/quiz_marking.h"
+#include "trace/views/page.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "tests/summary_reader.h"
 #include "tests/support.h"
-#include "trace/views/compare.h"
 #include "trace/quiz/quiz_random.h"
+#include "trace/views/compare.h"
 #include "trace/views/summary.h"
 
 namespace {

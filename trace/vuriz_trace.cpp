@@ -36,10 +36,10 @@
 #include "programs/devuzidevu.h"
 #include "programs/timed_command.h"
 #include "programs/vuriz_host.h"
-#include "trace/views/compare.h"
-#include "trace/views/page.h"
 #include "trace/picture_file.h"
 #include "trace/quiz/quiz.h"
+#include "trace/views/compare.h"
+#include "trace/views/page.h"
 #include "trace/views/summary.h"
 #include "trace/views/timeline.h"
 

@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "kernel/vuriz_exec.h"
-#include "trace/quiz/quiz_random.h"
 #include "trace/model/run_model.h"
-#include "trace/views/summary.h"
 #include "trace/model/trace_reader.h"
+#include "trace/quiz/quiz_random.h"
+#include "trace/views/summary.h"
 
 namespace {
 

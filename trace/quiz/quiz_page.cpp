@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "programs/vuriz_host.h"
-#include "trace/views/page.h"
 #include "trace/quiz/quiz_page_sources.h"
+#include "trace/views/page.h"
 
 namespace {
 
