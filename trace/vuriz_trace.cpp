@@ -56,6 +56,10 @@ struct timed_argument {
 };
 
 // What the command line asks for.
+// The answers of --help and --version, which are given once the whole
+// command line is read, so that a stray word after them is refused too.
+enum class answer_asked { none, help, version };
+
 struct options {
     const char* svg_name = nullptr;                     // --svg FILE
     const char* html_name = nullptr;                    // --html FILE
@@ -70,6 +74,7 @@ struct options {
     bool compare = false;                               // --compare: the settings after it are the second run's changes
     lab_settings second;                                // the second run's settings: the first's and those changes
     std::array<bool, setting_count> second_given = {};  // which of setting_rows --compare's changes gave
+    answer_asked answer = answer_asked::none;           // the first of --help and --version given
 };
 
 // Says what is wrong with the command line, then the usage, on standard
@@ -254,9 +259,9 @@ constexpr option_row option_rows[] = {
          o.quiz_asked.mark_folder = v;
      }},
     {"help", nullptr, false, option_group::other, nullptr,
-     [](options&, const char*) { print_and_end(usage_text().c_str()); }},
+     [](options& o, const char*) { o.answer = o.answer == answer_asked::none ? answer_asked::help : o.answer; }},
     {"version", nullptr, false, option_group::other, nullptr,
-     [](options&, const char*) { print_and_end("vuriz-trace " VURIZ_VERSION "\n"); }},
+     [](options& o, const char*) { o.answer = o.answer == answer_asked::none ? answer_asked::version : o.answer; }},
 };
 constexpr int option_count = sizeof option_rows / sizeof option_rows[0];
 
@@ -616,6 +621,12 @@ options parse_options(int argc, char** argv)
     }
     if (optind < argc) {
         refuse("unknown argument '" + std::string(argv[optind]) + "'");
+    }
+    if (o.answer == answer_asked::help) {
+        print_and_end(usage_text().c_str());
+    }
+    if (o.answer == answer_asked::version) {
+        print_and_end("vuriz-trace " VURIZ_VERSION "\n");
     }
     o.quiz_asked.choice.lab_words = lab_words_of(o);
     if (o.quiz_asked.choice.level >= sleeping_level) {  // the level's run sleeps: the replay line says so
