@@ -144,7 +144,7 @@ std::string settings_json()
             for (std::int32_t i = row.least; i <= row.most; i++) {
                 lab_settings one;
                 one.*row.number = i;
-                words.append(words.empty() ? "" : ",").append(json_string(setting_text(row, one)));
+                words += (words.empty() ? "" : ",") + json_string(setting_text(row, one));
             }
             json += ",\"choices\":[" + words + "],\"designed\":" + json_string(setting_text(row, designed)) + "}";
         } else {

@@ -119,7 +119,7 @@ static void trace_dispatch()
     }
     std::string records;
     for (const task_struct* p : run_queue_tasks()) {
-        records.append(" ").append(std::to_string(p->pid)).append(":").append(std::to_string(p->counter));
+        records += " " + std::to_string(p->pid) + ":" + std::to_string(p->counter);
     }
     trace_event("dispatch %d %d %d%s", current->pid, current->addr, stepctr, records.c_str());
 }

@@ -60,7 +60,7 @@ void before(const char* call)
 
 void after(const char* call, long result)
 {
-    reach_moment("after", call, std::string(" ").append(std::to_string(result)).c_str());
+    reach_moment("after", call, (" " + std::to_string(result)).c_str());
     if (take_at_link && result == 0 && std::strcmp(call, "link") == 0) {
         take_command();
     }
