@@ -11,8 +11,10 @@ a test starts one (directly, through a shell, in a new session, in a
 process group of its own, detached from its parent, daemonized, stopped),
 and with the mark anywhere in their environment (first, among others,
 last, alone, past the first page of it). Once all run, the guard is killed
-by SIGKILL: alone, then with its whole process group. Each time every one
-of them must be gone within some seconds, and the scratch directory too.
+by SIGKILL: alone, then with its whole process group; and last it is sent
+SIGTERM, which it passes on before it ends what is left itself. Each time
+every one of them must be gone within some seconds, and the scratch
+directory too.
 """
 import os
 import random
@@ -72,9 +74,9 @@ def wait_for(condition, seconds):
     return condition()
 
 
-def one_kill(guard, tmp, whole_group):
-    """Starts the test of WAYS under the guard, kills the guard (and its
-    process group if whole_group) once all run: the faults seen."""
+def one_kill(guard, tmp, whole_group, sig=signal.SIGKILL):
+    """Starts the test of WAYS under the guard, sends sig to the guard (and
+    its process group if whole_group) once all run: the faults seen."""
     token = random.randrange(10 ** 8)
     tags = {"%d.%08d" % (3000 + i, token): way for i, (way, _) in enumerate(WAYS)}
     itself = "2999.%08d" % token
@@ -85,7 +87,8 @@ def one_kill(guard, tmp, whole_group):
     lines += ['echo "$TMPDIR" > "%s"' % ready, "exec sleep " + itself]
     guard_run = subprocess.Popen([guard, "sh", "-c", "\n".join(lines)], env=dict(os.environ, TMPDIR=tmp),
                                  start_new_session=whole_group)
-    how = "the guard and its process group" if whole_group else "the guard alone"
+    how = "%s to %s" % (signal.Signals(sig).name,
+                        "the guard and its process group" if whole_group else "the guard alone")
     faults = []
     try:
         if not wait_for(lambda: os.path.exists(ready) and len(sleeps(tags)) == len(tags), 20):
@@ -97,14 +100,14 @@ def one_kill(guard, tmp, whole_group):
             if tags[tag].startswith("stopped"):
                 os.kill(pid, signal.SIGSTOP)
         if whole_group:
-            os.killpg(guard_run.pid, signal.SIGKILL)
+            os.killpg(guard_run.pid, sig)
         else:
-            guard_run.kill()
-        guard_run.wait()
+            guard_run.send_signal(sig)
+        guard_run.wait(timeout=20)
         wait_for(lambda: not sleeps(tags) and not os.path.exists(scratch), 10)
-        faults += ["after a SIGKILL of %s, still running: %s" % (how, tags[t]) for t in sleeps(tags)]
+        faults += ["after %s, still running: %s" % (how, tags[t]) for t in sleeps(tags)]
         if os.path.exists(scratch):
-            faults.append("after a SIGKILL of %s, its scratch directory was left" % how)
+            faults.append("after %s, its scratch directory was left" % how)
         return faults
     finally:
         if guard_run.poll() is None:
@@ -121,11 +124,13 @@ def main():
     with tempfile.TemporaryDirectory(prefix="vuriz-guard-killed-") as tmp:
         faults = one_kill(guard, tmp, False)
         faults += one_kill(guard, tmp, True)
+        # A stop signal the guard sees: it passes it on, then ends what is left itself.
+        faults += one_kill(guard, tmp, False, signal.SIGTERM)
         wait_for(lambda: not os.listdir(tmp), 10)
         faults += ["%s was left in TMPDIR" % name for name in os.listdir(tmp)]
     for fault in faults:
         print(fault)
-    print("%d ways of starting a process, the guard killed twice: %d faults" % (len(WAYS) + 1, len(faults)))
+    print("%d ways of starting a process, the guard ended three ways: %d faults" % (len(WAYS) + 1, len(faults)))
     return 1 if faults else 0
 
 
