@@ -3,8 +3,9 @@
 // output and error into the page's buffers, the exit, and one directory
 // (the module's working directory, descriptor 3) that holds the files the
 // page gives, by name: the command file "CMD", which the shell's polls
-// look at, read, and take by renaming it to a name of their own (putting
-// a newer one back by a link) before they delete it. Nothing else of a
+// look at, read, and take by renaming it to a new name of their own,
+// made first as an empty file (putting a newer one back by a link),
+// before they delete it. Nothing else of a
 // file system is there.
 'use strict';
 
@@ -12,6 +13,7 @@ const WASI_ERRNO = { SUCCESS: 0, BADF: 8, EXIST: 20, NOENT: 44, NOSYS: 52, SPIPE
 const WASI_FILETYPE_DIRECTORY = 3;
 const WASI_FILETYPE_REGULAR_FILE = 4;  // also the standard streams: no terminal, so fully buffered, as in a pipe
 const WASI_DIRECTORY_FD = 3;
+const WASI_O_CREAT_EXCL = 1 | 4;
 
 // How a call of the module ended: proc_exit throws this, with the status.
 class WasiExit {
@@ -34,6 +36,7 @@ async function runWasi(module, args, input = new Uint8Array(0), files = {}) {
   // it stays the same file whatever its names become.
   const directory = new Map(Object.entries(files).map(([name, contents], k) => [name, { contents, inode: k + 1 }]));
   const withDirectory = directory.size > 0;
+  let nextInode = directory.size + 1;
   const open = new Map();
   let nextFd = WASI_DIRECTORY_FD + 1;
   const pathAt = (at, length) => new TextDecoder().decode(bytes().slice(at, at + length));
@@ -140,8 +143,14 @@ async function runWasi(module, args, input = new Uint8Array(0), files = {}) {
       putFilestat(statAt, directory.get(name));
       return WASI_ERRNO.SUCCESS;
     },
-    path_open(fd, _dirflags, at, length, _oflags, _rights, _inheriting, _fdflags, fdAt) {
+    // An open with O_CREAT | O_EXCL makes an empty file, only where none is.
+    path_open(fd, _dirflags, at, length, oflags, _rights, _inheriting, _fdflags, fdAt) {
       const name = pathAt(at, length);
+      const creates = (oflags & WASI_O_CREAT_EXCL) === WASI_O_CREAT_EXCL;
+      if (fd === WASI_DIRECTORY_FD && creates) {
+        if (directory.has(name)) return WASI_ERRNO.EXIST;
+        directory.set(name, { contents: new Uint8Array(0), inode: nextInode++ });
+      }
       if (fd !== WASI_DIRECTORY_FD || !directory.has(name)) return WASI_ERRNO.NOENT;
       open.set(nextFd, { file: directory.get(name), read: 0 });
       view().setUint32(fdAt, nextFd++, true);
