@@ -422,8 +422,8 @@ int mark_class(const char* folder, const quiz_choice& choice,
         }
         table += "," + csv_cell(row.note) + "\n";
     }
-    std::fputs(table.c_str(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    if (std::fputs(table.c_str(), stdout) < 0 || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "vuriz-trace: cannot write standard output: %s\n", std::strerror(errno));
         return 1;
     }
     return all_read ? 0 : 2;

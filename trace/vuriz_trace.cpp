@@ -77,12 +77,15 @@ struct options {
 [[noreturn]] void refuse(const std::string& why);
 
 // Prints text on standard output and ends with status 0 (--help, --version),
-// or 1 when it cannot be written. It takes a C string, so that --version
-// needs no memory of the heap.
+// or 1, said on standard error, when it cannot be written. It takes a C
+// string, so that --version needs no memory of the heap.
 [[noreturn]] void print_and_end(const char* text)
 {
-    std::fputs(text, stdout);
-    std::exit(std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE);
+    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "vuriz-trace: cannot write standard output: %s\n", std::strerror(errno));
+        std::exit(EXIT_FAILURE);
+    }
+    std::exit(EXIT_SUCCESS);
 }
 
 // The groups of the usage's option lines, in its order.
@@ -936,8 +939,12 @@ int run_compare(const options& o)
         }
         runs[i] = std::move(*printed);
     }
-    std::fputs(compare_text(runs[0], runs[1]).c_str(), stdout);
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    if (std::fputs(compare_text(runs[0], runs[1]).c_str(), stdout) < 0 || std::fflush(stdout) != 0 ||
+        std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "vuriz-trace: cannot write standard output: %s\n", std::strerror(errno));
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
 }
 
 }  // namespace
