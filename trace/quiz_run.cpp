@@ -250,7 +250,8 @@ namespace {
 int check_file(const quiz_request& request, const quiz_problem& problem)
 {
     bool from_stdin = std::string_view(request.check_file) == "-";
-    const char* name = from_stdin ? "standard input" : request.check_file;
+    const std::string shown = from_stdin ? "standard input" : escaped_text(request.check_file);
+    const char* name = shown.c_str();
     file_ptr opened(from_stdin ? nullptr : std::fopen(request.check_file, "r"));
     if (!from_stdin && !opened) {
         std::fprintf(stderr, "vuriz-trace: cannot read %s: %s\n", name, std::strerror(errno));
@@ -260,7 +261,7 @@ int check_file(const quiz_request& request, const quiz_problem& problem)
     opened.reset();
     std::string line = quiz_line(problem.workload);
     if (given.error.empty() && !given.quiz.empty() && !names_same_quiz(given.quiz, line)) {
-        given.error = std::string(name) + " holds the answers of " + given.quiz + ", not of " + line;
+        given.error = std::string(name) + " holds the answers of " + escaped_text(given.quiz) + ", not of " + line;
     }
     if (!given.error.empty()) {
         std::fprintf(stderr, "vuriz-trace: %s\n", given.error.c_str());
