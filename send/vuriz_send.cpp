@@ -281,7 +281,19 @@ void write_own_file(std::string_view name)
     }
 }
 
-// The names in the working directory that may be senders' own files.
+// Whether n is exactly of the form of a sender's own file: the prefix and
+// six of mkstemp's characters, letters and digits.
+bool has_own_file_form(std::string_view n)
+{
+    if (n.size() != own_file_name_length || !n.starts_with(own_file_prefix)) {
+        return false;
+    }
+    return std::all_of(n.begin() + static_cast<std::ptrdiff_t>(own_file_prefix.size()), n.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
+
+// The names in the working directory of the form of senders' own files.
 std::vector<std::string> own_file_names()
 {
     std::vector<std::string> names;
@@ -291,7 +303,7 @@ std::vector<std::string> own_file_names()
     }
     while (const struct dirent* entry = readdir(dir)) {
         std::string_view n = entry->d_name;
-        if (n.size() == own_file_name_length && n.starts_with(own_file_prefix)) {
+        if (has_own_file_form(n)) {
             names.emplace_back(n);
         }
     }
@@ -299,17 +311,49 @@ std::vector<std::string> own_file_names()
     return names;
 }
 
-// Removes the file of a sender that is gone: a regular file of that name
-// with bytes in it whose lock nobody holds. A live sender's file is left.
+// The most of a file that may be a sender's that is read to tell.
+constexpr std::size_t longest_own_file = std::size_t{1} << 16U;
+
+// Whether the open file holds exactly what write_own_file writes: "COMMAND ",
+// one word, a newline.
+bool holds_one_command(int fd)
+{
+    std::string text(longest_own_file + 1, '\0');
+    std::size_t got = 0;
+    for (ssize_t n = 0; got < text.size() && (n = read(fd, text.data() + got, text.size() - got)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    constexpr std::string_view head = "COMMAND ";
+    if (got > longest_own_file || !text.starts_with(head) || !text.ends_with('\n')) {
+        return false;
+    }
+    std::string_view word = std::string_view(text).substr(head.size(), got - head.size() - 1);
+    return is_one_word(word);
+}
+
+// Removes the file of a sender that is gone, and only a file a sender is
+// proved to have made: a regular file (no link to follow) of the exact
+// form of name, the mode a sender gives it, exactly one command in it, and
+// whose lock nobody holds. A live sender's file is left, and so is any
+// file of the user's, whatever its name.
 void remove_if_sender_gone(const std::string& path)
 {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return;
     }
+    constexpr mode_t sender_mode = 0644;
     struct stat opened = {};
     struct stat named = {};
-    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size > 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && (opened.st_mode & 07777) == sender_mode &&
+        opened.st_size > 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && holds_one_command(fd) &&
         lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
         unlink(path.c_str());
     }
