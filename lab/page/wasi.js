@@ -20,12 +20,19 @@ class WasiExit {
   constructor(status) { this.status = status; }
 }
 
+// The status of a run stopped because its standard output passed the
+// bound given (browser_host.h's output_limit_status).
+const WASI_OUTPUT_LIMIT_STATUS = 7;
+
 // Runs the compiled module once with args (its argv after the program's
 // name), input as its standard input (a Uint8Array) and files (name to
 // Uint8Array) in its working directory, which it may read and delete.
-// Resolves to its exit status, its standard output (a Uint8Array) and its
-// standard error (text).
-async function runWasi(module, args, input = new Uint8Array(0), files = {}) {
+// With outputLimit, a module whose standard output passes that many bytes
+// is stopped there, said on its standard error, with
+// WASI_OUTPUT_LIMIT_STATUS. Resolves to its exit status, its standard
+// output (a Uint8Array) and its standard error (text).
+async function runWasi(module, args, input = new Uint8Array(0), files = {}, outputLimit = Infinity) {
+  let outputBytes = 0;
   const encoder = new TextEncoder();
   const argv = ['vuriz-lab', ...args].map(a => encoder.encode(a + '\0'));
   const out = [], err = [];
@@ -87,6 +94,11 @@ async function runWasi(module, args, input = new Uint8Array(0), files = {}) {
       for (const [address, length] of iovecs(at, count)) {
         (fd === 1 ? out : err).push(bytes().slice(address, address + length));
         written += length;
+      }
+      if (fd === 1 && (outputBytes += written) > outputLimit) {
+        err.push(new TextEncoder().encode('vuriz-lab: the run is stopped at its limit of ' + outputLimit +
+          ' bytes of output\n'));
+        throw new WasiExit(WASI_OUTPUT_LIMIT_STATUS);
       }
       view().setUint32(writtenAt, written, true);
       return WASI_ERRNO.SUCCESS;
