@@ -87,3 +87,17 @@ TEST_F(unwritable_modes, every_mode_says_it_cannot_write_and_ends_with_status_1)
         }
     }
 }
+
+// A comparison whose runs go on for long (sleeping records under a tick
+// of 1000 steps and a slice of 1000 ticks, which waits for most of a
+// hundred seconds) says on standard error that it still runs, and where,
+// at least every ten seconds; it is stopped here after thirteen.
+TEST_F(unwritable_modes, a_long_comparison_says_that_it_still_runs)
+{
+    scoped_work_dir dir;
+    const std::string line = std::string("timeout 13 '") + VURIZ_TRACE_BINARY +
+                             "' --compare --slice 1000 --tick-steps 1000 --sleep >out 2>err </dev/null; true";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+    const std::string err = read_file("err");
+    EXPECT_EQ(err.rfind("vuriz-trace: the comparison's run of its workload still runs, at tick ", 0), 0U) << err;
+}
