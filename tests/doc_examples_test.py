@@ -1648,6 +1648,8 @@ FIGURES_ELSEWHERE = [
      "tests/command_test.cpp", "TEST_F(command_file, a_command_renamed_onto_cmd_around_the_take_is_never_deleted_unread)"),
     # Not a run of the system: the page's figure against the lab's own limit.
     ("README.md", "A run is\nstopped at 200,000 ticks,", "lab/page/lab.js", "const TICK_LIMIT = 200000;"),
+    ("vuriz-trace.1", "says so on standard error every ten\nseconds", "trace/quiz_run.cpp",
+     "constexpr int progress_every_ms = 10'000;"),
     ("README.md", "and says which bound stopped it, after 4,000,000 step points, 10 seconds\nor 64 MiB of output,",
      "lab/page/lab.js", "const STEP_LIMIT = 4000000;"),
     ("README.md", "and says which bound stopped it, after 4,000,000 step points, 10 seconds\nor 64 MiB of output,",

@@ -206,6 +206,84 @@ function fillControls(state) {
   }
 }
 
+// ---------------------------------------------------------------- the worker
+
+// Each call of the module runs in a worker of the page's own (this very
+// script, which knows it is one), so that the page stays usable while a
+// run goes on, shows how far it has come, and can stop it.
+const STOPPED_FROM_THE_PAGE = -2;  // the status of a call stopped by Stop
+const FAILED = -1;                 // the status of a call whose module failed
+const PROGRESS_EVERY_MS = 250;
+
+let worker = null;   // made when first needed, and again after a stop
+let pending = null;  // the call in flight: its resolve
+
+// Ends the call in flight, if any, as stopped from the page.
+function stopCall() {
+  if (!pending) return;
+  worker.terminate();
+  worker = null;
+  const { resolve } = pending;
+  pending = null;
+  $('stop').disabled = true;
+  resolve({ status: STOPPED_FROM_THE_PAGE, out: new Uint8Array(0),
+    err: 'vuriz-lab: the run was stopped from the page before its end\n' });
+}
+
+// Calls the module as runWasi does, in the worker; one call at a time (a
+// call in flight is stopped first). onProgress is told the bytes of
+// standard output so far, a few times a second.
+function callModule(args, input = new Uint8Array(0), files = {}, outputLimit = Infinity, onProgress = () => {}) {
+  stopCall();
+  if (!worker) {
+    const source = new Blob([$('lab-script').textContent], { type: 'text/javascript' });
+    worker = new Worker(URL.createObjectURL(source));
+    worker.onmessage = e => {
+      if (!pending) return;
+      if (e.data.progress !== undefined) {
+        pending.onProgress(e.data.progress);
+        return;
+      }
+      const { resolve } = pending;
+      pending = null;
+      $('stop').disabled = true;
+      resolve(e.data);
+    };
+    worker.onerror = e => {
+      e.preventDefault();
+      const call = pending;
+      stopCall();
+      if (call) call.resolve({ status: FAILED, out: new Uint8Array(0), err: 'vuriz-lab: ' + e.message + '\n' });
+    };
+  }
+  return new Promise(resolve => {
+    pending = { resolve, onProgress };
+    $('stop').disabled = false;
+    worker.postMessage({ module: wasmModule, args, input, files, outputLimit });
+  });
+}
+
+// In the worker: each message is one call of the module, answered with
+// its result; its progress posted as it goes.
+function serveCalls() {
+  self.onmessage = async e => {
+    const { module, args, input, files, outputLimit } = e.data;
+    let said = 0;
+    const progress = bytes => {
+      if (performance.now() - said < PROGRESS_EVERY_MS) return;
+      said = performance.now();
+      self.postMessage({ progress: bytes });
+    };
+    let result;
+    try {
+      result = await runWasi(module, args, input, files, outputLimit, progress);
+    } catch (err) {
+      result = { status: FAILED, out: new Uint8Array(0), err: 'vuriz-lab: ' + String(err && err.message || err) + '\n' };
+    }
+    self.postMessage(result, [result.out.buffer]);
+  };
+}
+
 // ------------------------------------------------------------------- the run
 
 function say(text) { $('status').textContent = text; }
@@ -252,15 +330,21 @@ async function showRun(state) {
     ...settingArguments(state.settings), '--counters', ...workBounds()];
   // The command file as `printf '...\n' > CMD` writes it; none when empty.
   const files = state.cmd === '' ? {} : { CMD: new TextEncoder().encode(state.cmd + '\n') };
-  const run = await runWasi(wasmModule, args, new Uint8Array(0), files, OUTPUT_LIMIT);
-  if (run.status === 2) {  // refused: a wrong tick, program word or setting
+  const progress = bytes => say('running… ' + (bytes / 1048576).toFixed(1) + ' MiB of output so far, ' +
+    Math.round((performance.now() - started) / 1000) + ' s (Stop ends it)');
+  const run = await callModule(args, new Uint8Array(0), files, OUTPUT_LIMIT, progress);
+  if (run.status === 2 || run.status < 0) {  // refused (a wrong tick, program word or setting), stopped or failed
     showNoRun(run.err);
     return;
   }
   showMessages(run.err);
   const ran = performance.now();
   const stopped = STOPPED_BY[run.status];
-  const page = await runWasi(wasmModule, stopped ? ['--page', '--stopped', stopped] : ['--page'], run.out);
+  const page = await callModule(stopped ? ['--page', '--stopped', stopped] : ['--page'], run.out);
+  if (page.status !== 0) {
+    showNoRun(page.err);
+    return;
+  }
   const made = performance.now();
   shownKey = key;
   shownOutput = run.out;
@@ -355,19 +439,19 @@ async function makeProblem() {
   const args = quizArguments();
   $('quiz-marks').textContent = '';
   quiz = null;
-  const workload = await runWasi(wasmModule, [...args, '--workload']);
+  const workload = await callModule([...args, '--workload']);
   if (workload.status !== 0) {
     $('quiz-problem').textContent = workload.err;
     return;
   }
   const commands = decoder.decode(workload.out).split('\n').filter(Boolean);
-  const run = await runWasi(wasmModule, [...commands.flatMap(c => ['--at', c]), ...settingArguments(readControls().settings),
+  const run = await callModule([...commands.flatMap(c => ['--at', c]), ...settingArguments(readControls().settings),
     ...workBounds()], new Uint8Array(0), {}, OUTPUT_LIMIT);
   if (run.status !== 0) {
     $('quiz-problem').textContent = "the quiz's run of its workload failed\n" + run.err;
     return;
   }
-  const problem = await runWasi(wasmModule, args, run.out);
+  const problem = await callModule(args, run.out);
   $('quiz-problem').textContent = decoder.decode(problem.out) + problem.err;
   quiz = { args, run: run.out };
 }
@@ -377,7 +461,7 @@ async function markAnswers(show) {
   if (!quiz) await makeProblem();
   if (!quiz) return;
   const extra = show ? ['--answers'] : ['--check-text', $('quiz-answers').value];
-  const marked = await runWasi(wasmModule, [...quiz.args, ...extra], quiz.run);
+  const marked = await callModule([...quiz.args, ...extra], quiz.run);
   $('quiz-marks').textContent = decoder.decode(marked.out) + marked.err;
 }
 
@@ -391,6 +475,7 @@ async function start() {
   makeSettingControls();
   $('add-command').addEventListener('click', () => addCommandRow('', ''));
   $('run').addEventListener('click', runControls);
+  $('stop').addEventListener('click', stopCall);
   $('quiz-make').addEventListener('click', makeProblem);
   $('quiz-mark').addEventListener('click', () => markAnswers(false));
   $('quiz-show').addEventListener('click', () => markAnswers(true));
@@ -401,7 +486,10 @@ async function start() {
   // hashchange may both come for it; each is followed after the one before.
   // A failure of one is said and leaves the page as usable as before.
   let following = Promise.resolve();
-  const follow = () => { following = following.then(followSafely); };
+  const follow = () => {
+    stopCall();  // a run still going is for an address left
+    following = following.then(followSafely);
+  };
   window.addEventListener('popstate', follow);
   window.addEventListener('hashchange', follow);
   for (const id of ['run', 'quiz-make', 'quiz-mark', 'quiz-show']) $(id).disabled = false;
@@ -418,6 +506,10 @@ async function followSafely() {
   }
 }
 
-start().catch(e => {
-  say('the lab cannot start: ' + String(e && e.message || e));
-});
+if (typeof document === 'undefined') {
+  serveCalls();  // this script, in the page's worker
+} else {
+  start().catch(e => {
+    say('the lab cannot start: ' + String(e && e.message || e));
+  });
+}

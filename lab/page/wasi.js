@@ -29,9 +29,11 @@ const WASI_OUTPUT_LIMIT_STATUS = 7;
 // Uint8Array) in its working directory, which it may read and delete.
 // With outputLimit, a module whose standard output passes that many bytes
 // is stopped there, said on its standard error, with
-// WASI_OUTPUT_LIMIT_STATUS. Resolves to its exit status, its standard
-// output (a Uint8Array) and its standard error (text).
-async function runWasi(module, args, input = new Uint8Array(0), files = {}, outputLimit = Infinity) {
+// WASI_OUTPUT_LIMIT_STATUS; onOutput is told the bytes of standard output
+// at each write. Resolves to its exit status, its standard output (a
+// Uint8Array) and its standard error (text).
+async function runWasi(module, args, input = new Uint8Array(0), files = {}, outputLimit = Infinity,
+  onOutput = () => {}) {
   let outputBytes = 0;
   const encoder = new TextEncoder();
   const argv = ['vuriz-lab', ...args].map(a => encoder.encode(a + '\0'));
@@ -95,6 +97,7 @@ async function runWasi(module, args, input = new Uint8Array(0), files = {}, outp
         (fd === 1 ? out : err).push(bytes().slice(address, address + length));
         written += length;
       }
+      if (fd === 1) onOutput(outputBytes + written);
       if (fd === 1 && (outputBytes += written) > outputLimit) {
         err.push(new TextEncoder().encode('vuriz-lab: the run is stopped at its limit of ' + outputLimit +
           ' bytes of output\n'));

@@ -45,7 +45,7 @@ async function open(context, address = '') {
   const errors = [];
   page.on('console', m => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', e => errors.push(String(e)));
-  page.on('request', r => { if (!r.url().startsWith('file:') && !r.url().startsWith('about:')) errors.push('a request left the page: ' + r.url()); });
+  page.on('request', r => { if (!/^(file|about|blob):/.test(r.url())) errors.push('a request left the page: ' + r.url()); });
   await page.goto(pageUrl + address);
   await page.waitForFunction(() => window.labReady === true, null, { timeout: 30000 });
   return { page, errors, frame: page.frameLocator('#view') };
@@ -312,6 +312,24 @@ async function checkBoundedRun(context) {
   await page.close();
 }
 
+// A long run, reached by a change of address: it shows how far it has
+// come while it goes, Stop ends it and says so, and the page stays usable.
+async function checkStop(context) {
+  const { page, errors } = await open(context, '#at=');
+  await page.evaluate(() => { location.hash = '#at=0:ravov,199999:test1&tick-steps=1000'; });
+  await page.waitForFunction(() => /MiB of output so far/.test(document.getElementById('status').textContent),
+    null, { timeout: 30000 });
+  expect('stop: the button enabled while it runs', await page.isEnabled('#stop'), true);
+  await page.click('#stop');
+  await page.waitForFunction(() => /not run/.test(document.getElementById('status').textContent), null, { timeout: 30000 });
+  expect('stop: the message', await page.textContent('#messages'), 'vuriz-lab: the run was stopped from the page before its end\n');
+  expect('stop: the button disabled after it', await page.isEnabled('#stop'), false);
+  await page.evaluate(() => { location.hash = '#at=0:test1'; });
+  await page.waitForFunction(() => /ended by itself/.test(document.getElementById('status').textContent), null, { timeout: 30000 });
+  for (const e of errors) failures.push('stop: console: ' + e);
+  await page.close();
+}
+
 async function main() {
   const profile = fs.mkdtempSync(path.join(work, 'profile-'));
   const context = await chromium.launchPersistentContext(profile, {
@@ -330,6 +348,7 @@ async function main() {
     await checkQuiz(context);
     await checkMalformedAddresses(context);
     await checkBoundedRun(context);
+    await checkStop(context);
   } finally {
     await context.close();
   }
@@ -338,7 +357,7 @@ async function main() {
     console.log(`${failures.length} faults`);
     process.exit(1);
   }
-  console.log('the lab checked: a workload edited, run and stepped, back and forward, permalinks, the rules\' choices, a refusal, a wait, a CMD, a quiz, malformed addresses, a run bounded by its work');
+  console.log('the lab checked: a workload edited, run and stepped, back and forward, permalinks, the rules\' choices, a refusal, a wait, a CMD, a quiz, malformed addresses, a run bounded by its work, a run stopped');
 }
 
 main().catch(e => { console.log(String(e && e.stack || e)); process.exit(1); });
