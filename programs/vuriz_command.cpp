@@ -344,11 +344,14 @@ bool take_command_file()
     }
     struct stat moved = {};
     const bool is_read = fstatat(AT_FDCWD, taken.text, &moved, 0) == 0 && is_file_read(moved);
-    if (!is_read && !put_back_taken_file()) {
-        newer_taken = true;
+    if (!is_read) {
+        newer_taken = !put_back_taken_file();
         return true;
     }
-    unlink(taken.text);
+    if (unlink(taken.text) != 0) {
+        // Out of CMD all the same, so taken once; the file left is named.
+        std::printf("runtime err: %s could not be deleted: %s\n", taken.text, std::strerror(errno));
+    }
     return true;
 }
 

@@ -223,6 +223,16 @@ TEST_F(claim, a_failure_at_each_step_of_the_take_names_the_file_at_fault)
          },
          "Command is test2\nruntime err: CMD could not be taken: every name CMD.taken.XXXXXX tried was in use\n", true,
          false},
+        {"the name of its own cannot be deleted",
+         [] {
+             fault::after_rename = [](const char* from) {
+                 if (std::string_view(from) == "CMD") {
+                     fault::fail_unlink = true;
+                 }
+             };
+         },
+         "Command is test2\nruntime err: CMD.taken.XXXXXX could not be deleted: Operation not permitted\n", false,
+         true},
         {"CMD is gone at the rename",
          [] {
              fault::on_rename = [](const char* from) {
@@ -243,13 +253,19 @@ TEST_F(claim, a_failure_at_each_step_of_the_take_names_the_file_at_fault)
         c.fault();
         std::string out = capture_stdout(check_command);
         fault::clear();
+        std::vector<std::string> left = names_beginning("CMD.taken.");
+        if (std::string_view(c.name) == "the name of its own cannot be deleted" && left.size() == 1) {
+            out.replace(out.find(left.front()), left.front().size(), "CMD.taken.XXXXXX");  // the name drawn
+            EXPECT_EQ(read_file(left.front()), "COMMAND test2\n");
+            EXPECT_EQ(unlink(left.front().c_str()), 0);
+            left.clear();
+        }
         EXPECT_EQ(out, c.out);
         EXPECT_EQ(file_exists("CMD"), c.cmd_left);
         if (c.cmd_left) {
             EXPECT_EQ(read_file("CMD"), "COMMAND test2\n");
         }
         EXPECT_EQ(find_task(4) != nullptr, c.started);
-        std::vector<std::string> left = names_beginning("CMD.taken.");
         if (std::string_view(c.name) == "every name drawn is in use") {
             EXPECT_EQ(left.size(), 100U);  // the user's files, all kept
         } else {
