@@ -268,7 +268,7 @@ int rename_to_new_name(const char* from, const char* to)
         return -1;
     }
 #endif
-    int fd = open(to, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = open(to, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         return -1;
     }
