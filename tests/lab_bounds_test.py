@@ -53,6 +53,10 @@ check("the endless run's output is within its bound", len(out) <= PAGE_OUTPUT, s
 status, out, err = run(ENDLESS + ["--stop-after-steps", "1000"])
 check("steps: status 5", status == 5, f"status {status}: {err}")
 check("steps: said", "vuriz-lab: the run is stopped at its limit of 1000 steps, at tick " in err, err)
+# Under --tick-steps 1 a tick comes when the step count passes 1, at every
+# second step point: 100 step points are 50 ticks.
+status, out, err = run(["--at", "0:ravov", "--tick-steps", "1", "--counters", "--stop-after-steps", "100"])
+check("steps: stopped at the 100th", "vuriz-lab: the run is stopped at its limit of 100 steps, at tick 50\n" in err, err)
 status, out, err = run(ENDLESS + ["--stop-after-ms", "1"])
 check("time: status 6", status == 6, f"status {status}: {err}")
 check("time: said", "vuriz-lab: the run is stopped at its limit of 1 ms, at tick " in err, err)
