@@ -359,7 +359,7 @@ const std::string& usage_text()
         }
         return "usage: vuriz-trace" + run_synopsis + "\n                  " + settings_synopsis() +
                "\n       vuriz-trace --quiz SEED [--level N] [--jobs N] [--questions N] [--kinds LIST]\n"
-               "                   [--answers | --check FILE] [--html FILE]" +
+               "                   [[--answers] [--html FILE] | --check FILE]" +
                settings_synopsis() +
                "\n       vuriz-trace --mark FOLDER [--level N] [--jobs N] [--questions N] [--kinds LIST]\n"
                "                  " +
