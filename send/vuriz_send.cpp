@@ -281,11 +281,19 @@ void write_own_file(std::string_view name)
     }
 }
 
-// Whether c is one of the characters mkstemp puts in a name: a letter or digit of ASCII.
-bool is_mkstemp_character(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+// Whether n is exactly of the form of a sender's own file: the prefix and
+// six of mkstemp's characters, letters and digits.
+bool has_own_file_form(std::string_view n)
+{
+    if (n.size() != own_file_name_length || !n.starts_with(own_file_prefix)) {
+        return false;
+    }
+    return std::all_of(n.begin() + static_cast<std::ptrdiff_t>(own_file_prefix.size()), n.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
 
-// The names in the working directory of the sender's exact form, which
-// may be senders' own files.
+// The names in the working directory of the form of senders' own files.
 std::vector<std::string> own_file_names()
 {
     std::vector<std::string> names;
@@ -295,8 +303,7 @@ std::vector<std::string> own_file_names()
     }
     while (const struct dirent* entry = readdir(dir)) {
         std::string_view n = entry->d_name;
-        if (n.size() == own_file_name_length && n.starts_with(own_file_prefix) &&
-            std::ranges::all_of(n.substr(own_file_prefix.size()), is_mkstemp_character)) {
+        if (has_own_file_form(n)) {
             names.emplace_back(n);
         }
     }
@@ -304,38 +311,50 @@ std::vector<std::string> own_file_names()
     return names;
 }
 
-// Whether the file open on fd holds what a sender writes, "COMMAND NAME"
-// and a newline, NAME one word, and nothing else: a file of the user's
-// that only has a sender's name holds anything else.
-bool holds_one_command(int fd, off_t size)
+// The most of a file that may be a sender's that is read to tell.
+constexpr std::size_t longest_own_file = std::size_t{1} << 16U;
+
+// Whether the open file holds exactly what write_own_file writes: "COMMAND ",
+// one word, a newline.
+bool holds_one_command(int fd)
 {
-    constexpr off_t most = 1 << 20;  // no name sent is longer
-    if (size > most) {
+    std::string text(longest_own_file + 1, '\0');
+    std::size_t got = 0;
+    for (ssize_t n = 0; got < text.size() && (n = read(fd, text.data() + got, text.size() - got)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    constexpr std::string_view head = "COMMAND ";
+    if (got > longest_own_file || !text.starts_with(head) || !text.ends_with('\n')) {
         return false;
     }
-    std::string text(static_cast<std::size_t>(size), '\0');
-    if (pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(size)) {
-        return false;
-    }
-    std::string_view view = text;
-    return view.starts_with("COMMAND ") && view.ends_with('\n') &&
-           is_one_word(view.substr(8, view.size() - std::min<std::size_t>(view.size(), 9)));
+    std::string_view word = std::string_view(text).substr(head.size(), got - head.size() - 1);
+    return is_one_word(word);
 }
 
-// Removes the file of a sender that is gone: a regular file of that name
-// holding one command (holds_one_command) whose lock nobody holds. A live
-// sender's file is left, and so is any file that holds anything else.
+// Removes the file of a sender that is gone, and only a file a sender is
+// proved to have made: a regular file (no link to follow) of the exact
+// form of name, the mode a sender gives it, exactly one command in it, and
+// whose lock nobody holds. A live sender's file is left, and so is any
+// file of the user's, whatever its name.
 void remove_if_sender_gone(const std::string& path)
 {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return;
     }
+    constexpr mode_t sender_mode = 0644;
     struct stat opened = {};
     struct stat named = {};
-    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        holds_one_command(fd, opened.st_size) && lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-        named.st_ino == opened.st_ino) {
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && (opened.st_mode & 07777) == sender_mode &&
+        opened.st_size > 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && holds_one_command(fd) &&
+        lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
         unlink(path.c_str());
     }
     close(fd);

@@ -1651,13 +1651,21 @@ FIGURES_ELSEWHERE = [
     ("vuriz-trace.1", "A standard output that cannot be written, or memory that runs out, is\nstatus 1, said on standard error as",
      "tests/trace_caller_test.cpp", 'err == "vuriz-trace: out of memory: no quiz is made\\n"'),
     ("README.md", "It takes the\n  file out of `CMD` in one step that names exactly what `CMD` holds at\n  that moment: a rename "
-     "to a name of its own, `CMD.taken`; only then does\n  it look at what it took.", "tests/command_test.cpp",
+     "to a name of its own, `CMD.taken.` and six\n  letters drawn afresh, made only where nothing stands", "tests/command_test.cpp",
      "// The poll takes the command it read out of CMD by renaming whatever CMD\n// names to a name of its own, and only "
      "then looks at what it took."),
-    ("vuriz.1", "names to a name of its own,\n.IR CMD.taken ,\nin one step, and only then looks at what it took:",
+    ("vuriz.1", "names to a name of its own,\n.IR CMD.taken. XXXXXX\n(six letters and digits drawn afresh), in one step",
      "tests/command_test.cpp", "TEST_F(command_file, a_command_renamed_onto_cmd_around_the_take_is_never_deleted_unread)"),
     # Not a run of the system: the page's figure against the lab's own limit.
-    ("README.md", "A run is\nstopped at 200,000 ticks.", "lab/page/lab.js", "const TICK_LIMIT = 200000;"),
+    ("README.md", "A run is\nstopped at 200,000 ticks,", "lab/page/lab.js", "const TICK_LIMIT = 200000;"),
+    ("vuriz-trace.1", "says so on standard error every ten\nseconds", "trace/quiz/quiz_run.cpp",
+     "constexpr int progress_every_ms = 10'000;"),
+    ("README.md", "and says which bound stopped it, after 4,000,000 step points, 10 seconds\nor 64 MiB of output,",
+     "lab/page/lab.js", "const STEP_LIMIT = 4000000;"),
+    ("README.md", "and says which bound stopped it, after 4,000,000 step points, 10 seconds\nor 64 MiB of output,",
+     "lab/page/lab.js", "const TIME_LIMIT_MS = 10000;"),
+    ("README.md", "and says which bound stopped it, after 4,000,000 step points, 10 seconds\nor 64 MiB of output,",
+     "lab/page/lab.js", "const OUTPUT_LIMIT = 64 * 1024 * 1024;"),
     ("README.md", "installed, one command writes it, `build/vuriz-lab.html`:", "tests/doc_examples_test.py",
      '"cmake -S . -B build && cmake --build build -j --target vuriz-lab": ("build", lab_page_built)'),
     ("README.md", "(`run.html#tick=140` opens\nat the end of tick 140, `run.html#tick=340&event=2` at the second event of\n"

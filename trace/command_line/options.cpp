@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,12 +27,15 @@
 namespace {
 
 // Prints text on standard output and ends with status 0 (--help, --version),
-// or 1 when it cannot be written. It takes a C string, so that --version
-// needs no memory of the heap.
+// or 1, said on standard error, when it cannot be written. It takes a C
+// string, so that --version needs no memory of the heap.
 [[noreturn]] void print_and_end(const char* text)
 {
-    std::fputs(text, stdout);
-    std::exit(std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE);
+    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "vuriz-trace: cannot write standard output: %s\n", std::strerror(errno));
+        std::exit(EXIT_FAILURE);
+    }
+    std::exit(EXIT_SUCCESS);
 }
 
 // The groups of the usage's option lines, in its order.
@@ -304,7 +309,7 @@ const std::string& usage_text()
         }
         return "usage: vuriz-trace" + run_synopsis + "\n                  " + settings_synopsis() +
                "\n       vuriz-trace --quiz SEED [--level N] [--jobs N] [--questions N] [--kinds LIST]\n"
-               "                   [--answers | --check FILE] [--html FILE]" +
+               "                   [[--answers] [--html FILE] | --check FILE]" +
                settings_synopsis() +
                "\n       vuriz-trace --mark FOLDER [--level N] [--jobs N] [--questions N] [--kinds LIST]\n"
                "                  " +
