@@ -44,40 +44,35 @@ struct counted_printer {
     std::int32_t* counter = nullptr;  // the counter, shared by all the program's processes
 };
 
+// A program's colours, as "#rrggbb": a pale one for its bars in the
+// timeline picture, and one for its bars on the page, at 3:1 or more
+// against the page's white and its lanes' #eceff1.
+struct program_colours {
+    const char* picture;
+    const char* page;
+};
+
 // A program: its row of the kernel's program table, whether it only waits
 // for commands (a system left with such programs alone sleeps on "CMD"
 // instead of polling at full speed), its colours and, for a counted
 // printer, its body.
 struct program_row {
-    const char* file;            // file name, as "test1.c": what sys_exec looks up
-    const char* name;            // command name, as "test1": what a command names
-    resume_point entry;          // entry resume point
-    bool waits_only;             // it does nothing until "CMD" changes
-    const char* picture_colour;  // its bars in the timeline picture (pale)
-    const char* page_colour;     // its bars on the page (3:1 or more on white and on the lane)
-    counted_printer printer;     // its body, if it is a counted printer
+    const char* file;         // file name, as "test1.c": what sys_exec looks up
+    const char* name;         // command name, as "test1": what a command names
+    std::int32_t entry;       // entry resume point
+    bool waits_only;          // it does nothing until "CMD" changes
+    program_colours colours;  // its bars in the timeline picture and on the page
+    counted_printer printer;  // its body, if it is a counted printer
 };
 
 // The programs, in the order of the program table and of the start-up:
 // init first (row 0, the static init_task), then the shell, then the rest.
 // A row's entry is the first resume point after the body of the row before.
 inline constexpr program_row program_table[] = {
-    {"init.c", "init", init_loop, true, "#bdbdbd", "#616161", {}},
-    {"ravov.c", "ravov", kivsh_loop, true, "#9fa8da", "#1565c0", {}},
-    {"test1.c",
-     "test1",
-     resume_point{4},
-     false,
-     "#ffcc80",
-     "#d84315",
-     {2, "This is 1111111 %d\n", 200, 10, "USER2_i", &USER2_i}},
-    {"test2.c",
-     "test2",
-     resume_point{10},
-     false,
-     "#a5d6a7",
-     "#2e7d32",
-     {1, ">>>>>> 2222 %d\n", 200, 50, "USER3_i", &USER3_i}},
+    {"init.c", "init", init_loop, true, {"#bdbdbd", "#616161"}, {}},
+    {"ravov.c", "ravov", kivsh_loop, true, {"#9fa8da", "#1565c0"}, {}},
+    {"test1.c", "test1", 4, false, {"#ffcc80", "#d84315"}, {2, "This is 1111111 %d\n", 200, 10, "USER2_i", &USER2_i}},
+    {"test2.c", "test2", 10, false, {"#a5d6a7", "#2e7d32"}, {1, ">>>>>> 2222 %d\n", 200, 50, "USER3_i", &USER3_i}},
 };
 
 // The program table's rows: one per built-in program.
@@ -149,16 +144,16 @@ inline constexpr std::int32_t resume_points = [] {
 }();
 
 // The names of the test programs' points, as their rows lay them out.
-inline constexpr resume_point test1_entry = program_table[2].entry;         // step point 5
-inline constexpr resume_point test1_start = resume_point{test1_entry + 1};  // step point 6
+inline constexpr resume_point test1_entry = resume_point{program_table[2].entry};  // step point 5
+inline constexpr resume_point test1_start = resume_point{test1_entry + 1};         // step point 6
 inline constexpr resume_point test1_reset =
     counted_point(program_table[2], reset_place);  // USER2_i = 0, then the loop test
 inline constexpr resume_point test1_print =
     counted_point(program_table[2], print_place);  // print the counter, then step point 8
 inline constexpr resume_point test1_sleep = counted_point(program_table[2], sleep_place);  // sleep point 9
 inline constexpr resume_point test1_next =
-    counted_point(program_table[2], next_place);                     // USER2_i += 1, then the loop test
-inline constexpr resume_point test2_entry = program_table[3].entry;  // step point 11
+    counted_point(program_table[2], next_place);                                   // USER2_i += 1, then the loop test
+inline constexpr resume_point test2_entry = resume_point{program_table[3].entry};  // step point 11
 inline constexpr resume_point test2_reset =
     counted_point(program_table[3], reset_place);  // USER3_i = 0, then the loop test
 inline constexpr resume_point test2_print =
