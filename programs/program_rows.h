@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <string>
+#include <string_view>
 
 // The resume points of init and the shell, whose bodies the dispatcher
 // writes out. The points of the counted printers follow from their rows
@@ -161,3 +163,17 @@ inline constexpr resume_point test2_print =
 inline constexpr resume_point test2_sleep = counted_point(program_table[3], sleep_place);  // sleep point 14
 inline constexpr resume_point test2_next =
     counted_point(program_table[3], next_place);  // USER3_i += 1, then the loop test
+
+// The command names of the programs, in the rows' order, as a list for a
+// usage text: "init, ravov, test1 or test2" with last_joint " or ", and
+// the shell's name (row 1) after shell_words if given ("the shell ravov").
+inline std::string program_names(std::string_view last_joint, std::string_view shell_words = "")
+{
+    std::string names;
+    for (std::size_t i = 0; i < program_rows; i++) {
+        names += i == 0 ? "" : i + 1 == program_rows ? std::string(last_joint) : std::string(", ");
+        names += i == 1 ? std::string(shell_words) : std::string();
+        names += program_table[i].name;
+    }
+    return names;
+}
