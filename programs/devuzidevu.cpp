@@ -57,9 +57,12 @@ void start_up()
     trace_lab_settings();
     _sys_exec(start_addr[0], filename[0]);
     require_processes(1);
+    std::int32_t started = 1;
     for (std::int32_t i = 1; i <= kivfileno; i++) {
-        sys_exec(filename[i]);
-        require_processes(i + 1);
+        if (program_table[i].start == at_start_up) {
+            sys_exec(filename[i]);
+            require_processes(++started);
+        }
     }
 }
 

@@ -39,8 +39,8 @@ extern bool trace_dispatches;
 void reset_dispatcher();
 
 // Names the settings of a lab run in the trace, then creates a process of
-// each row of the program table in order: init, the shell and the two test
-// programs (pids 0 to 3).
+// each row of the program table that the start-up starts, in order: init,
+// the shell and the two test programs (pids 0 to 3).
 // Requires: the kernel's globals are in their start state. Exits 1 if any cannot start.
 void start_up();
 

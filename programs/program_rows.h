@@ -54,15 +54,19 @@ struct program_colours {
     const char* page;
 };
 
+// Whether the start-up starts a process of a program, or only a command does.
+enum started_by : bool { by_command = false, at_start_up = true };
+
 // A program: its row of the kernel's program table, whether it only waits
 // for commands (a system left with such programs alone sleeps on "CMD"
-// instead of polling at full speed), its colours and, for a counted
-// printer, its body.
+// instead of polling at full speed), whether the start-up starts it, its
+// colours and, for a counted printer, its body.
 struct program_row {
     const char* file;         // file name, as "test1.c": what sys_exec looks up
     const char* name;         // command name, as "test1": what a command names
     std::int32_t entry;       // entry resume point
     bool waits_only;          // it does nothing until "CMD" changes
+    started_by start;         // at_start_up: the start-up starts one process of it, in the rows' order
     program_colours colours;  // its bars in the timeline picture and on the page
     counted_printer printer;  // its body, if it is a counted printer
 };
@@ -70,12 +74,19 @@ struct program_row {
 // The programs, in the order of the program table and of the start-up:
 // init first (row 0, the static init_task), then the shell, then the rest.
 // A row's entry is the first resume point after the body of the row before.
+// The rows are laid out as a table, a program a row, its body under it.
+// clang-format off
 inline constexpr program_row program_table[] = {
-    {"init.c", "init", init_loop, true, {"#bdbdbd", "#616161"}, {}},
-    {"ravov.c", "ravov", kivsh_loop, true, {"#9fa8da", "#1565c0"}, {}},
-    {"test1.c", "test1", 4, false, {"#ffcc80", "#d84315"}, {2, "This is 1111111 %d\n", 200, 10, "USER2_i", &USER2_i}},
-    {"test2.c", "test2", 10, false, {"#a5d6a7", "#2e7d32"}, {1, ">>>>>> 2222 %d\n", 200, 50, "USER3_i", &USER3_i}},
+    // file     name     entry       waits  start        colours: picture, page
+    //  counted printer: entry steps, format, lines, sleep ticks, counter
+    {"init.c",  "init",  init_loop,  true,  at_start_up, {"#bdbdbd", "#616161"}, {}},
+    {"ravov.c", "ravov", kivsh_loop, true,  at_start_up, {"#9fa8da", "#1565c0"}, {}},
+    {"test1.c", "test1", 4,          false, at_start_up, {"#ffcc80", "#d84315"},
+     {2, "This is 1111111 %d\n", 200, 10, "USER2_i", &USER2_i}},
+    {"test2.c", "test2", 10,         false, at_start_up, {"#a5d6a7", "#2e7d32"},
+     {1, ">>>>>> 2222 %d\n", 200, 50, "USER3_i", &USER3_i}},
 };
+// clang-format on
 
 // The program table's rows: one per built-in program.
 inline constexpr std::size_t program_rows = std::size(program_table);
@@ -132,7 +143,8 @@ constexpr bool rows_are_laid_out()
         next += body_points(row);
     }
     return program_table[0].entry == init_loop && program_table[1].entry == kivsh_loop &&
-           !is_counted_printer(program_table[0]) && !is_counted_printer(program_table[1]);
+           program_table[0].start == at_start_up && !is_counted_printer(program_table[0]) &&
+           !is_counted_printer(program_table[1]);
 }
 static_assert(rows_are_laid_out(), "each row's entry follows the body of the row before");
 

@@ -222,14 +222,15 @@ std::string to_hex(std::string_view text)
 }
 
 // Prints the program table, a row a line ("program FILE NAME ENTRY
-// WAITS_ONLY"), the body of each counted printer ("printer NAME
+// WAITS_ONLY AT_START_UP"), the body of each counted printer ("printer NAME
 // ENTRY_STEPS LINES SLEEP_TICKS COUNTER FORMAT", the format in hex), and
 // the lab settings ("setting NAME on|off|N"), each with its designed value:
 // what the model's tables are made from.
 void print_tables()
 {
     for (std::int32_t i = 0; i <= kivfileno; i++) {
-        std::printf("program %s %s %d %d\n", filename[i], execfilename[i], start_addr[i], waits_only[i] ? 1 : 0);
+        std::printf("program %s %s %d %d %d\n", filename[i], execfilename[i], start_addr[i], waits_only[i] ? 1 : 0,
+                    program_table[i].start == at_start_up ? 1 : 0);
     }
     for (const program_row& row : program_table) {
         if (is_counted_printer(row)) {

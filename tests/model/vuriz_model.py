@@ -124,6 +124,7 @@ FILENAME = tuple(w[1] for w in PROGRAM_ROWS)
 EXECFILENAME = tuple(w[2].encode() for w in PROGRAM_ROWS)
 START_ADDR = tuple(int(w[3]) for w in PROGRAM_ROWS)
 KIVFILENO = len(PROGRAM_ROWS) - 1
+AT_START_UP = tuple(w[5] == "1" for w in PROGRAM_ROWS)   # the start-up starts one of each
 PRINTERS = tuple(CountedPrinter(START_ADDR[EXECFILENAME.index(w[1].encode())], w) for w in TABLES
                  if w[0] == "printer")
 BANNER = b"\n\n NO USER PROCESSES, VURIZ terminated \n\n"
@@ -661,8 +662,9 @@ class Vuriz:
                 words.append("choose=first")
             self.trace("lab", *words)
         self._sys_exec(START_ADDR[0], FILENAME[0])
-        for name in FILENAME[1:]:
-            self.sys_exec(name)
+        for name, started in zip(FILENAME[1:], AT_START_UP[1:]):
+            if started:
+                self.sys_exec(name)
         pc = self.step_point(0)
         while True:
             pc = self.body(pc)
