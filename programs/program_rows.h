@@ -157,6 +157,27 @@ inline constexpr std::int32_t resume_points = [] {
     return points;
 }();
 
+// The processes the start-up starts, pids 0 to start_up_processes - 1: the
+// first pid a command can start is start_up_processes.
+inline constexpr std::int32_t start_up_processes = [] {
+    std::int32_t started = 0;
+    for (const program_row& row : program_table) {
+        started += row.start == at_start_up ? 1 : 0;
+    }
+    return started;
+}();
+
+// Whether a command name is a counted printer's, as test1 and test2 are.
+constexpr bool is_counted_printer_name(std::string_view name)
+{
+    for (const program_row& row : program_table) {
+        if (name == row.name) {
+            return is_counted_printer(row);
+        }
+    }
+    return false;
+}
+
 // The names of the test programs' points, as their rows lay them out.
 inline constexpr resume_point test1_entry = resume_point{program_table[2].entry};  // step point 5
 inline constexpr resume_point test1_start = resume_point{test1_entry + 1};         // step point 6
