@@ -226,8 +226,9 @@ static resume_point loop_test(std::int32_t counter, std::int32_t lines, resume_p
 static constexpr auto row_of_point = [] {
     std::array<std::size_t, resume_points> rows{};
     for (std::size_t i = 0; i < program_rows; i++) {
-        for (std::int32_t n = 0; n < body_points(program_table[i]); n++) {
-            rows[static_cast<std::size_t>(program_table[i].entry + n)] = i;
+        const std::int32_t end = program_table[i].entry + body_points(program_table[i]);
+        for (std::int32_t point = program_table[i].entry; point < end; point++) {
+            rows[static_cast<std::size_t>(point)] = i;
         }
     }
     return rows;
