@@ -1,5 +1,6 @@
-// The built-in programs: the program table, the dispatcher that runs every
-// process's code, the programs' variables and the entry point.
+// The built-in programs: the program table, filled from their rows
+// (programs/program_rows.h), the dispatcher that runs every process's code,
+// and the entry point.
 //
 // A process is a place in the code of its program, its resume point, kept
 // in its record's addr; the rows of programs/program_rows.h lay the points
