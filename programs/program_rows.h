@@ -8,7 +8,7 @@
 // A program's body is laid out over resume points numbered on from its
 // entry, the rows one after another: init and the shell have two points
 // each, written out in the dispatcher; a counted printer has its entry
-// steps, then its reset, print, sleep and next points (counted_points).
+// steps, then its reset, print, sleep and next points (counted_point).
 #pragma once
 
 #include <cstddef>
