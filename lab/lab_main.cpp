@@ -15,7 +15,9 @@
 //     reads the run of that workload on standard input and prints the
 //     problem, its answers, or the marks of ANSWERS, as vuriz-trace --quiz;
 //   vuriz-lab --settings
-//     prints the lab settings as JSON, for the page's controls.
+//     prints the lab settings as JSON, for the page's controls;
+//   vuriz-lab --programs
+//     prints the built-in programs' names as JSON, for the page's list.
 // A SETTING is a lab setting as vuriz-trace takes it (--sleep, --slice N,
 // --tick-steps N). Exit status: the run's (0 after the banner,
 // waiting_status, limit_status or another bound's status when the page's
@@ -72,6 +74,7 @@ struct request {
     bool answers = false;                        // --answers
     std::optional<std::string> check;            // --check-text ANSWERS
     bool settings = false;                       // --settings
+    bool programs = false;                       // --programs
     bool help = false;                           // --help
     std::array<bool, setting_count> given = {};  // which of setting_rows the command line gave
 };
@@ -153,6 +156,17 @@ std::string settings_json()
             json += ",\"least\":" + std::to_string(row.least) + ",\"most\":" + std::to_string(row.most) +
                     ",\"designed\":" + std::to_string(designed.*row.number) + "}";
         }
+    }
+    return json + "]\n";
+}
+
+// The command names of the built-in programs as a JSON array, in the rows'
+// order, for the page's list of programs.
+std::string programs_json()
+{
+    std::string json = "[";
+    for (const program_row& row : program_table) {
+        json += (json.size() > 1 ? "," : "") + json_string(row.name);
     }
     return json + "]\n";
 }
@@ -317,6 +331,8 @@ constexpr option_row option_rows[] = {
     {"check-text", "ANSWERS", "mark ANSWERS (N: value a line), from its run on standard input",
      [](request& r, const char* v) { r.check = v; }},
     {"settings", nullptr, "print the lab settings as JSON", [](request& r, const char*) { r.settings = true; }},
+    {"programs", nullptr, "print the built-in programs' names as JSON",
+     [](request& r, const char*) { r.programs = true; }},
     {"help", nullptr, "print this usage", [](request& r, const char*) { r.help = true; }},
 };
 constexpr int option_count = sizeof option_rows / sizeof option_rows[0];
@@ -391,6 +407,9 @@ int main(int argc, char** argv)
     }
     if (r.settings) {
         return print(settings_json(), EXIT_SUCCESS);
+    }
+    if (r.programs) {
+        return print(programs_json(), EXIT_SUCCESS);
     }
     if (r.page) {
         return write_page_of_input(r.stopped_by);

@@ -37,6 +37,8 @@
 #include <string_view>
 #include <vector>
 
+#include "programs/program_rows.h"
+
 namespace {
 
 constexpr const char* program = "vuriz-send";
@@ -48,23 +50,46 @@ constexpr long long say_wait_after_ms = 1000;  // a wait this long is said on st
 constexpr int watched_retry_ms = 100;          // a wait on the watch looks at CMD again this often
 constexpr int unwatched_retry_ms = 10;         // the pause between tries where no watch can be had
 
-constexpr const char* usage_text = "usage: vuriz-send NAME...\n"
-                                   "       vuriz-send --help | --version\n"
-                                   "\n"
-                                   "Sends \"COMMAND NAME\" to the VURIZ system running in the working directory,\n"
-                                   "through its command file CMD, for each NAME in order (init, ravov, test1\n"
-                                   "or test2). Each waits until the shell has taken the one before: none\n"
-                                   "replaces a command not yet taken, and no poll sees one half-written.\n"
-                                   "Any number of senders may share the directory. After a second of waiting\n"
-                                   "it says on standard error what it waits for.\n"
-                                   "\n"
-                                   "Exit status: 0 when every command is in place; 1 when one cannot be put\n"
-                                   "there (CMD is not a regular file, or the link fails);\n"
-                                   "2 for a wrong argument; 130, 143 or 129 when SIGINT, SIGTERM or SIGHUP\n"
-                                   "stopped it before every command was in place (standard error says how\n"
-                                   "many were: the first ones named).\n"
-                                   "\n"
-                                   "Manual: man vuriz-send\n";
+// Text wrapped into lines of at most width bytes, broken at spaces, each
+// ending in a newline.
+std::string wrapped(std::string_view text, std::size_t width)
+{
+    std::string lines;
+    std::size_t line_start = 0;
+    while (!text.empty()) {
+        std::size_t end = text.find(' ');
+        std::string_view word = text.substr(0, end);
+        text = end == std::string_view::npos ? "" : text.substr(end + 1);
+        bool fits = lines.size() == line_start || lines.size() - line_start + 1 + word.size() <= width;
+        if (!fits) {
+            lines += '\n';
+            line_start = lines.size();
+        }
+        lines += (lines.size() == line_start ? "" : " ") + std::string(word);
+    }
+    return lines + "\n";
+}
+
+// The usage, which names the programs from their rows.
+const std::string usage_text =
+    "usage: vuriz-send NAME...\n"
+    "       vuriz-send --help | --version\n"
+    "\n"
+    "Sends \"COMMAND NAME\" to the VURIZ system running in the working directory,\n" +
+    wrapped("through its command file CMD, for each NAME in order (" + program_names(" or ") +
+                "). Each waits until the shell has taken the one before: none "
+                "replaces a command not yet taken, and no poll sees one half-written.",
+            72) +
+    "Any number of senders may share the directory. After a second of waiting\n"
+    "it says on standard error what it waits for.\n"
+    "\n"
+    "Exit status: 0 when every command is in place; 1 when one cannot be put\n"
+    "there (CMD is not a regular file, or the link fails);\n"
+    "2 for a wrong argument; 130, 143 or 129 when SIGINT, SIGTERM or SIGHUP\n"
+    "stopped it before every command was in place (standard error says how\n"
+    "many were: the first ones named).\n"
+    "\n"
+    "Manual: man vuriz-send\n";
 
 // The file of the command in flight, beside CMD, or "" when there is none,
 // and the descriptor that holds its lock. Written only by write_own_file
@@ -99,7 +124,7 @@ void remove_own_file()
 // error, and ends with status 2. Nothing goes to standard output.
 [[noreturn]] void refuse(const std::string& what)
 {
-    std::fprintf(stderr, "%s: %s\n%s", program, what.c_str(), usage_text);
+    std::fprintf(stderr, "%s: %s\n%s", program, what.c_str(), usage_text.c_str());
     std::exit(usage_status);
 }
 
@@ -142,7 +167,7 @@ std::vector<std::string_view> parse_names(int argc, char** argv)
             if (argc != 2) {
                 refuse("unexpected argument: " + std::string(argv[i == 1 ? 2 : 1]));
             }
-            answer(arg == "--help" ? std::string(usage_text) : std::string(program) + " " VURIZ_VERSION "\n");
+            answer(arg == "--help" ? usage_text : std::string(program) + " " VURIZ_VERSION "\n");
         } else {
             refuse("unknown option: " + std::string(arg));
         }

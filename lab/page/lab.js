@@ -472,6 +472,8 @@ async function start() {
   const bytes = Uint8Array.from(text, c => c.charCodeAt(0));
   wasmModule = await WebAssembly.compile(bytes);
   settingRows = JSON.parse(decoder.decode((await runWasi(wasmModule, ['--settings'])).out));
+  const programs = JSON.parse(decoder.decode((await runWasi(wasmModule, ['--programs'])).out));
+  $('programs').replaceChildren(...programs.map(name => Object.assign(document.createElement('option'), { value: name })));
   makeSettingControls();
   $('add-command').addEventListener('click', () => addCommandRow('', ''));
   $('run').addEventListener('click', runControls);

@@ -76,6 +76,11 @@ async function checkEditRunStep(context) {
   await ticks.nth(1).fill('150');
   await programs.nth(1).fill('tset2');
   await page.fill('#setting-slice', '5');
+  // The list a program input offers: the built-in programs in the table's
+  // order, which begins with those the start-up starts, one of each.
+  const started = trace([]).split('\n').map(line => /^# 0 start \d+ (\S+)\.c$/.exec(line)).filter(m => m).map(m => m[1]);
+  const listed = await page.$$eval('#programs option', os => os.map(o => o.value));
+  expect('edit: the list of programs', JSON.stringify(listed.slice(0, started.length)), JSON.stringify(started));
   await run(page);
   expect('edit: the address', await hash(page), '#at=100:test1,150:tset2&slice=5&tick=0&event=1');
   const about = await frame.locator('#about').textContent();
