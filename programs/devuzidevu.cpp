@@ -241,7 +241,7 @@ void run_dispatcher()
             std::printf("This is 1111111 %d\n", USER2_i);
             point = step_point(test1_sleep);
             break;
-        case test1_sleep: point = sleep_point(test1_next, 10); break;
+        case test1_sleep: point = sleep_point(test1_next, test1_sleep_ticks); break;
         case test1_next:
             USER2_i += 1;
             trace_counter("USER2_i", USER2_i);
@@ -258,7 +258,7 @@ void run_dispatcher()
             std::printf(">>>>>> 2222 %d\n", USER3_i);
             point = step_point(test2_sleep);
             break;
-        case test2_sleep: point = sleep_point(test2_next, 50); break;
+        case test2_sleep: point = sleep_point(test2_next, test2_sleep_ticks); break;
         case test2_next:
             USER3_i += 1;
             trace_counter("USER3_i", USER3_i);

@@ -46,6 +46,14 @@ extern const bool waits_only[program_rows];  // init and the shell: nothing happ
 // Lines each test program prints before it ends.
 inline constexpr std::int32_t test_lines = 200;
 
+// Ticks each test program asks to sleep after each line it prints.
+inline constexpr std::int32_t test1_sleep_ticks = 10;
+inline constexpr std::int32_t test2_sleep_ticks = 50;
+
+// Steps a test program counts each time round its loop: its print's step
+// point, its sleep point (counted, never a tick) and its loop test's.
+inline constexpr std::int32_t steps_a_line = 3;
+
 // Dispatcher state: touched only by the points of the dispatcher.
 extern std::int32_t stepctr;  // steps counted since the last tick
 extern task_struct* prev;     // current when a tick, sleep point or dispatch last ran

@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "kernel/vuriz_exec.h"
+#include "kernel/vuriz_settings.h"
+#include "programs/devuzidevu.h"
 #include "trace/model/run_model.h"
 #include "trace/model/trace_reader.h"
 #include "trace/quiz/quiz_random.h"
@@ -459,7 +461,10 @@ constexpr kind_row kind_rows[] = {
      "a process first runs at the first switch line that chooses it: the runnable record with the most ticks "
      "left, the earliest in the queue among equals",
      question_kind::first_run, true},
-    {"end", ask_ends, "a process ends at its exit line, after its 200th line", question_kind::end, true},
+    {"end", ask_ends,
+     "a process ends at its exit line, at the loop test that finds its program's counter past 199; processes of "
+     "one program share that counter, so one may end before it has printed 200 lines",
+     question_kind::end, true},
     {"lines", ask_lines,
      "count the lines printed while it holds the processor, from each switch line that chooses it to the next",
      question_kind::lines, true},
@@ -537,9 +542,11 @@ constexpr const char* definitions =
     "otherwise what made it run: slice (the running process used up its slice), sleep (it fell asleep)\n"
     "or exit (it ended).\n"
     "The rules: each tick is charged to the running process; the scheduler chooses the runnable record\n"
-    "with the most ticks left, the earliest started among equals; test1 and test2 each print 200 numbered\n"
-    "lines, and processes of one program share its loop counter. vuriz(1) and vuriz-trace(1) (TRACE\n"
-    "FORMAT, LAB, SUMMARY, QUIZ) give them whole.\n";
+    "with the most ticks left, the earliest started among equals; test1 and test2 each print their loop\n"
+    "counter, a numbered line each time round the loop from 0 up, and end at the loop's test once the\n"
+    "counter is past 199; processes of one program share that counter, and a new one sets it back to 0,\n"
+    "so each may print only part of them. vuriz(1) and vuriz-trace(1) (TRACE FORMAT, LAB, SUMMARY,\n"
+    "QUIZ) give them whole.\n";
 
 // The reason of an answer, indented under it, each of its lines.
 // Requires: nothing; reason has no line end at its end.
@@ -578,6 +585,48 @@ std::string settings_entry(const quiz_workload& w)
            (settings.empty() ? std::string(" none (20 ticks a slice, a tick when the step count passes 4, no sleeping)")
                              : settings) +
            "\n";
+}
+
+// A lab setting of the problem's run as a number: its value in the lab
+// words in force, or dflt where they do not give it.
+// Requires: w is make_workload's.
+long long setting_in_force(const quiz_workload& w, std::string_view name, long long dflt)
+{
+    const std::vector<std::string>& words = w.choice.lab_in_force;
+    for (std::size_t i = 0; i + 1 < words.size(); i++) {
+        if (words[i] == name) {
+            return std::strtoll(words[i + 1].c_str(), nullptr, 10);
+        }
+    }
+    return dflt;
+}
+
+// How the test programs' steps make ticks and lines, and under --sleep how
+// long each sleeps and what a sleeper does: the figures its questions need.
+// Requires: w is make_workload's.
+std::string programs_entry(const quiz_workload& w)
+{
+    long long n = setting_in_force(w, "--tick-steps", steps_per_tick);
+    long long s = setting_in_force(w, "--slice", slice_ticks);
+    std::string text = "Steps: a tick falls at the first step point at which more than " + std::to_string(n) +
+                       " steps have been counted since the\n"
+                       "last tick. Each time round its loop a test program counts three steps: its print's step "
+                       "point, its\n"
+                       "sleep request (counted, never a tick) and its loop test's step point; so a slice of " +
+                       std::to_string(s) + " ticks prints\nabout " + std::to_string(s * (n + 1) / steps_a_line) +
+                       " to " + std::to_string(s * (n + 2) / steps_a_line) +
+                       " lines of a process that does not sleep.\n";
+    bool sleeping =
+        std::find(w.choice.lab_in_force.begin(), w.choice.lab_in_force.end(), "--sleep") != w.choice.lab_in_force.end();
+    if (!sleeping) {
+        return text + "No process sleeps: a sleep request only counts its step.\n";
+    }
+    return text + "Sleeping (--sleep): after each line test1 asks to sleep " + std::to_string(test1_sleep_ticks) +
+           " ticks and test2 asks to sleep " + std::to_string(test2_sleep_ticks) +
+           " ticks.\n"
+           "A sleeping process is not runnable and is charged no tick; it wakes at the tick line of the tick it\n"
+           "fell asleep at plus its sleep, keeping the ticks it had left, and is runnable from the next choice\n"
+           "on. So a test process prints at most one line each time it is chosen.\n";
 }
 
 }  // namespace
@@ -772,7 +821,7 @@ std::string quiz_text(const quiz_workload& workload, const std::vector<std::opti
     for (std::size_t k = 0; k < workload.commands.size(); k++) {
         text += command_entry(workload.commands[k], pids[k]);
     }
-    text += settings_entry(workload) + "\n" + definitions + "\nQuestions:\n";
+    text += settings_entry(workload) + programs_entry(workload) + "\n" + definitions + "\nQuestions:\n";
     for (std::size_t i = 0; i < questions.size(); i++) {
         text += std::to_string(i + 1) + ". " + questions[i].text + "\n";
     }
