@@ -37,6 +37,34 @@ enum resume_point : std::int32_t {
     test2_next = 14,   // USER3_i += 1, then the loop test
 };
 
+// A resume point as the pages name it: its name in the code, and what its
+// program does there, for a reader who has not the code before them.
+struct resume_point_row {
+    const char* name;  // "test1_print", as the enum and the dispatcher's case name it
+    const char* does;  // "prints the counter, then a step point"
+};
+
+// Every resume point's row, by its number.
+inline constexpr resume_point_row resume_point_rows[] = {
+    {"init_loop", "init's loop: a step point"},
+    {"init_idle", "init idles, then back to its loop"},
+    {"kivsh_loop", "the shell's loop: a step point"},
+    {"kivsh_poll", "the shell looks for a command, then back to its loop"},
+    {"test1_entry", "test1's entry: a step point"},
+    {"test1_start", "a step point"},
+    {"test1_reset", "sets the counter USER2_i to 0, then the loop test"},
+    {"test1_print", "prints the counter, then a step point"},
+    {"test1_sleep", "the sleep request, a counted step"},
+    {"test1_next", "adds 1 to the counter, then the loop test"},
+    {"test2_entry", "test2's entry: a step point"},
+    {"test2_reset", "sets the counter USER3_i to 0, then the loop test"},
+    {"test2_print", "prints the counter, then a step point"},
+    {"test2_sleep", "the sleep request, a counted step"},
+    {"test2_next", "adds 1 to the counter, then the loop test"},
+};
+static_assert(sizeof resume_point_rows / sizeof resume_point_rows[0] == test2_next + 1,
+              "every resume point has its row, in the order of their numbers");
+
 // The program table's rows: one per built-in program. The table itself,
 // declared in kernel/vuriz_exec.h, and whether each program only waits for
 // commands are defined beside the bodies.

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 
+#include "programs/devuzidevu.h"
+
 #include "trace/views/page_sources.h"
 #include "trace/views/summary.h"
 #include "trace/views/timeline.h"
@@ -363,6 +365,17 @@ std::map<std::string_view, std::string> counter_digits(const run_model& run)
     return values;
 }
 
+// The resume points as the programs name them, by number: each its name
+// and what its program does there, for the words of a dispatch.
+std::string resume_points_json()
+{
+    std::string json = "[";
+    for (const resume_point_row& row : resume_point_rows) {
+        json += (json.size() > 1 ? ",[" : "[") + json_string(row.name) + "," + json_string(row.does) + "]";
+    }
+    return json + "]";
+}
+
 // The run's data as one JSON object, a member a line: the few processes,
 // rules and commands as arrays, the many events, counters and lines as
 // strings of digits, so that its size grows with the slices and ticks.
@@ -373,7 +386,8 @@ void write_run(std::FILE* out, const run_model& run, std::string_view stopped_by
     put(out,
         "{\"lab\":" + json_string(lab) + ",\"stopped\":" + json_string(stopped_by) +
             ",\"total\":" + std::to_string(run.last_time) + ",\"slice\":" + std::to_string(run.settings.slice) +
-            ",\"tickSteps\":" + std::to_string(run.settings.tick_steps) + ",\n\"processes\":[",
+            ",\"tickSteps\":" + std::to_string(run.settings.tick_steps) +
+            ",\n\"resumePoints\":" + resume_points_json() + ",\n\"processes\":[",
         ok);
     std::size_t listed = 0;
     for (const auto& [pid, p] : run.processes) {
