@@ -278,7 +278,6 @@ TEST(quiz_marking, refuses_bad_options_with_status_two)
         {"--level", "1"},
         {"--quiz", "1", "--at", "5:test1"},
         {"--quiz", "1", "--check", "no-such-file"},
-        {"--quiz", "1", "--mark", "."},
         {"--mark", ".", "--answers"},
         {"--mark", ".", "--html", "x.html"},
         {"--quiz", "1", "--check", "a", "--check", "b"},
@@ -408,4 +407,96 @@ TEST(quiz_marking, csv_cells_are_quoted_and_never_formulas)
     for (const auto& [text, cell] : cells) {
         EXPECT_EQ(csv_cell(text), cell) << text;
     }
+}
+
+// The quiz line is read by meaning, by vuriz-trace's own option parser:
+// options in any order, --opt=value and abbreviations name the quiz they
+// make, and two lines name the same quiz exactly when they make the same
+// problem. The tool prints one form: each option spelt whole, in the
+// order the teacher typed them.
+TEST(quiz_marking, the_quiz_line_is_read_by_meaning)
+{
+    scoped_work_dir dir;
+    const std::string key = from_line(key_of(dir.path, {"--quiz", "31", "--level", "3"}), "1: ");
+    ASSERT_FALSE(key.empty());
+    const struct {
+        const char* line;
+        int status;  // 0: the same problem, all right; 2: another problem, refused
+    } lines[] = {
+        {"vuriz-trace --quiz 31 --level 3", 0},
+        {"vuriz-trace --quiz=31 --level=3", 0},
+        {"vuriz-trace --level 3 --quiz 31", 0},
+        {"vuriz-trace --quiz 31 --sleep --level 3", 0},  // level 3 sleeps anyway
+        {"vuriz-trace --qui 31 --lev 3", 0},
+        {"vuriz-trace  --quiz 031 --level 3 --jobs 3 --slice 20", 0},  // a default given and a designed setting
+        {"vuriz-trace --quiz 31 --level 3 --choose most", 0},
+        {"vuriz-trace --quiz 31 --sleep", 0},  // level 2's commands are level 3's: the same problem
+        {"vuriz-trace --quiz 31 --level 1 --sleep", 2},
+        {"vuriz-trace --quiz 31 --level 3 --jobs 4", 2},
+        {"vuriz-trace --quiz 32 --level 3", 2},
+        {"vuriz-trace --quiz 31", 2},
+        {"vuriz-trace --quiz 31 --level 3 --slice 5", 2},
+        {"vuriz-trace --quiz 31 --level 3 --questions 5", 2},
+        {"vuriz-trace --quiz 31 --level 3 --kinds wait", 2},
+        {"vuriz-trace --quiz 31 --level 3 --check answers.txt", 2},  // no quiz line
+        {"vuriz-trace --quiz 31 --level 3 --help", 2},
+        {"vuriz-trace --quiz 31 --level 3 --s", 2},  // ambiguous: --sleep, --slice, --summary, --svg
+        {"vuriz-trace --level 3", 2},
+        {"vuriz --quiz 31 --level 3", 2},
+    };
+    for (const auto& l : lines) {
+        write_file("answers.txt", std::string("quiz: ") + l.line + "\n" + key);
+        child_result r = run_program(dir.path, {"/bin/sh", "-c",
+                                                std::string(VURIZ_TRACE_BINARY) +
+                                                    " --quiz 31 --level 3 --check answers.txt 2>&1; echo status $?"});
+        EXPECT_TRUE(r.out.ends_with("status " + std::to_string(l.status) + "\n")) << l.line << "\n" << r.out;
+        if (l.status == 0) {
+            EXPECT_NE(r.out.find("6 of 6 right"), std::string::npos) << l.line;
+        } else {
+            EXPECT_NE(r.out.find("vuriz-trace: answers.txt"), std::string::npos) << l.line << ": " << r.out;
+        }
+    }
+    // The one form printed: whole names, canonical values, in the order typed.
+    const std::pair<std::vector<std::string>, std::string> printed[] = {
+        {{"--quiz", "5", "--level", "3", "--recharge", "half", "--kinds", "passed-over,round-robin"},
+         "vuriz-trace --quiz 5 --level 3 --recharge half --kinds passed-over,round-robin"},
+        {{"--rech=half", "--quiz=5", "--lev=3", "--kinds", "round-robin,passed-over"},
+         "vuriz-trace --quiz 5 --recharge half --level 3 --kinds round-robin,passed-over"},
+        {{"--quiz", "05", "--slice", "007", "--jobs", "4"}, "vuriz-trace --quiz 5 --slice 7 --jobs 4"},
+    };
+    for (const auto& [argv, line] : printed) {
+        std::vector<std::string> args = {VURIZ_TRACE_BINARY};
+        args.insert(args.end(), argv.begin(), argv.end());
+        child_result r = run_program(dir.path, args);
+        EXPECT_EQ(r.exit_code, 0) << line;
+        EXPECT_TRUE(r.out.starts_with("VURIZ quiz: " + line + "\n")) << r.out.substr(0, r.out.find('\n'));
+        EXPECT_NE(r.out.find("  quiz: " + line + "\n"), std::string::npos) << line;
+    }
+}
+
+// A teacher who gave the class one quiz says so with --quiz: a file that
+// names another is not marked against that one, and its row says why in
+// words its student can act on. Without --quiz, each file is marked
+// against its own quiz, whose seed its row gives.
+TEST(quiz_marking, a_file_of_another_quiz_is_noted)
+{
+    scoped_work_dir dir;
+    ASSERT_EQ(mkdir("class", 0700), 0);
+    const std::string key31 = from_line(key_of(dir.path, {"--quiz", "31"}), "1: ");
+    const std::string key32 = from_line(key_of(dir.path, {"--quiz", "32"}), "1: ");
+    write_file("class/ana.txt", "quiz: vuriz-trace --quiz 31\n" + key31);
+    write_file("class/ben.txt", "quiz: vuriz-trace --quiz 32\n" + key32);
+    write_file("class/cy.txt", "quiz: vuriz-trace --level 2 --quiz=31\n" + key31);
+    child_result r = run_program(
+        dir.path, {"/bin/sh", "-c", std::string(VURIZ_TRACE_BINARY) + " --quiz 31 --mark class; echo status $?"});
+    EXPECT_NE(r.out.find("\nana,31,6,6,right,right,right,right,right,right,\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ncy,31,6,6,right,right,right,right,right,right,\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nben,32,,,,,,,,,\"ben.txt: names vuriz-trace --quiz 32, not the class's vuriz-trace --quiz "
+                         "31: answer vuriz-trace --quiz 31 and hand it in again\"\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with("status 2\n")) << r.out;
+    child_result each = run_program(dir.path, {VURIZ_TRACE_BINARY, "--mark", "class"});
+    EXPECT_EQ(each.exit_code, 0);
+    EXPECT_NE(each.out.find("\nben,32,6,6,right,right,right,right,right,right,\n"), std::string::npos) << each.out;
 }

@@ -441,7 +441,7 @@ TEST(quiz, levels_kinds_and_how_many)
     child_result some = run_program(
         dir.path, {VURIZ_TRACE_BINARY, "--quiz", "4", "--kinds", "wait,end,holder", "--questions", "2", "--answers"});
     EXPECT_EQ(some.exit_code, 0);
-    EXPECT_TRUE(some.out.starts_with("VURIZ quiz: vuriz-trace --quiz 4 --questions 2 --kinds end,wait,holder\n"));
+    EXPECT_TRUE(some.out.starts_with("VURIZ quiz: vuriz-trace --quiz 4 --kinds wait,end,holder --questions 2\n"));
     std::string questions = from_line(some.out, "Questions:");
     questions = questions.substr(0, questions.find("\n\n"));
     std::size_t count = std::count(questions.begin(), questions.end(), '\n');

@@ -247,6 +247,22 @@ async function checkQuiz(context) {
       trace(['--quiz', '7', '--check', 'answers'], { answers }));
   }
   expect('quiz: all right', trace(['--quiz', '7', '--check', 'answers'], { answers: key }).includes('6 of 6 right'), true);
+  // The quiz line a file names is read as --check reads it: the same quiz
+  // however written is marked; another quiz's file is refused, as --check refuses it.
+  for (const [name, line, right] of [['same quiz', 'vuriz-trace --level 2 --qui=7', true],
+    ['another seed', 'vuriz-trace --quiz 8', false], ['another level', 'vuriz-trace --quiz 7 --level 3', false]]) {
+    const answers = 'quiz: ' + line + '\n' + key;
+    await page.fill('#quiz-answers', answers);
+    await page.evaluate(() => { document.getElementById('quiz-marks').textContent = ''; });
+    await page.click('#quiz-mark');
+    await page.waitForFunction(() => document.getElementById('quiz-marks').textContent !== '');
+    const marks = await page.textContent('#quiz-marks');
+    const checked = spawnSync('/bin/sh', ['-c', JSON.stringify(path.resolve(traceBinary)) +
+      ' --quiz 7 --check - 2>&1'], { input: answers, encoding: 'utf8' });
+    expect('quiz: ' + name + ', as --check', marks.replace(/^vuriz-lab: answers/, 'vuriz-trace: standard input'),
+      checked.stdout);
+    expect('quiz: ' + name + ', marked', marks.includes('6 of 6 right'), right);
+  }
   for (const e of errors) failures.push('quiz: console: ' + e);
   await page.close();
 }

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kernel/vuriz_settings.h"
@@ -36,6 +38,7 @@ struct options {
     bool compare = false;                               // --compare: the settings after it are the second run's changes
     lab_settings second;                                // the second run's settings: the first's and those changes
     std::array<bool, setting_count> second_given = {};  // which of setting_rows --compare's changes gave
+    std::string refused;                                // why the arguments are refused; empty: they are not
 };
 
 // Says what is wrong with the command line, then the usage, on standard
@@ -45,3 +48,8 @@ struct options {
 // Reads the command line; a wrong argument ends vuriz-trace there, and
 // --help and --version end it with their answer.
 options parse_options(int argc, char** argv);
+
+// Reads a quiz line, "vuriz-trace --quiz SEED" and the options that make
+// its problem, as the command line reads them (any order, --opt=value,
+// abbreviations): its seed and choice, or nothing with why.
+std::optional<named_quiz> read_quiz_line(std::string_view line, std::string& why);

@@ -762,6 +762,20 @@ std::string quiz_line(const quiz_workload& w)
 {
     const quiz_choice& c = w.choice;
     std::string line = "vuriz-trace --quiz " + std::to_string(w.seed);
+    if (!c.typed.empty()) {
+        const std::pair<const char*, int> defaults[] = {
+            {"--level", default_level}, {"--jobs", default_jobs}, {"--questions", questions_asked}};
+        for (std::size_t i = 0; i < c.typed.size(); i++) {
+            const auto* d = std::find_if(std::begin(defaults), std::end(defaults),
+                                         [&](const auto& row) { return c.typed[i] == row.first; });
+            if (d != std::end(defaults) && i + 1 < c.typed.size() && c.typed[i + 1] == std::to_string(d->second)) {
+                i++;  // the default, given: the same problem as without it
+                continue;
+            }
+            line += " " + c.typed[i];
+        }
+        return line;
+    }
     if (c.level != default_level) {
         line += " --level " + std::to_string(c.level);
     }
@@ -782,6 +796,58 @@ std::string quiz_line(const quiz_workload& w)
         line += " " + word;
     }
     return line;
+}
+
+namespace {
+
+// The lab settings that lab words give, from the system as designed.
+// Requires: words as the command line reads them, "--slice" "7", each name whole.
+lab_settings settings_of(const std::vector<std::string>& words)
+{
+    lab_settings s;
+    for (std::size_t i = 0; i < words.size(); i++) {
+        for (const setting_row& row : setting_rows) {
+            if (words[i] != std::string("--") + row.name) {
+                continue;
+            }
+            if (row.flag != nullptr) {
+                s.*row.flag = true;
+            } else if (i + 1 < words.size()) {
+                read_setting_text(row, words[++i], s);
+            }
+        }
+    }
+    return s;
+}
+
+// The kinds a choice asks, by name in row order, and how many questions at most.
+// Requires: choice.kinds holds names of kinds, if any.
+std::pair<std::vector<std::string>, int> asked_kinds(const quiz_choice& choice)
+{
+    std::vector<std::string> names;
+    for (const kind_row& row : kind_rows) {
+        if (is_asked(row, choice)) {
+            names.emplace_back(row.name);
+        }
+    }
+    return {names, std::min(choice.questions, static_cast<int>(names.size()))};
+}
+
+}  // namespace
+
+bool same_problem(const named_quiz& a, const named_quiz& b)
+{
+    lab_settings x = settings_of(a.choice.lab_in_force);
+    lab_settings y = settings_of(b.choice.lab_in_force);
+    bool same_settings = std::all_of(std::begin(setting_rows), std::end(setting_rows), [&](const setting_row& row) {
+        return setting_text(row, x) == setting_text(row, y);
+    });
+    std::vector<quiz_command> x_commands = make_workload(a.seed, a.choice).commands;
+    std::vector<quiz_command> y_commands = make_workload(b.seed, b.choice).commands;
+    bool same_commands =
+        std::equal(x_commands.begin(), x_commands.end(), y_commands.begin(), y_commands.end(),
+                   [](const quiz_command& c, const quiz_command& d) { return c.tick == d.tick && c.word == d.word; });
+    return a.seed == b.seed && same_commands && asked_kinds(a.choice) == asked_kinds(b.choice) && same_settings;
 }
 
 std::string replay_line(const quiz_workload& workload)

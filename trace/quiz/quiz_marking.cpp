@@ -220,31 +220,63 @@ struct class_row {
     std::string note;
 };
 
-// Marks one file of a class into row, saying its trouble on standard
-// error; returns whether it was read whole and named the quiz that make
-// makes of its seed.
-// Requires: path names the file, name its name in the folder.
-bool mark_one(const std::string& path, const std::string& name,
-              const std::function<std::optional<quiz_problem>(std::uint64_t seed)>& make, class_row& row)
-{
-    row.student = student_of(name);
-    file_ptr file(std::fopen(path.c_str(), "r"));
+// What a class's files are marked against: the problem of each seed, made
+// through make; the quiz line each names, read through read; the choice
+// of the command line; and the class's seed, where the teacher gave one.
+struct class_context {
+    const std::function<std::optional<quiz_problem>(std::uint64_t seed)>& make;
+    const quiz_line_reader& read;
+    const quiz_choice& choice;
+    std::optional<std::uint64_t> class_seed;
+};
+
+// A file of a class as read: its answers, and the quiz its line names.
+struct class_file {
+    std::string name;
     answer_file given;
+    std::optional<named_quiz> named;
+};
+
+// Reads the file name of folder, and the quiz line it names.
+// Requires: name names a file of folder.
+class_file read_class_file(const char* folder, const std::string& name, const quiz_line_reader& read)
+{
+    class_file f;
+    f.name = name;
+    file_ptr file(std::fopen((std::string(folder) + "/" + name).c_str(), "r"));
     if (!file) {
-        given.error = "cannot read " + name + ": " + std::strerror(errno);
+        f.given.error = "cannot read " + name + ": " + std::strerror(errno);
     } else {
-        given = read_answers(file.get(), name.c_str());
+        f.given = read_answers(file.get(), name.c_str());
     }
-    std::optional<std::uint64_t> seed = seed_of_quiz_line(given.quiz);
+    std::string why;
+    if (f.given.error.empty() && !f.given.quiz.empty()) {
+        f.named = read(f.given.quiz, why);
+    }
+    return f;
+}
+
+// Marks one file of a class into row, saying its trouble on standard
+// error; returns whether it was read whole and named a quiz of the class.
+// Requires: f is read_class_file's.
+bool mark_one(const class_file& f, const class_context& c, class_row& row)
+{
+    const std::string& name = f.name;
+    answer_file given = f.given;
+    row.student = student_of(name);
     std::optional<quiz_problem> problem;
-    if (given.error.empty() && !seed) {
+    if (given.error.empty() && !f.named) {
         given.error = name + ": names no quiz: its first line should be quiz: vuriz-trace --quiz SEED ...";
     } else if (given.error.empty()) {
-        row.seed = std::to_string(*seed);
-        problem = make(*seed);
-        if (!problem) {
+        std::uint64_t seed = f.named->seed;
+        row.seed = std::to_string(seed);
+        if (c.class_seed && seed != *c.class_seed) {
+            std::string line = quiz_line(make_workload(*c.class_seed, c.choice));
+            given.error = name + ": names " + given.quiz + ", not the class's " + line + ": answer " + line +
+                          " and hand it in again";
+        } else if (problem = c.make(seed); !problem) {
             given.error = name + ": the run of its quiz failed";
-        } else if (!names_same_quiz(given.quiz, quiz_line(problem->workload))) {
+        } else if (!same_problem(*f.named, {seed, c.choice})) {
             given.error = name + ": names " + given.quiz + ", not a quiz of these settings";
         }
     }
@@ -356,6 +388,23 @@ bool names_same_quiz(std::string_view named, std::string_view line)
     }
 }
 
+std::string other_quiz(const answer_file& given, const char* name, const quiz_workload& workload,
+                       const quiz_line_reader& read)
+{
+    if (given.quiz.empty()) {
+        return "";
+    }
+    std::string why;
+    std::optional<named_quiz> named = read(given.quiz, why);
+    if (!named) {
+        return std::string(name) + " names '" + given.quiz + "', which is no quiz line: " + why;
+    }
+    if (!same_problem(*named, {workload.seed, workload.choice})) {
+        return std::string(name) + " holds the answers of " + given.quiz + ", not of " + quiz_line(workload);
+    }
+    return "";
+}
+
 std::optional<std::uint64_t> seed_of_quiz_line(std::string_view line)
 {
     std::istringstream in{std::string(line)};
@@ -385,8 +434,8 @@ std::string csv_cell(std::string_view text)
     return out + "\"";
 }
 
-int mark_class(const char* folder, const quiz_choice& choice,
-               const std::function<std::optional<quiz_problem>(std::uint64_t seed)>& make)
+int mark_class(const char* folder, const quiz_choice& choice, std::optional<std::uint64_t> class_seed,
+               const std::function<std::optional<quiz_problem>(std::uint64_t seed)>& make, const quiz_line_reader& read)
 {
     std::vector<std::string> names;
     if (!files_of(folder, names)) {
@@ -404,9 +453,10 @@ int mark_class(const char* folder, const quiz_choice& choice,
     std::vector<class_row> rows;
     bool all_read = true;
     std::size_t most = static_cast<std::size_t>(choice.questions);
+    class_context context{problem_of, read, choice, class_seed};
     for (const std::string& name : names) {
         class_row row;
-        all_read = mark_one(std::string(folder) + "/" + name, name, problem_of, row) && all_read;
+        all_read = mark_one(read_class_file(folder, name, read), context, row) && all_read;
         most = std::max(most, row.each.size());
         rows.push_back(std::move(row));
     }

@@ -258,9 +258,8 @@ int check_file(const quiz_request& request, const quiz_problem& problem)
     }
     answer_file given = read_answers(from_stdin ? stdin : opened.get(), name);
     opened.reset();
-    std::string line = quiz_line(problem.workload);
-    if (given.error.empty() && !given.quiz.empty() && !names_same_quiz(given.quiz, line)) {
-        given.error = std::string(name) + " holds the answers of " + given.quiz + ", not of " + line;
+    if (given.error.empty()) {
+        given.error = other_quiz(given, name, problem.workload, request.read_line);
     }
     if (!given.error.empty()) {
         std::fprintf(stderr, "vuriz-trace: %s\n", given.error.c_str());
@@ -284,8 +283,13 @@ int check_file(const quiz_request& request, const quiz_problem& problem)
 int make_quiz(const quiz_request& request, const std::function<void(int out, const quiz_workload&)>& run_system)
 {
     if (request.mark_folder != nullptr) {
-        return mark_class(request.mark_folder, request.choice,
-                          [&](std::uint64_t seed) { return make_problem(seed, request.choice, run_system); });
+        std::optional<std::uint64_t> class_seed;
+        if (request.seed_given) {
+            class_seed = request.seed;
+        }
+        return mark_class(
+            request.mark_folder, request.choice, class_seed,
+            [&](std::uint64_t seed) { return make_problem(seed, request.choice, run_system); }, request.read_line);
     }
     std::optional<quiz_problem> problem = make_problem(request.seed, request.choice, run_system);
     if (!problem) {
