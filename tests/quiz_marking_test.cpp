@@ -13,6 +13,7 @@
 
 #include "programs/vuriz_host.h"
 #include "support.h"
+#include "trace/quiz/class_key.h"
 #include "trace/quiz/quiz.h"
 #include "trace/quiz/quiz_marking.h"
 
@@ -499,4 +500,104 @@ TEST(quiz_marking, a_file_of_another_quiz_is_noted)
     child_result each = run_program(dir.path, {VURIZ_TRACE_BINARY, "--mark", "class"});
     EXPECT_EQ(each.exit_code, 0);
     EXPECT_NE(each.out.find("\nben,32,6,6,right,right,right,right,right,right,\n"), std::string::npos) << each.out;
+}
+
+namespace {
+
+// The sheets of text, each after the form feed that ends the one before.
+std::vector<std::string> sheets_of(const std::string& out)
+{
+    std::vector<std::string> sheets;
+    std::istringstream in(out);
+    for (std::string sheet; std::getline(in, sheet, '\f');) {
+        sheets.push_back(sheet);
+    }
+    return sheets;
+}
+
+}  // namespace
+
+// A problem for each student: a class of thirty made with --class and the
+// class key, every sheet naming its student and not its seed, the key
+// never printed; then marked in one command, each file against its own
+// student's problem, a file handed in under another id said so, a student
+// who handed in nothing given a row.
+TEST(quiz_marking, a_class_of_thirty_each_with_a_problem_of_their_own)
+{
+    scoped_work_dir dir;
+    const std::string key = "teacher's secret 7f3a";
+    write_file("key.txt", key + "\n");
+    std::string list = "# period 3\n";
+    for (int i = 0; i < 30; i++) {
+        list += "s" + std::to_string(100 + i) + "\n";
+    }
+    write_file("class.txt", list);
+    const std::string trace = VURIZ_TRACE_BINARY;
+    child_result made = run_program(dir.path, {"/bin/sh", "-c",
+                                               trace + " --class class.txt --key key.txt --level 3 "
+                                                       "--answers 2>&1; echo status $?"});
+    ASSERT_TRUE(made.out.ends_with("status 0\n")) << made.out.substr(0, 500);
+    EXPECT_EQ(made.out.find("secret"), std::string::npos);
+    std::vector<std::string> sheets = sheets_of(made.out.substr(0, made.out.rfind("status")));
+    ASSERT_EQ(sheets.size(), 30U);
+    std::set<std::string> problems;
+    ASSERT_EQ(mkdir("class", 0700), 0);
+    for (int i = 0; i < 30; i++) {
+        const std::string id = "s" + std::to_string(100 + i);
+        const std::string& sheet = sheets[static_cast<std::size_t>(i)];
+        const std::string line = "vuriz-trace --student " + id + " --level 3";
+        EXPECT_TRUE(sheet.starts_with("VURIZ quiz: " + line + "\n")) << sheet.substr(0, 80);
+        EXPECT_EQ(sheet.find("--quiz"), std::string::npos) << id;
+        EXPECT_EQ(sheet.find(std::to_string(student_seed(key, id))), std::string::npos) << id;
+        EXPECT_NE(sheet.find("Hand it in as\n  " + id + ".txt\n"), std::string::npos) << id;
+        problems.insert(
+            sheet.substr(sheet.find("The workload"), sheet.find("Lab settings") - sheet.find("The workload")));
+        std::string answers = "quiz: " + line + "\n" + from_line(from_line(sheet, "# answer key"), "1: ");
+        if (i == 28) {
+            continue;  // hands in nothing
+        }
+        if (i == 29) {
+            write_file("class/" + id + ".txt", "quiz: vuriz-trace --student s101 --level 3\n" +
+                                                   from_line(from_line(sheets[1], "# answer key"), "1: "));
+            continue;  // s101's answers, handed in as s129
+        }
+        if (i == 27) {
+            answers = "quiz: vuriz-trace --student s127 --level=3\n1: 99999\n";  // the quiz line read by meaning
+        }
+        write_file("class/" + id + ".txt", answers);
+    }
+    EXPECT_GT(problems.size(), 20U);  // the workloads of thirty students: nearly all their own
+    child_result marked = run_program(
+        dir.path, {"/bin/sh", "-c", trace + " --class class.txt --key key.txt --mark class --level 3; echo status $?"});
+    EXPECT_EQ(marked.out.find("secret"), std::string::npos);
+    EXPECT_TRUE(marked.out.starts_with("student,names,score,of,1,2,3,4,5,6,note\n")) << marked.out;
+    for (int i = 0; i < 27; i++) {
+        std::string id = "s" + std::to_string(100 + i);
+        EXPECT_NE(marked.out.find("\n" + id + "," + id + ",6,6,right,right,right,right,right,right,\n"),
+                  std::string::npos)
+            << id << "\n"
+            << marked.out;
+    }
+    EXPECT_NE(marked.out.find("\ns127,s127,0,6,wrong,missing,missing,missing,missing,missing,\n"), std::string::npos);
+    EXPECT_NE(marked.out.find("\ns129,s101,6,6,right,right,right,right,right,right,\"handed in as s129.txt, but names "
+                              "the student s101: marked against s101's problem\"\n"),
+              std::string::npos)
+        << marked.out;
+    EXPECT_NE(marked.out.find("\ns128,,,,,,,,,,no file handed in\n"), std::string::npos) << marked.out;
+    EXPECT_TRUE(marked.out.ends_with("status 2\n"));
+    // The key from the environment is the same key; another key, other problems; none, refused.
+    child_result from_env =
+        run_program(dir.path, {"/bin/sh", "-c",
+                               "VURIZ_CLASS_KEY=\"" + key + "\" " + trace + " --class class.txt --level 3 --answers"});
+    EXPECT_EQ(from_env.out, made.out.substr(0, made.out.rfind("status")));
+    child_result other = run_program(
+        dir.path, {"/bin/sh", "-c", "VURIZ_CLASS_KEY=another " + trace + " --class class.txt --level 3 --answers"});
+    EXPECT_NE(sheets_of(other.out)[0].substr(0, 400), sheets[0].substr(0, 400));
+    for (const std::string& args :
+         {std::string(" --class class.txt"), std::string(" --class class.txt --quiz 3 --key key.txt"),
+          std::string(" --student s100"), std::string(" --class nosuch --key key.txt")}) {
+        child_result refused = run_program(
+            dir.path, {"/bin/sh", "-c", "unset VURIZ_CLASS_KEY; " + trace + args + " 2>&1; echo status $?"});
+        EXPECT_TRUE(refused.out.ends_with("status 2\n")) << args << refused.out;
+    }
 }

@@ -21,6 +21,7 @@
 #include "programs/devuzidevu.h"
 #include "programs/vuriz_host.h"
 #include "trace/model/trace_reader.h"
+#include "trace/quiz/class_key.h"
 #include "trace/quiz/quiz.h"
 
 namespace {
@@ -166,6 +167,19 @@ void take_quiz_kinds(options& o, const char* value)
     o.choice_given = true;
 }
 
+// --student ID: the problem of that student of a class, its seed drawn from the class key.
+void take_student(options& o, const char* value)
+{
+    if (value_is_option(o, "student", value)) {
+        return;
+    }
+    if (!is_student_id(value)) {
+        return turn_down(o, std::string("--student wants a student id (letters, digits, '.', '_' or '-'), not '") +
+                                value + "'");
+    }
+    o.quiz_asked.choice.student = value;
+}
+
 // The usage: the answer to --help, and what follows the error of a wrong argument.
 const std::string& usage_text();
 
@@ -220,6 +234,22 @@ constexpr option_row option_rows[] = {
      [](options& o, const char* v) {
          if (!value_is_option(o, "mark", v)) {
              o.quiz_asked.mark_folder = v;
+         }
+     }},
+    {"class", "FILE", false, option_group::homework,
+     "a problem for each student of FILE (an id a line), drawn\nfrom the class key: their sheets, or with --mark their "
+     "marks",
+     [](options& o, const char* v) {
+         if (!value_is_option(o, "class", v)) {
+             o.class_file = v;
+         }
+     }},
+    {"student", "ID", false, option_group::homework, "the problem of the student ID of a class, in place of --quiz",
+     take_student},
+    {"key", "FILE", false, option_group::homework, "the class key: the first line of FILE (else $VURIZ_CLASS_KEY)",
+     [](options& o, const char* v) {
+         if (!value_is_option(o, "key", v)) {
+             o.key_file = v;
          }
      }},
     {"help", nullptr, false, option_group::other, nullptr,
@@ -331,6 +361,7 @@ const std::string& usage_text()
                "                   [--kinds LIST]\n"
                "                  " +
                settings_synopsis() +
+               "\n       vuriz-trace --class FILE [--key FILE] [--mark FOLDER | --answers] [--level N]..."
                "\n       vuriz-trace [--at TICK:PROGRAM]... [lab settings] --compare [lab settings]"
                "\n       vuriz-trace --help | --version\n"
                "Runs the VURIZ system, as vuriz does, with its kernel trace: \"# \" lines,\n"
@@ -446,6 +477,44 @@ std::vector<std::string> lab_words_of(const options& o)
         }
     }
     return words;
+}
+
+// Takes the class of --class FILE and --student ID: the class list and
+// the class key read, the student's seed drawn from it; refuses them where
+// they cannot be read, or with options they do not go with.
+void take_class(options& o)
+{
+    quiz_request& q = o.quiz_asked;
+    bool student = !q.choice.student.empty();
+    if (o.class_file == nullptr && !student) {
+        if (o.key_file != nullptr) {
+            refuse("--key goes with --class or --student");
+        }
+        return;
+    }
+    if (o.quiz) {
+        refuse("--class and --student draw the seed from the class key: no --quiz");
+    }
+    if (o.class_file != nullptr && (student || q.check_file != nullptr || o.html_name != nullptr)) {
+        refuse("--class makes every student's sheet or marks their folder: no --student, --check or --html");
+    }
+    std::string why;
+    if (o.class_file != nullptr) {
+        std::optional<std::vector<std::string>> ids = read_class_list(o.class_file, why);
+        if (!ids) {
+            refuse(why);
+        }
+        q.class_ids = *ids;
+    }
+    std::optional<std::string> key = read_class_key(o.key_file, why);
+    if (!key) {
+        refuse(why);
+    }
+    q.class_key = *key;
+    if (student) {
+        q.seed = student_seed(q.class_key, q.choice.student);
+    }
+    o.quiz = q.mark_folder == nullptr;  // a student's problem, or the class's sheets
 }
 
 // Refuses the options that a quiz cannot take with it, or lacks.
@@ -566,7 +635,8 @@ bool makes_the_problem(int id)
         return false;
     }
     std::string_view name = option_rows[id - 1].name;
-    return name == "quiz" || name == "level" || name == "jobs" || name == "questions" || name == "kinds";
+    return name == "quiz" || name == "student" || name == "level" || name == "jobs" || name == "questions" ||
+           name == "kinds";
 }
 
 // The words an option of the problem adds to its quiz line, as it was read
@@ -627,7 +697,9 @@ bool read_arguments(int argc, char** argv, options& o, bool only_the_problem)
         if (!o.refused.empty()) {
             return false;
         }
-        bool names_the_seed = id >= 1 && id <= option_count && std::string_view(option_rows[id - 1].name) == "quiz";
+        bool names_the_seed = id >= 1 && id <= option_count &&
+                              (std::string_view(option_rows[id - 1].name) == "quiz" ||
+                               std::string_view(option_rows[id - 1].name) == "student");
         if (makes_the_problem(id) && !names_the_seed && !o.compare) {
             std::vector<std::string> words = typed_words(id, o, optarg);
             o.quiz_asked.choice.typed.insert(o.quiz_asked.choice.typed.end(), words.begin(), words.end());
@@ -666,6 +738,7 @@ options parse_options(int argc, char** argv)
     }
     o.quiz_asked.read_line = read_quiz_line;
     o.quiz_asked.seed_given = o.quiz;
+    take_class(o);
     check_quiz_options(o);
     check_compare_options(o);
     return o;
@@ -693,8 +766,8 @@ std::optional<named_quiz> read_quiz_line(std::string_view line, std::string& why
         why = o.refused;
         return std::nullopt;
     }
-    if (!o.quiz) {
-        why = "a quiz line names its seed with --quiz SEED";
+    if (o.quiz == !o.quiz_asked.choice.student.empty()) {
+        why = "a quiz line names its seed with --quiz SEED, or a student with --student ID";
         return std::nullopt;
     }
     return named_quiz{o.quiz_asked.seed, o.quiz_asked.choice};

@@ -39,6 +39,8 @@ struct options {
     lab_settings second;                                // the second run's settings: the first's and those changes
     std::array<bool, setting_count> second_given = {};  // which of setting_rows --compare's changes gave
     std::string refused;                                // why the arguments are refused; empty: they are not
+    const char* class_file = nullptr;                   // --class FILE: the class list
+    const char* key_file = nullptr;                     // --key FILE: the class key, else $VURIZ_CLASS_KEY
 };
 
 // Says what is wrong with the command line, then the usage, on standard

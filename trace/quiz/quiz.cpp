@@ -761,7 +761,8 @@ const char* kind_hint(question_kind kind) { return row_of(kind).hint; }
 std::string quiz_line(const quiz_workload& w)
 {
     const quiz_choice& c = w.choice;
-    std::string line = "vuriz-trace --quiz " + std::to_string(w.seed);
+    std::string line =
+        c.student.empty() ? "vuriz-trace --quiz " + std::to_string(w.seed) : "vuriz-trace --student " + c.student;
     if (!c.typed.empty()) {
         const std::pair<const char*, int> defaults[] = {
             {"--level", default_level}, {"--jobs", default_jobs}, {"--questions", questions_asked}};
@@ -896,9 +897,9 @@ std::string quiz_text(const quiz_workload& workload, const std::vector<std::opti
             line +
             "\n"
             "then one answer a line, its question's number, a colon and the value: a number of ticks or lines,\n"
-            "a pid, or for who holds the processor its pid and the reason (PID WHY). Check it with\n"
-            "  " +
-            line + " --check FILE\n";
+            "a pid, or for who holds the processor its pid and the reason (PID WHY). " +
+            (workload.choice.student.empty() ? "Check it with\n  " + line + " --check FILE\n"
+                                             : "Hand it in as\n  " + workload.choice.student + ".txt\n");
     if (!answers) {
         return text;
     }

@@ -43,11 +43,13 @@ struct quiz_choice {
     std::vector<std::string> kinds;         // --kinds LIST, by their names in kind-row order; empty: the default kinds
     std::vector<std::string> lab_words;     // lab settings as given on the command line, such as "--slice" "10"
     std::vector<std::string> lab_in_force;  // the same, with --sleep where the level asks for it: the run's
+    std::string student;                    // --student ID: the student whose problem it is, named in place of the seed
     std::vector<std::string> typed;         // the options above as the command line gave them, each spelt whole
                                             // with its value as read, in the order given; empty: made in code
 };
 
-// A quiz as its quiz line names it: its seed and what it asks.
+// A quiz as its quiz line names it: its seed and what it asks; a
+// student's quiz names the student (choice.student) and not its seed, 0.
 struct named_quiz {
     std::uint64_t seed = 0;
     quiz_choice choice;
@@ -164,14 +166,16 @@ const char* kind_hint(question_kind kind);
 
 // What the command line asks of a quiz.
 struct quiz_request {
-    std::uint64_t seed = 0;             // --quiz SEED
-    quiz_choice choice;                 // --level, --jobs, --questions, --kinds, the lab settings
-    bool answers = false;               // --answers
-    const char* check_file = nullptr;   // --check FILE, "-" for standard input
-    const char* mark_folder = nullptr;  // --mark FOLDER: a class's files, each naming its seed
-    const char* html_file = nullptr;    // --html FILE: the problem as a page
-    quiz_line_reader read_line;         // reads the quiz line a file of answers names
-    bool seed_given = false;            // --quiz SEED given: with --mark, the class's quiz
+    std::uint64_t seed = 0;              // --quiz SEED
+    quiz_choice choice;                  // --level, --jobs, --questions, --kinds, the lab settings
+    bool answers = false;                // --answers
+    const char* check_file = nullptr;    // --check FILE, "-" for standard input
+    const char* mark_folder = nullptr;   // --mark FOLDER: a class's files, each naming its seed
+    const char* html_file = nullptr;     // --html FILE: the problem as a page
+    quiz_line_reader read_line;          // reads the quiz line a file of answers names
+    bool seed_given = false;             // --quiz SEED given: with --mark, the class's quiz
+    std::vector<std::string> class_ids;  // --class FILE: a problem for each of these students
+    std::string class_key;               // the class key, from --key FILE or VURIZ_CLASS_KEY: never printed
 };
 
 // Runs the system on the workload in a fresh empty directory of its own,

@@ -14,6 +14,7 @@
 
 #include "programs/vuriz_host.h"
 #include "trace/model/trace_reader.h"
+#include "trace/quiz/class_key.h"
 
 namespace {
 
@@ -228,6 +229,7 @@ struct class_context {
     const quiz_line_reader& read;
     const quiz_choice& choice;
     std::optional<std::uint64_t> class_seed;
+    const class_roll* roll;  // each student's own problem; null: none
 };
 
 // A file of a class as read: its answers, and the quiz its line names.
@@ -269,14 +271,30 @@ bool mark_one(const class_file& f, const class_context& c, class_row& row)
         given.error = name + ": names no quiz: its first line should be quiz: vuriz-trace --quiz SEED ...";
     } else if (given.error.empty()) {
         std::uint64_t seed = f.named->seed;
+        const std::string& student = f.named->choice.student;
         row.seed = std::to_string(seed);
-        if (c.class_seed && seed != *c.class_seed) {
+        if (c.roll != nullptr) {
+            row.seed = student;
+            if (student.empty()) {
+                given.error = name + ": names " + given.quiz +
+                              ", not a student's own quiz: answer the quiz of your own sheet, which names you";
+            } else if (std::find(c.roll->ids.begin(), c.roll->ids.end(), student) == c.roll->ids.end()) {
+                given.error = name + ": names the student " + student + ", who is not on the class list";
+            } else {
+                seed = student_seed(c.roll->key, student);
+            }
+        } else if (!student.empty()) {
+            given.error = name + ": names the student " + student + ": marked only with --class and the class key";
+        }
+        if (!given.error.empty()) {
+            // not marked: said below
+        } else if (c.class_seed && seed != *c.class_seed) {
             std::string line = quiz_line(make_workload(*c.class_seed, c.choice));
             given.error = name + ": names " + given.quiz + ", not the class's " + line + ": answer " + line +
                           " and hand it in again";
         } else if (problem = c.make(seed); !problem) {
             given.error = name + ": the run of its quiz failed";
-        } else if (!same_problem(*f.named, {seed, c.choice})) {
+        } else if (!same_problem({seed, f.named->choice}, {seed, c.choice})) {
             given.error = name + ": names " + given.quiz + ", not a quiz of these settings";
         }
     }
@@ -286,6 +304,10 @@ bool mark_one(const class_file& f, const class_context& c, class_row& row)
         return false;
     }
     marks m = mark_file(problem->questions, given, name.c_str());
+    if (c.roll != nullptr && row.student != row.seed) {
+        row.note = "handed in as " + name + ", but names the student " + row.seed + ": marked against " + row.seed +
+                   "'s problem";
+    }
     row.score = std::to_string(m.right);
     row.of = std::to_string(problem->questions.size());
     row.each = m.each;
@@ -399,6 +421,9 @@ std::string other_quiz(const answer_file& given, const char* name, const quiz_wo
     if (!named) {
         return std::string(name) + " names '" + given.quiz + "', which is no quiz line: " + why;
     }
+    if (!named->choice.student.empty() && named->choice.student == workload.choice.student) {
+        named->seed = workload.seed;  // the student's own quiz: its seed is the one drawn for them
+    }
     if (!same_problem(*named, {workload.seed, workload.choice})) {
         return std::string(name) + " holds the answers of " + given.quiz + ", not of " + quiz_line(workload);
     }
@@ -435,7 +460,8 @@ std::string csv_cell(std::string_view text)
 }
 
 int mark_class(const char* folder, const quiz_choice& choice, std::optional<std::uint64_t> class_seed,
-               const std::function<std::optional<quiz_problem>(std::uint64_t seed)>& make, const quiz_line_reader& read)
+               const std::function<std::optional<quiz_problem>(std::uint64_t seed)>& make, const quiz_line_reader& read,
+               const class_roll* roll)
 {
     std::vector<std::string> names;
     if (!files_of(folder, names)) {
@@ -453,14 +479,24 @@ int mark_class(const char* folder, const quiz_choice& choice, std::optional<std:
     std::vector<class_row> rows;
     bool all_read = true;
     std::size_t most = static_cast<std::size_t>(choice.questions);
-    class_context context{problem_of, read, choice, class_seed};
+    class_context context{problem_of, read, choice, class_seed, roll};
     for (const std::string& name : names) {
         class_row row;
         all_read = mark_one(read_class_file(folder, name, read), context, row) && all_read;
         most = std::max(most, row.each.size());
         rows.push_back(std::move(row));
     }
-    std::string table = "student,seed,score,of";
+    for (const std::string& id : roll != nullptr ? roll->ids : std::vector<std::string>{}) {
+        if (std::none_of(rows.begin(), rows.end(),
+                         [&id](const class_row& r) { return r.student == id || r.seed == id; })) {
+            class_row missing;
+            missing.student = id;
+            missing.note = "no file handed in";
+            rows.push_back(std::move(missing));
+            all_read = false;
+        }
+    }
+    std::string table = roll != nullptr ? "student,names,score,of" : "student,seed,score,of";
     for (std::size_t i = 1; i <= most; i++) {
         table += "," + std::to_string(i);
     }

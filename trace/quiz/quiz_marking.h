@@ -77,14 +77,26 @@ std::optional<std::uint64_t> seed_of_quiz_line(std::string_view line);
 // first) starts with an apostrophe.
 std::string csv_cell(std::string_view text);
 
+// A class whose students each have a problem of their own: their ids,
+// and the class key their seeds are drawn from.
+struct class_roll {
+    std::vector<std::string> ids;
+    std::string key;
+};
+
 // Marks every file of folder (not those whose names begin with "."), in
 // the order of their names, each naming its quiz ("quiz:" line, read
 // through read), against the problem of its seed and choice, made through
 // make; a file that names another seed than class_seed, where given, is
 // not marked. Writes the table as CSV on standard output (student, seed,
 // score, of, a column a question, note) and each file's trouble on
-// standard error. Returns 0 when every file was read whole and named a
-// quiz of the class, 1 when the table cannot be written, 2 otherwise.
+// standard error. With roll, each file names its student (--student ID)
+// and is marked against that student's problem: the table's second column
+// names the student (not the seed), a file handed in under another id
+// says so, and a student with no file has a row that says so.
+// Returns 0 when every file was read whole and named a quiz of the class
+// (and, with roll, every student handed one in), 1 when the table cannot
+// be written, 2 otherwise.
 int mark_class(const char* folder, const quiz_choice& choice, std::optional<std::uint64_t> class_seed,
-               const std::function<std::optional<quiz_problem>(std::uint64_t seed)>& make,
-               const quiz_line_reader& read);
+               const std::function<std::optional<quiz_problem>(std::uint64_t seed)>& make, const quiz_line_reader& read,
+               const class_roll* roll = nullptr);
