@@ -709,7 +709,7 @@ SAMPLES = {
     "2: wrong: a process first runs at the first switch line that chooses it: the runnable record with the most "
     "ticks left, the earliest in the queue among equals": ("build/vuriz-trace --quiz 1997 --jobs 1 --check mine.txt",
                                                           {"mine.txt": "2: 81\n"}),
-    "student,seed,score,of,1,2,3,4,5,6,note": (
+    "student,seed,score,of,1,2,3,4,5,6,note,feedback 1,feedback 2,feedback 3,feedback 4,feedback 5,feedback 6": (
         "mkdir answers && build/vuriz-trace --quiz 1997 --jobs 1 --answers | sed -n '/^# answer key/,$p' "
         "> answers/anna.txt && printf 'quiz: vuriz-trace --quiz 1997 --jobs 1\\n1: 2 recharge\\n2: 80\\n' "
         "> answers/ben.txt && build/vuriz-trace --mark answers --jobs 1", {}),

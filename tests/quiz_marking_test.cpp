@@ -35,6 +35,29 @@ std::string key_of(const std::string& dir, const std::vector<std::string>& quiz)
     return from_line(run_program(dir, argv).out, "# answer key");
 }
 
+// The feedback cells of a class's row, from what --check tells the
+// student of the same file: a wrong answer's rule as --check gives it,
+// "no answer" for one missing, nothing for one right or a file not marked.
+// Requires: row is the row's cells after the student's, as expected.
+std::string feedback_cells(const std::string& dir, const std::string& file, const std::string& row)
+{
+    std::string cells;
+    std::string seed = row.substr(0, row.find(','));
+    bool marked = row.find(",6,") != std::string::npos;
+    std::string check =
+        marked ? run_program(dir, {VURIZ_TRACE_BINARY, "--quiz", seed, "--jobs", "2", "--check", file}).out : "";
+    for (int i = 1; i <= 6; i++) {
+        std::string start = std::to_string(i) + ": ";
+        std::string line = from_line("\n" + check, start);
+        line = line.substr(0, line.find('\n'));
+        std::string cell = line.starts_with(start + "wrong: ") ? line.substr(start.size() + 7)
+                           : line == start + "missing"         ? "no answer"
+                                                               : "";
+        cells += "," + csv_cell(cell);
+    }
+    return cells;
+}
+
 // The values of a key, by question.
 std::vector<std::string> key_values(const std::string& key)
 {
@@ -143,7 +166,11 @@ TEST(quiz_marking, files_of_answers_line_by_line)
         {"# mine\n\n   \n1: 5\n", {{1, "5"}}, {}, ""},
         {"1: 140\n2 140\n3: 7\n", {{1, "140"}, {3, "7"}}, {"answers.txt:2: not an answer of the form N: value"}, ""},
         {"0: 5\n1: 6\n", {{1, "6"}}, {"answers.txt:1: no question 0: questions are numbered from 1"}, ""},
-        {"1: 140\n1: 141\n", {{1, "140"}}, {"answers.txt:2: a second answer to question 1"}, ""},
+        {"1: 140\n1: 141\n",
+         {{1, "140"}},
+         {"answers.txt:2: a second answer to question 1: only the first, on line 1, is marked; give each question one "
+          "answer"},
+         ""},
         {"1:\n2:   \n",
          {},
          {"answers.txt:1: not an answer of the form N: value", "answers.txt:2: not an answer of the form N: value"},
@@ -193,7 +220,8 @@ TEST(quiz_marking, an_answer_to_no_question_is_refused)
     marks m = mark_file(questions, given, "mine.txt");
     EXPECT_EQ(m.each, (std::vector<std::string>{"right", "right"}));
     EXPECT_EQ(m.right, 2);
-    EXPECT_EQ(m.errors, std::vector<std::string>{"mine.txt:3: no question 7: the quiz asks 1 to 2"});
+    EXPECT_EQ(m.errors, std::vector<std::string>{
+                            "mine.txt:3: no question 7: the quiz asks 1 to 2, so this answer is not marked"});
 }
 
 // Through vuriz-trace: the key that --answers prints is all right (status
@@ -241,7 +269,7 @@ TEST(quiz_marking, check_marks_fairly_and_tells_the_rule)
         dir.path, {"/bin/sh", "-c",
                    std::string(VURIZ_TRACE_BINARY) + " --quiz 1997 --jobs 1 --check odd.txt 2>&1; echo status $?"});
     EXPECT_EQ(odd.out, "vuriz-trace: odd.txt:2: not an answer of the form N: value\n"
-                       "vuriz-trace: odd.txt:4: no question 9: the quiz asks 1 to 6\n"
+                       "vuriz-trace: odd.txt:4: no question 9: the quiz asks 1 to 6, so this answer is not marked\n"
                        "1: right\n2: missing\n3: right\n4: missing\n5: missing\n6: missing\n2 of 6 right\n"
                        "status 2\n");
 
@@ -364,20 +392,24 @@ TEST(quiz_marking, a_class_is_marked_in_one_command)
     expected["bad2"] = "100,,,,,,,,,\"bad2.txt: names vuriz-trace --quiz 100 --jobs 2 --sleep, not a quiz of these "
                        "settings\"";
     expected["bad3"] = "100,6,6,right,right,right,right,right,right,bad3.txt:8: not an answer of the form N: value";
-    expected["bad4"] = "100,6,6,right,right,right,right,right,right,bad4.txt:8: no question 8: the quiz asks 1 to 6";
+    expected["bad4"] =
+        "100,6,6,right,right,right,right,right,right,\"bad4.txt:8: no question 8: the quiz asks 1 to 6, so "
+        "this answer is not marked\"";
     expected["bad5"] = ",,,,,,,,,\"bad5.txt: holds NUL bytes, so no text this reads (UTF-16?): save it as UTF-8\"";
     expected["bad6"] = ",,,,,,,,,bad6.txt" + no_quiz;
     expected["bad7"] = ",,,,,,,,,bad7.txt" + no_quiz;
     expected["bad8"] =
-        "100,0,6,wrong,missing,missing,missing,missing,missing,bad8.txt:3: a second answer to question 1";
+        "100,0,6,wrong,missing,missing,missing,missing,missing,\"bad8.txt:3: a second answer to question 1: "
+        "only the first, on line 2, is marked; give each question one answer\"";
     expected["bad9"] = "100,6,6,right,right,right,right,right,right,";
     child_result r =
         run_program(dir.path, {"/bin/sh", "-c",
                                std::string(VURIZ_TRACE_BINARY) + " --mark class --jobs 2 2>/dev/null; echo status $?"});
-    std::string table = "student,seed,score,of,1,2,3,4,5,6,note\n";
+    std::string table = "student,seed,score,of,1,2,3,4,5,6,note,feedback 1,feedback 2,feedback 3,feedback 4,feedback "
+                        "5,feedback 6\n";
     for (const auto& [name, row] : expected) {
         table += name;
-        table += "," + row + "\n";
+        table += "," + row + feedback_cells(dir.path, "class/" + name + ".txt", row) + "\n";
     }
     EXPECT_EQ(r.out, table + "status 2\n");
 
@@ -387,7 +419,7 @@ TEST(quiz_marking, a_class_is_marked_in_one_command)
     }
     child_result whole = run_program(dir.path, {VURIZ_TRACE_BINARY, "--mark", "class", "--jobs", "2"});
     EXPECT_EQ(whole.exit_code, 0);
-    EXPECT_NE(whole.out.find("\nsome3,103,4,6,right,wrong,right,right,missing,right,\n"), std::string::npos);
+    EXPECT_NE(whole.out.find("\nsome3,103,4,6,right,wrong,right,right,missing,right,,"), std::string::npos);
 }
 
 // A cell of the class's table as a spreadsheet reads it: quoted where it
@@ -490,16 +522,17 @@ TEST(quiz_marking, a_file_of_another_quiz_is_noted)
     write_file("class/cy.txt", "quiz: vuriz-trace --level 2 --quiz=31\n" + key31);
     child_result r = run_program(
         dir.path, {"/bin/sh", "-c", std::string(VURIZ_TRACE_BINARY) + " --quiz 31 --mark class; echo status $?"});
-    EXPECT_NE(r.out.find("\nana,31,6,6,right,right,right,right,right,right,\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\ncy,31,6,6,right,right,right,right,right,right,\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nana,31,6,6,right,right,right,right,right,right,,,,,,,\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ncy,31,6,6,right,right,right,right,right,right,,,,,,,\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nben,32,,,,,,,,,\"ben.txt: names vuriz-trace --quiz 32, not the class's vuriz-trace --quiz "
-                         "31: answer vuriz-trace --quiz 31 and hand it in again\"\n"),
+                         "31: answer vuriz-trace --quiz 31 and hand it in again\",,,,,,\n"),
               std::string::npos)
         << r.out;
     EXPECT_TRUE(r.out.ends_with("status 2\n")) << r.out;
     child_result each = run_program(dir.path, {VURIZ_TRACE_BINARY, "--mark", "class"});
     EXPECT_EQ(each.exit_code, 0);
-    EXPECT_NE(each.out.find("\nben,32,6,6,right,right,right,right,right,right,\n"), std::string::npos) << each.out;
+    EXPECT_NE(each.out.find("\nben,32,6,6,right,right,right,right,right,right,,,,,,,\n"), std::string::npos)
+        << each.out;
 }
 
 namespace {
@@ -570,21 +603,44 @@ TEST(quiz_marking, a_class_of_thirty_each_with_a_problem_of_their_own)
     child_result marked = run_program(
         dir.path, {"/bin/sh", "-c", trace + " --class class.txt --key key.txt --mark class --level 3; echo status $?"});
     EXPECT_EQ(marked.out.find("secret"), std::string::npos);
-    EXPECT_TRUE(marked.out.starts_with("student,names,score,of,1,2,3,4,5,6,note\n")) << marked.out;
+    EXPECT_TRUE(marked.out.starts_with("student,names,score,of,1,2,3,4,5,6,note,feedback 1,")) << marked.out;
     for (int i = 0; i < 27; i++) {
         std::string id = "s" + std::to_string(100 + i);
-        EXPECT_NE(marked.out.find("\n" + id + "," + id + ",6,6,right,right,right,right,right,right,\n"),
+        EXPECT_NE(marked.out.find("\n" + id + "," + id + ",6,6,right,right,right,right,right,right,,,,,,,\n"),
                   std::string::npos)
             << id << "\n"
             << marked.out;
     }
-    EXPECT_NE(marked.out.find("\ns127,s127,0,6,wrong,missing,missing,missing,missing,missing,\n"), std::string::npos);
+    EXPECT_NE(marked.out.find("\ns127,s127,0,6,wrong,missing,missing,missing,missing,missing,,"), std::string::npos);
     EXPECT_NE(marked.out.find("\ns129,s101,6,6,right,right,right,right,right,right,\"handed in as s129.txt, but names "
-                              "the student s101: marked against s101's problem\"\n"),
+                              "the student s101: marked against s101's problem\",,,,,,\n"),
               std::string::npos)
         << marked.out;
-    EXPECT_NE(marked.out.find("\ns128,,,,,,,,,,no file handed in\n"), std::string::npos) << marked.out;
+    EXPECT_NE(marked.out.find("\ns128,,,,,,,,,,no file handed in,,,,,,\n"), std::string::npos) << marked.out;
     EXPECT_TRUE(marked.out.ends_with("status 2\n"));
+    // Each student's feedback: in the table a column a question, the rule a
+    // wrong answer broke and never the answer; and with --feedback a file each.
+    std::string s127 = from_line(marked.out, "s127,");
+    s127 = s127.substr(0, s127.find('\n'));
+    std::string key127 = from_line(from_line(sheets[27], "# answer key"), "1: ");
+    std::string answer1 = key127.substr(3, key127.find('\n') - 3);
+    EXPECT_TRUE(s127.ends_with(",no answer,no answer,no answer,no answer,no answer")) << s127;
+    std::string rule = s127.substr(s127.find(",missing,,") + 10);
+    rule = rule.substr(0, rule.find(",no answer"));
+    EXPECT_GT(rule.size(), 20U) << s127;
+    EXPECT_EQ((" " + rule + " ").find(" " + answer1 + " "), std::string::npos) << rule << " gives " << answer1;
+    ASSERT_EQ(mkdir("feedback", 0700), 0);
+    child_result fed = run_program(dir.path, {trace, "--class", "class.txt", "--key", "key.txt", "--mark", "class",
+                                              "--level", "3", "--feedback", "feedback"});
+    EXPECT_EQ(fed.out, marked.out.substr(0, marked.out.rfind("status")));
+    EXPECT_EQ(read_file("feedback/s127.txt"),
+              "quiz: vuriz-trace --student s127 --level=3\n1: wrong: " +
+                  rule.substr(rule.front() == '"' ? 1 : 0, rule.size() - (rule.front() == '"' ? 2 : 0)) +
+                  "\n2: missing\n3: missing\n4: missing\n5: missing\n6: missing\n0 of 6 right\n");
+    EXPECT_EQ(read_file("feedback/s128.txt"), "no file handed in: hand in your answers as s128.txt\n");
+    EXPECT_NE(read_file("feedback/s129.txt").find("handed in as s129.txt, but names the student s101"),
+              std::string::npos);
+    EXPECT_TRUE(read_file("feedback/s100.txt").ends_with("6 of 6 right\n"));
     // The key from the environment is the same key; another key, other problems; none, refused.
     child_result from_env =
         run_program(dir.path, {"/bin/sh", "-c",

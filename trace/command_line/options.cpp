@@ -244,6 +244,13 @@ constexpr option_row option_rows[] = {
              o.class_file = v;
          }
      }},
+    {"feedback", "FOLDER", false, option_group::homework,
+     "with --mark, write each student's feedback to FOLDER/STUDENT.txt",
+     [](options& o, const char* v) {
+         if (!value_is_option(o, "feedback", v)) {
+             o.quiz_asked.feedback_folder = v;
+         }
+     }},
     {"student", "ID", false, option_group::homework, "the problem of the student ID of a class, in place of --quiz",
      take_student},
     {"key", "FILE", false, option_group::homework, "the class key: the first line of FILE (else $VURIZ_CLASS_KEY)",
@@ -531,6 +538,9 @@ void check_quiz_options(const options& o)
         (o.svg_name != nullptr || o.summary || o.no_polls || !o.at.empty() || (marking && o.html_name != nullptr))) {
         refuse("--quiz and --mark make their own workloads and print no run: no --svg, --summary, --no-polls or --at"
                " (and --html only with --quiz)");
+    }
+    if (q.feedback_folder != nullptr && !marking) {
+        refuse("--feedback goes with --mark");
     }
     if (marking && (q.answers || q.check_file != nullptr)) {
         refuse("--mark and --answers or --check: one at a time");

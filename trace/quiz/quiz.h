@@ -166,16 +166,17 @@ const char* kind_hint(question_kind kind);
 
 // What the command line asks of a quiz.
 struct quiz_request {
-    std::uint64_t seed = 0;              // --quiz SEED
-    quiz_choice choice;                  // --level, --jobs, --questions, --kinds, the lab settings
-    bool answers = false;                // --answers
-    const char* check_file = nullptr;    // --check FILE, "-" for standard input
-    const char* mark_folder = nullptr;   // --mark FOLDER: a class's files, each naming its seed
-    const char* html_file = nullptr;     // --html FILE: the problem as a page
-    quiz_line_reader read_line;          // reads the quiz line a file of answers names
-    bool seed_given = false;             // --quiz SEED given: with --mark, the class's quiz
-    std::vector<std::string> class_ids;  // --class FILE: a problem for each of these students
-    std::string class_key;               // the class key, from --key FILE or VURIZ_CLASS_KEY: never printed
+    std::uint64_t seed = 0;                 // --quiz SEED
+    quiz_choice choice;                     // --level, --jobs, --questions, --kinds, the lab settings
+    bool answers = false;                   // --answers
+    const char* check_file = nullptr;       // --check FILE, "-" for standard input
+    const char* mark_folder = nullptr;      // --mark FOLDER: a class's files, each naming its seed
+    const char* html_file = nullptr;        // --html FILE: the problem as a page
+    quiz_line_reader read_line;             // reads the quiz line a file of answers names
+    bool seed_given = false;                // --quiz SEED given: with --mark, the class's quiz
+    std::vector<std::string> class_ids;     // --class FILE: a problem for each of these students
+    std::string class_key;                  // the class key, from --key FILE or VURIZ_CLASS_KEY: never printed
+    const char* feedback_folder = nullptr;  // --feedback FOLDER: with --mark, each student's feedback as a file
 };
 
 // Runs the system on the workload in a fresh empty directory of its own,

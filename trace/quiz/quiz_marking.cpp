@@ -96,7 +96,9 @@ void take_answer_line(std::string_view line, int line_number, const std::string&
     } else if (number == 0) {
         a.errors.push_back(where + "no question 0: questions are numbered from 1");
     } else if (!a.answers.emplace(number, given_answer{value, line_number}).second) {
-        a.errors.push_back(where + "a second answer to question " + std::to_string(number));
+        a.errors.push_back(where + "a second answer to question " + std::to_string(number) +
+                           ": only the first, on line " + std::to_string(a.answers.at(number).line) +
+                           ", is marked; give each question one answer");
     }
 }
 
@@ -219,6 +221,8 @@ struct class_row {
     std::string of;
     std::vector<std::string> each;
     std::string note;
+    std::vector<std::string> feedback;  // a question each: the rule a wrong answer broke, "no answer", or ""
+    std::string told;                   // what its student is told: the marks as --check gives them, and the note
 };
 
 // What a class's files are marked against: the problem of each seed, made
@@ -231,6 +235,20 @@ struct class_context {
     std::optional<std::uint64_t> class_seed;
     const class_roll* roll;  // each student's own problem; null: none
 };
+
+// The feedback of a marked file: for each question the rule a wrong answer
+// broke (never the answer), "no answer" for one missing, "" for one right.
+// Requires: m is mark_file's against questions.
+std::vector<std::string> feedback_of(const std::vector<question>& questions, const marks& m)
+{
+    std::vector<std::string> cells;
+    for (std::size_t i = 0; i < questions.size(); i++) {
+        cells.emplace_back(m.each[i] == "wrong"     ? kind_hint(questions[i].kind)
+                           : m.each[i] == "missing" ? "no answer"
+                                                    : "");
+    }
+    return cells;
+}
 
 // A file of a class as read: its answers, and the quiz its line names.
 struct class_file {
@@ -300,6 +318,7 @@ bool mark_one(const class_file& f, const class_context& c, class_row& row)
     }
     if (!given.error.empty()) {
         row.note = given.error;
+        row.told = given.error + "\n";
         std::fprintf(stderr, "vuriz-trace: %s\n", given.error.c_str());
         return false;
     }
@@ -311,11 +330,32 @@ bool mark_one(const class_file& f, const class_context& c, class_row& row)
     row.score = std::to_string(m.right);
     row.of = std::to_string(problem->questions.size());
     row.each = m.each;
+    row.feedback = feedback_of(problem->questions, m);
+    row.told = "quiz: " + given.quiz + "\n" + marks_text(problem->questions, m);
     for (const std::string& e : m.errors) {
         row.note += (row.note.empty() ? "" : "; ") + e;
         std::fprintf(stderr, "vuriz-trace: %s\n", e.c_str());
     }
+    row.told += row.note.empty() ? "" : "\n" + row.note + "\n";
     return m.errors.empty();
+}
+
+// Writes each row's feedback to folder, as STUDENT.txt; false, with a
+// message on standard error, when one cannot be written.
+// Requires: folder names a directory; each row's student is a file name of a class's folder.
+bool write_feedback(const char* folder, const std::vector<class_row>& rows)
+{
+    for (const class_row& row : rows) {
+        std::string path = std::string(folder) + "/" + row.student + ".txt";
+        file_ptr out(std::fopen(path.c_str(), "w"));
+        bool written = out && std::fputs(row.told.c_str(), out.get()) >= 0;
+        written = out && std::fclose(out.release()) == 0 && written;
+        if (!written) {
+            std::fprintf(stderr, "vuriz-trace: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -368,7 +408,8 @@ marks mark_file(const std::vector<question>& questions, const answer_file& given
     for (const auto& [number, answer] : given.answers) {
         if (static_cast<std::size_t>(number) > questions.size()) {
             m.errors.push_back(std::string(name) + ":" + std::to_string(answer.line) + ": no question " +
-                               std::to_string(number) + ": the quiz asks 1 to " + std::to_string(questions.size()));
+                               std::to_string(number) + ": the quiz asks 1 to " + std::to_string(questions.size()) +
+                               ", so this answer is not marked");
         }
     }
     for (std::size_t i = 0; i < questions.size(); i++) {
@@ -461,7 +502,7 @@ std::string csv_cell(std::string_view text)
 
 int mark_class(const char* folder, const quiz_choice& choice, std::optional<std::uint64_t> class_seed,
                const std::function<std::optional<quiz_problem>(std::uint64_t seed)>& make, const quiz_line_reader& read,
-               const class_roll* roll)
+               const class_roll* roll, const char* feedback_folder)
 {
     std::vector<std::string> names;
     if (!files_of(folder, names)) {
@@ -492,6 +533,7 @@ int mark_class(const char* folder, const quiz_choice& choice, std::optional<std:
             class_row missing;
             missing.student = id;
             missing.note = "no file handed in";
+            missing.told = "no file handed in: hand in your answers as " + id + ".txt\n";
             rows.push_back(std::move(missing));
             all_read = false;
         }
@@ -500,13 +542,24 @@ int mark_class(const char* folder, const quiz_choice& choice, std::optional<std:
     for (std::size_t i = 1; i <= most; i++) {
         table += "," + std::to_string(i);
     }
-    table += ",note\n";
+    table += ",note";
+    for (std::size_t i = 1; i <= most; i++) {
+        table += ",feedback " + std::to_string(i);
+    }
+    table += "\n";
     for (const class_row& row : rows) {
         table += csv_cell(row.student) + "," + row.seed + "," + row.score + "," + row.of;
         for (std::size_t i = 0; i < most; i++) {
             table += "," + (i < row.each.size() ? row.each[i] : std::string());
         }
-        table += "," + csv_cell(row.note) + "\n";
+        table += "," + csv_cell(row.note);
+        for (std::size_t i = 0; i < most; i++) {
+            table += "," + csv_cell(i < row.feedback.size() ? row.feedback[i] : std::string());
+        }
+        table += "\n";
+    }
+    if (feedback_folder != nullptr && !write_feedback(feedback_folder, rows)) {
+        return 2;
     }
     std::fputs(table.c_str(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {

@@ -94,9 +94,13 @@ struct class_roll {
 // and is marked against that student's problem: the table's second column
 // names the student (not the seed), a file handed in under another id
 // says so, and a student with no file has a row that says so.
+// After the marks come a column of feedback a question: the rule a wrong
+// answer broke (its kind's hint, never the answer), or "no answer". With
+// feedback_folder, each student's feedback, what --check would tell them
+// and the row's note, is written there as STUDENT.txt.
 // Returns 0 when every file was read whole and named a quiz of the class
 // (and, with roll, every student handed one in), 1 when the table cannot
 // be written, 2 otherwise.
 int mark_class(const char* folder, const quiz_choice& choice, std::optional<std::uint64_t> class_seed,
                const std::function<std::optional<quiz_problem>(std::uint64_t seed)>& make, const quiz_line_reader& read,
-               const class_roll* roll = nullptr);
+               const class_roll* roll = nullptr, const char* feedback_folder = nullptr);

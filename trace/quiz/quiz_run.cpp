@@ -314,7 +314,7 @@ int make_quiz(const quiz_request& request, const std::function<void(int out, con
         return mark_class(
             request.mark_folder, request.choice, class_seed,
             [&](std::uint64_t seed) { return make_problem(seed, request.choice, run_system); }, request.read_line,
-            request.class_ids.empty() ? nullptr : &roll);
+            request.class_ids.empty() ? nullptr : &roll, request.feedback_folder);
     }
     if (!request.class_ids.empty()) {
         return print_class_sheets(request, run_system);
