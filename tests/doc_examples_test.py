@@ -1088,6 +1088,12 @@ def static_image(r):
 
 
 PROSE = [
+    ("vuriz-trace.1", "A student\\(aqs seed is the first eight bytes, big\\-endian, of",
+     "printf 'k' > key && build/vuriz-trace --student ana --class-key key | sed -n '/^Questions:/,/^$/p' > a && "
+     "build/vuriz-trace --quiz \"$(python3 -c 'import hmac,hashlib; "
+     "print(int.from_bytes(hmac.new(b\"k\", b\"ana\", hashlib.sha256).digest()[:8], \"big\"))')\" "
+     "| sed -n '/^Questions:/,/^$/p' > b && test -s a && cmp a b && echo same", {},
+     lambda r: [("ana's questions are those of the seed HMAC-SHA-256 draws", r.out.strip() == "same")]),
     ("README.md", "at the recharge of tick 110, and test1 starts there as pid 4",
      "build/vuriz-trace --slice 5 --at 100:test1 --no-polls", {}, lambda r: [
          ("taken at 110", "# 110 taken 100 test1" in r.out.splitlines()),

@@ -567,7 +567,7 @@ TEST(quiz_marking, a_class_of_thirty_each_with_a_problem_of_their_own)
     write_file("class.txt", list);
     const std::string trace = VURIZ_TRACE_BINARY;
     child_result made = run_program(dir.path, {"/bin/sh", "-c",
-                                               trace + " --class class.txt --key key.txt --level 3 "
+                                               trace + " --class class.txt --class-key key.txt --level 3 "
                                                        "--answers 2>&1; echo status $?"});
     ASSERT_TRUE(made.out.ends_with("status 0\n")) << made.out.substr(0, 500);
     EXPECT_EQ(made.out.find("secret"), std::string::npos);
@@ -601,7 +601,8 @@ TEST(quiz_marking, a_class_of_thirty_each_with_a_problem_of_their_own)
     }
     EXPECT_GT(problems.size(), 20U);  // the workloads of thirty students: nearly all their own
     child_result marked = run_program(
-        dir.path, {"/bin/sh", "-c", trace + " --class class.txt --key key.txt --mark class --level 3; echo status $?"});
+        dir.path,
+        {"/bin/sh", "-c", trace + " --class class.txt --class-key key.txt --mark class --level 3; echo status $?"});
     EXPECT_EQ(marked.out.find("secret"), std::string::npos);
     EXPECT_TRUE(marked.out.starts_with("student,names,score,of,1,2,3,4,5,6,note,feedback 1,")) << marked.out;
     for (int i = 0; i < 27; i++) {
@@ -630,8 +631,8 @@ TEST(quiz_marking, a_class_of_thirty_each_with_a_problem_of_their_own)
     EXPECT_GT(rule.size(), 20U) << s127;
     EXPECT_EQ((" " + rule + " ").find(" " + answer1 + " "), std::string::npos) << rule << " gives " << answer1;
     ASSERT_EQ(mkdir("feedback", 0700), 0);
-    child_result fed = run_program(dir.path, {trace, "--class", "class.txt", "--key", "key.txt", "--mark", "class",
-                                              "--level", "3", "--feedback", "feedback"});
+    child_result fed = run_program(dir.path, {trace, "--class", "class.txt", "--class-key", "key.txt", "--mark",
+                                              "class", "--level", "3", "--feedback", "feedback"});
     EXPECT_EQ(fed.out, marked.out.substr(0, marked.out.rfind("status")));
     EXPECT_EQ(read_file("feedback/s127.txt"),
               "quiz: vuriz-trace --student s127 --level=3\n1: wrong: " +
@@ -650,8 +651,8 @@ TEST(quiz_marking, a_class_of_thirty_each_with_a_problem_of_their_own)
         dir.path, {"/bin/sh", "-c", "VURIZ_CLASS_KEY=another " + trace + " --class class.txt --level 3 --answers"});
     EXPECT_NE(sheets_of(other.out)[0].substr(0, 400), sheets[0].substr(0, 400));
     for (const std::string& args :
-         {std::string(" --class class.txt"), std::string(" --class class.txt --quiz 3 --key key.txt"),
-          std::string(" --student s100"), std::string(" --class nosuch --key key.txt")}) {
+         {std::string(" --class class.txt"), std::string(" --class class.txt --quiz 3 --class-key key.txt"),
+          std::string(" --student s100"), std::string(" --class nosuch --class-key key.txt")}) {
         child_result refused = run_program(
             dir.path, {"/bin/sh", "-c", "unset VURIZ_CLASS_KEY; " + trace + args + " 2>&1; echo status $?"});
         EXPECT_TRUE(refused.out.ends_with("status 2\n")) << args << refused.out;

@@ -253,9 +253,10 @@ constexpr option_row option_rows[] = {
      }},
     {"student", "ID", false, option_group::homework, "the problem of the student ID of a class, in place of --quiz",
      take_student},
-    {"key", "FILE", false, option_group::homework, "the class key: the first line of FILE (else $VURIZ_CLASS_KEY)",
+    {"class-key", "FILE", false, option_group::homework,
+     "the class key: the first line of FILE (else $VURIZ_CLASS_KEY)",
      [](options& o, const char* v) {
-         if (!value_is_option(o, "key", v)) {
+         if (!value_is_option(o, "class-key", v)) {
              o.key_file = v;
          }
      }},
@@ -368,7 +369,7 @@ const std::string& usage_text()
                "                   [--kinds LIST]\n"
                "                  " +
                settings_synopsis() +
-               "\n       vuriz-trace --class FILE [--key FILE] [--mark FOLDER | --answers] [--level N]..."
+               "\n       vuriz-trace --class FILE [--class-key FILE] [--mark FOLDER | --answers] [--level N]..."
                "\n       vuriz-trace [--at TICK:PROGRAM]... [lab settings] --compare [lab settings]"
                "\n       vuriz-trace --help | --version\n"
                "Runs the VURIZ system, as vuriz does, with its kernel trace: \"# \" lines,\n"
@@ -495,7 +496,7 @@ void take_class(options& o)
     bool student = !q.choice.student.empty();
     if (o.class_file == nullptr && !student) {
         if (o.key_file != nullptr) {
-            refuse("--key goes with --class or --student");
+            refuse("--class-key goes with --class or --student");
         }
         return;
     }

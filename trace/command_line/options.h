@@ -40,7 +40,7 @@ struct options {
     std::array<bool, setting_count> second_given = {};  // which of setting_rows --compare's changes gave
     std::string refused;                                // why the arguments are refused; empty: they are not
     const char* class_file = nullptr;                   // --class FILE: the class list
-    const char* key_file = nullptr;                     // --key FILE: the class key, else $VURIZ_CLASS_KEY
+    const char* key_file = nullptr;                     // --class-key FILE: the class key, else $VURIZ_CLASS_KEY
 };
 
 // Says what is wrong with the command line, then the usage, on standard

@@ -226,7 +226,7 @@ std::optional<std::string> read_class_key(const char* key_file, std::string& why
     }
     if (key.empty()) {
         why = key_file != nullptr ? std::string(key_file) + " holds no class key on its first line"
-                                  : std::string("no class key: give --key FILE or set ") + class_key_variable;
+                                  : std::string("no class key: give --class-key FILE or set ") + class_key_variable;
         return std::nullopt;
     }
     return key;

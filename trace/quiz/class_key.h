@@ -34,7 +34,7 @@ bool is_student_id(std::string_view id);
 // cannot be read or a line is no id.
 std::optional<std::vector<std::string>> read_class_list(const char* path, std::string& why);
 
-// The environment variable that holds the class key where no --key FILE is given.
+// The environment variable that holds the class key where no --class-key FILE is given.
 inline constexpr const char* class_key_variable = "VURIZ_CLASS_KEY";
 
 // Reads the class key: the first line of key_file, or where it is null the

@@ -175,7 +175,7 @@ struct quiz_request {
     quiz_line_reader read_line;             // reads the quiz line a file of answers names
     bool seed_given = false;                // --quiz SEED given: with --mark, the class's quiz
     std::vector<std::string> class_ids;     // --class FILE: a problem for each of these students
-    std::string class_key;                  // the class key, from --key FILE or VURIZ_CLASS_KEY: never printed
+    std::string class_key;                  // the class key, from --class-key FILE or VURIZ_CLASS_KEY: never printed
     const char* feedback_folder = nullptr;  // --feedback FOLDER: with --mark, each student's feedback as a file
 };
 
