@@ -68,6 +68,7 @@ struct request {
     std::optional<std::uint64_t> quiz;           // --quiz SEED
     int jobs = default_jobs;                     // --jobs N
     bool workload = false;                       // --workload
+    bool run_words = false;                      // --run-words
     bool answers = false;                        // --answers
     std::optional<std::string> check;            // --check-text ANSWERS
     bool settings = false;                       // --settings
@@ -215,7 +216,20 @@ int answer_quiz(const request& r)
     if (!named) {
         refuse(why);
     }
+    if (!named->choice.student.empty()) {
+        refuse("a student's quiz is drawn from the class key, which the lab has not: vuriz-trace makes it");
+    }
     quiz_workload workload = make_workload(named->seed, named->choice);
+    if (r.run_words) {
+        std::string words;
+        for (const quiz_command& c : workload.commands) {
+            words += "--at\n" + std::to_string(c.tick) + ":" + c.word + "\n";
+        }
+        for (const std::string& word : workload.choice.lab_in_force) {
+            words += word + "\n";
+        }
+        return print(words, EXIT_SUCCESS);
+    }
     if (r.workload) {
         std::string commands;
         for (const quiz_command& c : workload.commands) {
@@ -297,6 +311,8 @@ constexpr option_row option_rows[] = {
     {"quiz", "SEED", "the quiz of SEED", take_quiz_seed},
     {"jobs", "N", "the number of commands of its workload: 1 to 8, 3 if not given", take_jobs},
     {"workload", nullptr, "print the commands of its workload", [](request& r, const char*) { r.workload = true; }},
+    {"run-words", nullptr, "print the arguments of its workload's run, one a line",
+     [](request& r, const char*) { r.run_words = true; }},
     {"answers", nullptr, "print its problem with the answers, from its run on standard input",
      [](request& r, const char*) { r.answers = true; }},
     {"quiz-line", "LINE", "the quiz that LINE (vuriz-trace --quiz SEED ...) names",

@@ -285,25 +285,27 @@ async function runControls() {
 
 // ------------------------------------------------------------------ the quiz
 
-// The quiz's arguments: its seed, its commands and the lab settings chosen.
-function quizArguments() {
-  return ['--quiz', $('quiz-seed').value.trim(), '--jobs', $('quiz-jobs').value.trim(),
-    ...settingArguments(readControls().settings)];
+// The quiz line of the controls: its seed, commands, level, questions and
+// kinds, and the lab settings chosen, as vuriz-trace's command line gives them.
+function quizLine() {
+  const kinds = $('quiz-kinds').value.trim();
+  return ['vuriz-trace', '--quiz', $('quiz-seed').value.trim(), '--jobs', $('quiz-jobs').value.trim(),
+    '--level', $('quiz-level').value, '--questions', $('quiz-questions').value.trim(),
+    ...(kinds !== '' ? ['--kinds', kinds] : []), ...settingArguments(readControls().settings)].join(' ');
 }
 
-// Makes the problem: the workload of the seed, its run, and the questions
-// about that run, as vuriz-trace --quiz SEED.
-async function makeProblem() {
-  const args = quizArguments();
+// Makes the problem of a quiz line: the workload, its run, and the
+// questions about that run, as vuriz-trace reads the line and makes them.
+async function makeProblem(line = quizLine()) {
+  const args = ['--quiz-line', line];
   $('quiz-marks').textContent = '';
   quiz = null;
-  const workload = await runWasi(wasmModule, [...args, '--workload']);
-  if (workload.status !== 0) {
-    $('quiz-problem').textContent = workload.err;
+  const words = await runWasi(wasmModule, [...args, '--run-words']);
+  if (words.status !== 0) {
+    $('quiz-problem').textContent = words.err;
     return;
   }
-  const commands = decoder.decode(workload.out).split('\n').filter(Boolean);
-  const run = await runWasi(wasmModule, [...commands.flatMap(c => ['--at', c]), ...settingArguments(readControls().settings)]);
+  const run = await runWasi(wasmModule, decoder.decode(words.out).split('\n').filter(Boolean));
   if (run.status !== 0) {
     $('quiz-problem').textContent = "the quiz's run of its workload failed\n" + run.err;
     return;
@@ -332,7 +334,8 @@ async function start() {
   makeSettingControls();
   $('add-command').addEventListener('click', () => addCommandRow('', ''));
   $('run').addEventListener('click', runControls);
-  $('quiz-make').addEventListener('click', makeProblem);
+  $('quiz-make').addEventListener('click', () => makeProblem());
+  $('quiz-open').addEventListener('click', () => makeProblem($('quiz-line').value.trim()));
   $('quiz-mark').addEventListener('click', () => markAnswers(false));
   $('quiz-show').addEventListener('click', () => markAnswers(true));
   $('output-box').addEventListener('toggle', () => {
@@ -344,7 +347,7 @@ async function start() {
   const follow = () => { following = following.then(followAddress); };
   window.addEventListener('popstate', follow);
   window.addEventListener('hashchange', follow);
-  for (const id of ['run', 'quiz-make', 'quiz-mark', 'quiz-show']) $(id).disabled = false;
+  for (const id of ['run', 'quiz-make', 'quiz-open', 'quiz-mark', 'quiz-show']) $(id).disabled = false;
   await followAddress();
   window.labReady = true;  // for the tests: the first run is shown
 }
