@@ -607,10 +607,9 @@ TEST(quiz_marking, a_class_of_thirty_each_with_a_problem_of_their_own)
     EXPECT_TRUE(marked.out.starts_with("student,names,score,of,1,2,3,4,5,6,note,feedback 1,")) << marked.out;
     for (int i = 0; i < 27; i++) {
         std::string id = "s" + std::to_string(100 + i);
-        EXPECT_NE(marked.out.find("\n" + id + "," + id + ",6,6,right,right,right,right,right,right,,,,,,,\n"),
-                  std::string::npos)
-            << id << "\n"
-            << marked.out;
+        std::string row = "\n";
+        row.append(id).append(",").append(id).append(",6,6,right,right,right,right,right,right,,,,,,,\n");
+        EXPECT_NE(marked.out.find(row), std::string::npos) << id << "\n" << marked.out;
     }
     EXPECT_NE(marked.out.find("\ns127,s127,0,6,wrong,missing,missing,missing,missing,missing,,"), std::string::npos);
     EXPECT_NE(marked.out.find("\ns129,s101,6,6,right,right,right,right,right,right,\"handed in as s129.txt, but names "
@@ -654,7 +653,9 @@ TEST(quiz_marking, a_class_of_thirty_each_with_a_problem_of_their_own)
          {std::string(" --class class.txt"), std::string(" --class class.txt --quiz 3 --class-key key.txt"),
           std::string(" --student s100"), std::string(" --class nosuch --class-key key.txt")}) {
         child_result refused = run_program(
-            dir.path, {"/bin/sh", "-c", "unset VURIZ_CLASS_KEY; " + trace + args + " 2>&1; echo status $?"});
+            dir.path,
+            {"/bin/sh", "-c",
+             std::string("unset VURIZ_CLASS_KEY; ").append(trace).append(args).append(" 2>&1; echo status $?")});
         EXPECT_TRUE(refused.out.ends_with("status 2\n")) << args << refused.out;
     }
 }

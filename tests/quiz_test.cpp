@@ -633,7 +633,7 @@ const std::vector<claim>& claims()
          [](const traced_run& r, const question& q) {
              int pid = pid_named(q.text);
              return std::count_if(r.printed.begin(), r.printed.end(),
-                                  [pid](const traced_run::numbered& n) { return n.pid == pid; }) == 200;
+                                  [id = pid](const traced_run::numbered& n) { return n.pid == id; }) == 200;
          }},
         {"past 199",  // its program's last line before its exit line is 199 or more: the counter then passed it
          [](const traced_run& r, const question& q) {
@@ -652,7 +652,7 @@ const std::vector<claim>& claims()
              bool first = true;
              for (const auto& [pid, p] : r.program) {
                  auto chosen = std::find_if(r.switches.begin(), r.switches.end(),
-                                            [pid](const traced_run::switched& s) { return s.pid == pid; });
+                                            [id = pid](const traced_run::switched& s) { return s.pid == id; });
                  if (p != program || chosen == r.switches.end()) {
                      continue;
                  }
@@ -670,7 +670,7 @@ const std::vector<claim>& claims()
          [](const traced_run& r, const question& q) {
              int pid = pid_named(q.text);
              return std::to_string(std::count_if(r.printed.begin(), r.printed.end(),
-                                                 [pid](const traced_run::numbered& n) { return n.pid == pid; })) ==
+                                                 [id = pid](const traced_run::numbered& n) { return n.pid == id; })) ==
                     q.answer;
          }},
         {"response is first run - asked",
@@ -817,7 +817,7 @@ TEST(quiz, the_sheet_states_the_rules_and_figures_of_its_run)
         if (sheet.find("each print 200") != std::string::npos) {
             for (const auto& [pid, program] : r.program) {
                 long long printed = std::count_if(r.printed.begin(), r.printed.end(),
-                                                  [pid](const traced_run::numbered& n) { return n.pid == pid; });
+                                                  [id = pid](const traced_run::numbered& n) { return n.pid == id; });
                 EXPECT_TRUE(program != "test1" && program != "test2" ? true : printed == 200)
                     << where << ": pid " << pid << " printed " << printed << " lines, and the sheet says 200";
             }
@@ -870,6 +870,26 @@ TEST(quiz, the_sheet_states_the_rules_and_figures_of_its_run)
         }
         for (const char* rule : {"is not runnable and is charged no tick", "keeping the ticks it had left"}) {
             EXPECT_NE(sheet.find(rule), std::string::npos) << where << ": " << rule;
+        }
+    }
+}
+
+// More questions ask more of the same problem, as vuriz-trace.1 says: the
+// questions of --questions N are the first N of any larger number's.
+TEST(quiz, more_questions_extend_the_same_problem)
+{
+    for (std::uint64_t seed : {1ULL, 31ULL, 1997ULL}) {
+        quiz_choice all;
+        all.questions = question_kind_count();
+        quiz_workload w = make_workload(seed, all);
+        std::string run = run_of(w);
+        std::vector<std::string> most = texts_of(make_questions(w, run));
+        for (int n = 1; n < question_kind_count(); n++) {
+            quiz_workload fewer = w;
+            fewer.choice.questions = n;
+            std::vector<std::string> some = texts_of(make_questions(fewer, run));
+            ASSERT_LE(some.size(), most.size());
+            EXPECT_TRUE(std::equal(some.begin(), some.end(), most.begin())) << seed << " with " << n;
         }
     }
 }

@@ -2,6 +2,7 @@
 // written out here, so that the seed of a student depends on no library.
 #include "trace/quiz/class_key.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +46,14 @@ void take_block(std::uint32_t (&h)[8], const std::uint8_t* block)
         std::uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10U);
         w[t] = w[t - 16] + s0 + w[t - 7] + s1;
     }
-    std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
+    std::uint32_t a = h[0];
+    std::uint32_t b = h[1];
+    std::uint32_t c = h[2];
+    std::uint32_t d = h[3];
+    std::uint32_t e = h[4];
+    std::uint32_t f = h[5];
+    std::uint32_t g = h[6];
+    std::uint32_t k = h[7];
     for (std::size_t t = 0; t < 64; t++) {
         std::uint32_t t1 =
             k + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + round_constants[t] + w[t];
@@ -163,13 +171,10 @@ bool is_student_id(std::string_view id)
     if (id.empty() || id.size() > longest_student_id || id.front() == '.') {
         return false;
     }
-    for (char c : id) {
+    return std::all_of(id.begin(), id.end(), [](char c) {
         bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!letter && c != '.' && c != '_' && c != '-') {
-            return false;
-        }
-    }
-    return true;
+        return letter || c == '.' || c == '_' || c == '-';
+    });
 }
 
 std::optional<std::vector<std::string>> read_class_list(const char* path, std::string& why)
@@ -200,7 +205,8 @@ std::optional<std::vector<std::string>> read_class_list(const char* path, std::s
         }
         for (const std::string& id : ids) {
             if (id == line) {
-                why = where + "the student " + id + " is listed twice";
+                why = where;
+                why.append("the student ").append(id).append(" is listed twice");
                 return std::nullopt;
             }
         }
