@@ -41,6 +41,7 @@
 #include "programs/browser_host.h"
 #include "programs/devuzidevu.h"
 #include "programs/timed_command.h"
+#include "trace/command_line/options.h"
 #include "trace/model/run_model.h"
 #include "trace/model/trace_reader.h"
 #include "trace/quiz/quiz.h"
@@ -71,12 +72,15 @@ struct request {
     std::optional<std::uint64_t> quiz;           // --quiz SEED
     int jobs = default_jobs;                     // --jobs N
     bool workload = false;                       // --workload
+    bool run_words = false;                      // --run-words
     bool answers = false;                        // --answers
     std::optional<std::string> check;            // --check-text ANSWERS
     bool settings = false;                       // --settings
     bool programs = false;                       // --programs
     bool help = false;                           // --help
     std::array<bool, setting_count> given = {};  // which of setting_rows the command line gave
+    std::string quiz_line = "vuriz-trace";       // --quiz, --jobs and the lab settings as given, in order;
+                                                 // or --quiz-line LINE: read as vuriz-trace reads it
 };
 
 // What a lab setting's value must be, for its refusal, in vuriz-trace's
@@ -112,22 +116,6 @@ void take_setting(std::size_t index, const char* value, request& r)
         refuse(std::string("--") + row.name + " wants " + wanted_value(row) + ", not '" + value + "'");
     }
     r.given[index] = true;
-}
-
-// The lab settings given, as options that give them again, in the order
-// of setting_rows: the words of a quiz's workload, as vuriz-trace's.
-std::vector<std::string> lab_words_of(const request& r)
-{
-    std::vector<std::string> words;
-    for (std::size_t i = 0; i < setting_count; i++) {
-        if (r.given[i]) {
-            words.push_back(std::string("--") + setting_rows[i].name);
-            if (setting_rows[i].number != nullptr) {
-                words.push_back(setting_text(setting_rows[i], lab));
-            }
-        }
-    }
-    return words;
 }
 
 // The lab settings as a JSON array, one object a row of setting_rows: its
@@ -240,10 +228,25 @@ int print(const std::string& text, int status)
 // of the answers given, as vuriz-trace --quiz. Returns the status.
 int answer_quiz(const request& r)
 {
-    quiz_choice choice;
-    choice.jobs = r.jobs;
-    choice.lab_words = choice.lab_in_force = lab_words_of(r);
-    quiz_workload workload = make_workload(*r.quiz, choice);
+    std::string why;
+    std::optional<named_quiz> named = read_quiz_line(r.quiz_line, why);
+    if (!named) {
+        refuse(why);
+    }
+    if (!named->choice.student.empty()) {
+        refuse("a student's quiz is drawn from the class key, which the lab has not: vuriz-trace makes it");
+    }
+    quiz_workload workload = make_workload(named->seed, named->choice);
+    if (r.run_words) {
+        std::string words;
+        for (const quiz_command& c : workload.commands) {
+            words += "--at\n" + std::to_string(c.tick) + ":" + c.word + "\n";
+        }
+        for (const std::string& word : workload.choice.lab_in_force) {
+            words += word + "\n";
+        }
+        return print(words, EXIT_SUCCESS);
+    }
     if (r.workload) {
         std::string commands;
         for (const quiz_command& c : workload.commands) {
@@ -262,6 +265,9 @@ int answer_quiz(const request& r)
     }
     answer_file given = read_answers(text, "answers");
     std::fclose(text);
+    if (given.error.empty()) {
+        given.error = other_quiz(given, "answers", workload, read_quiz_line);
+    }
     if (!given.error.empty()) {
         std::fprintf(stderr, "vuriz-lab: %s\n", given.error.c_str());
         return usage_status;
@@ -326,8 +332,15 @@ constexpr option_row option_rows[] = {
     {"quiz", "SEED", "the quiz of SEED", take_quiz_seed},
     {"jobs", "N", "the number of commands of its workload: 1 to 8, 3 if not given", take_jobs},
     {"workload", nullptr, "print the commands of its workload", [](request& r, const char*) { r.workload = true; }},
+    {"run-words", nullptr, "print the arguments of its workload's run, one a line",
+     [](request& r, const char*) { r.run_words = true; }},
     {"answers", nullptr, "print its problem with the answers, from its run on standard input",
      [](request& r, const char*) { r.answers = true; }},
+    {"quiz-line", "LINE", "the quiz that LINE (vuriz-trace --quiz SEED ...) names",
+     [](request& r, const char* v) {
+         r.quiz_line = v;
+         r.quiz = 0;
+     }},
     {"check-text", "ANSWERS", "mark ANSWERS (N: value a line), from its run on standard input",
      [](request& r, const char* v) { r.check = v; }},
     {"settings", nullptr, "print the lab settings as JSON", [](request& r, const char*) { r.settings = true; }},
@@ -366,12 +379,19 @@ request read_command_line(int argc, char** argv)
         if (id == -1) {
             break;
         }
+        bool of_the_quiz = id > option_count && id <= option_count + static_cast<int>(setting_count);
         if (id >= 1 && id <= option_count) {
             option_rows[id - 1].take(r, optarg);
-        } else if (id > option_count && id <= option_count + static_cast<int>(setting_count)) {
+            std::string_view name = option_rows[id - 1].name;
+            of_the_quiz = name == "quiz" || name == "jobs";
+        } else if (of_the_quiz) {
             take_setting(static_cast<std::size_t>(id - option_count - 1), optarg, r);
         } else {
             refuse("unknown argument '" + std::string(argv[std::min(at, argc - 1)]) + "'");
+        }
+        if (of_the_quiz) {
+            r.quiz_line += " --" + std::string(options[static_cast<std::size_t>(id - 1)].name) +
+                           (optarg != nullptr ? " " + std::string(optarg) : "");
         }
     }
     if (optind < argc) {

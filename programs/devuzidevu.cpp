@@ -234,6 +234,37 @@ static constexpr auto row_of_point = [] {
     return rows;
 }();
 
+resume_point_words words_of_point(std::int32_t point)
+{
+    switch (point) {  // the bodies of init and the shell, written out in the dispatcher
+    case init_loop: return {"init_loop", "init's loop: a step point"};
+    case init_idle: return {"init_idle", "init idles, then back to its loop"};
+    case kivsh_loop: return {"kivsh_loop", "the shell's loop: a step point"};
+    case kivsh_poll: return {"kivsh_poll", "the shell looks for a command, then back to its loop"};
+    default: break;
+    }
+    for (const program_row& row : program_table) {
+        std::int32_t at = point - row.entry;
+        if (!is_counted_printer(row) || at < 0 || at >= body_points(row)) {
+            continue;
+        }
+        const std::string name = row.name;
+        const std::string counter = row.printer.counter_name;
+        if (at < row.printer.entry_steps) {
+            return at == 0 ? resume_point_words{name + "_entry", name + "'s entry: a step point"}
+                           : resume_point_words{name + (at == 1 ? "_start" : "_start" + std::to_string(at)),
+                                                "a step point"};
+        }
+        switch (static_cast<counted_place>(at - row.printer.entry_steps)) {
+        case reset_place: return {name + "_reset", "sets the counter " + counter + " to 0, then the loop test"};
+        case print_place: return {name + "_print", "prints the counter, then a step point"};
+        case sleep_place: return {name + "_sleep", "the sleep request, a counted step"};
+        case next_place: return {name + "_next", "adds 1 to the counter, then the loop test"};
+        }
+    }
+    kernel_panic("words_of_point: resume point out of range");
+}
+
 // Runs a counted printer's body from resume point n to the next point it
 // passes, and returns where the dispatcher goes on, as one case each of
 // the dispatcher does: the body's code between two points, then the point.

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "kernel/vuriz_exec.h"
 #include "kernel/vuriz_sched.h"
@@ -20,6 +21,21 @@
 // whether each program only waits for commands, filled from the rows of
 // program_table (programs/program_rows.h).
 extern const bool (&waits_only)[program_rows];  // init and the shell: nothing happens until "CMD" changes
+
+// Steps a counted printer counts each time round its loop: its print's
+// step point, its sleep point (counted, never a tick) and its loop test's.
+inline constexpr std::int32_t steps_a_line = 3;
+
+// A resume point as the pages name it: its name as the code names it, and
+// what its program does there, for a reader who has not the code before them.
+struct resume_point_words {
+    std::string name;  // "test1_print", as the enum and the dispatcher name it
+    std::string does;  // "prints the counter, then a step point"
+};
+
+// The words of a resume point, from the row whose body holds it.
+// Requires: 0 <= point < resume_points.
+resume_point_words words_of_point(std::int32_t point);
 
 // Dispatcher state: touched only by the points of the dispatcher.
 extern std::int32_t stepctr;  // steps counted since the last tick

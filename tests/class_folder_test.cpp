@@ -30,6 +30,9 @@ void mark_class_folder()
     ASSERT_EQ(std::system(line.c_str()), 0);
 }
 
+// The heads of the table's feedback columns, one a question of six.
+const std::string feedback_heads = ",feedback 1,feedback 2,feedback 3,feedback 4,feedback 5,feedback 6";
+
 }  // namespace
 
 // Beside one good file: a dangling symlink, a FIFO (never opened, so it
@@ -47,23 +50,16 @@ TEST(class_folder, every_entry_is_marked_or_named_with_its_reason)
     ASSERT_EQ(symlink("/proc/self/mem", "class/eve.txt"), 0);  // a regular file whose read fails, even for root
     mark_class_folder();
     EXPECT_EQ(read_file("status"), "2\n");
-    const std::string blanks = ",,,,,,,,,,";  // no seed, score, count or marks of six questions
-    EXPECT_EQ(read_file("table"), "student,seed,score,of,1,2,3,4,5,6,note\n"
-                                  "anna,7,6,6,right,right,right,right,right,right,\n"
-                                  "bob" +
-                                      blanks +
-                                      "bob.txt: a symbolic link to nothing: No such file or directory\n"
-                                      "cy" +
-                                      blanks +
-                                      "\"cy.txt: a FIFO, not a file of answers: not read\"\n"
-                                      "dan" +
-                                      blanks +
-                                      "\"dan: a folder, not a file of answers\"\n"
-                                      "eve" +
-                                      blanks +
-                                      "cannot read eve.txt: Input/output error\n"
-                                      "fay" +
-                                      blanks + "\"fay: a symbolic link to a folder, not a file of answers\"\n");
+    const std::string blanks = ",,,,,,,,,,";   // no seed, score, count or marks of six questions
+    const std::string no_feedback = ",,,,,,";  // nor feedback on them
+    EXPECT_EQ(read_file("table"),
+              "student,seed,score,of,1,2,3,4,5,6,note" + feedback_heads + "\n" +
+                  "anna,7,6,6,right,right,right,right,right,right," + no_feedback + "\n" + "bob" + blanks +
+                  "bob.txt: a symbolic link to nothing: No such file or directory" + no_feedback + "\n" + "cy" +
+                  blanks + "\"cy.txt: a FIFO, not a file of answers: not read\"" + no_feedback + "\n" + "dan" + blanks +
+                  "\"dan: a folder, not a file of answers\"" + no_feedback + "\n" + "eve" + blanks +
+                  "cannot read eve.txt: Input/output error" + no_feedback + "\n" + "fay" + blanks +
+                  "\"fay: a symbolic link to a folder, not a file of answers\"" + no_feedback + "\n");
     EXPECT_EQ(read_file("err"), "vuriz-trace: bob.txt: a symbolic link to nothing: No such file or directory\n"
                                 "vuriz-trace: cy.txt: a FIFO, not a file of answers: not read\n"
                                 "vuriz-trace: dan: a folder, not a file of answers\n"
@@ -84,15 +80,11 @@ TEST(class_folder, control_bytes_and_invalid_utf8_of_names_are_escaped)
     EXPECT_EQ(read_file("status"), "2\n");
     const std::string no_quiz = ": names no quiz: its first line should be quiz: vuriz-trace --quiz SEED ...";
     const std::string blanks = ",,,,,,,,,,";
-    EXPECT_EQ(read_file("table"), "student,seed,score,of,1,2,3,4,5,6,note\n"
-                                  "\\x1B[31mred\\x07" +
-                                      blanks + "\\x1B[31mred\\x07.txt" + no_quiz +
-                                      "\n"
-                                      "bad\\xE0\\xA4" +
-                                      blanks + "bad\\xE0\\xA4.txt" + no_quiz +
-                                      "\n"
-                                      "ok\xC3\xA9" +
-                                      blanks + "ok\xC3\xA9.txt" + no_quiz + "\n");
+    const std::string no_feedback = ",,,,,,";
+    EXPECT_EQ(read_file("table"), "student,seed,score,of,1,2,3,4,5,6,note" + feedback_heads + "\n" +
+                                      "\\x1B[31mred\\x07" + blanks + "\\x1B[31mred\\x07.txt" + no_quiz + no_feedback +
+                                      "\n" + "bad\\xE0\\xA4" + blanks + "bad\\xE0\\xA4.txt" + no_quiz + no_feedback +
+                                      "\n" + "ok\xC3\xA9" + blanks + "ok\xC3\xA9.txt" + no_quiz + no_feedback + "\n");
     EXPECT_EQ(read_file("err"), "vuriz-trace: \\x1B[31mred\\x07.txt" + no_quiz +
                                     "\n"
                                     "vuriz-trace: bad\\xE0\\xA4.txt" +

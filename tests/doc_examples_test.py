@@ -709,7 +709,7 @@ SAMPLES = {
     "2: wrong: a process first runs at the first switch line that chooses it: the runnable record with the most "
     "ticks left, the earliest in the queue among equals": ("build/vuriz-trace --quiz 1997 --jobs 1 --check mine.txt",
                                                           {"mine.txt": "2: 81\n"}),
-    "student,seed,score,of,1,2,3,4,5,6,note": (
+    "student,seed,score,of,1,2,3,4,5,6,note,feedback 1,feedback 2,feedback 3,feedback 4,feedback 5,feedback 6": (
         "mkdir answers && build/vuriz-trace --quiz 1997 --jobs 1 --answers | sed -n '/^# answer key/,$p' "
         "> answers/anna.txt && printf 'quiz: vuriz-trace --quiz 1997 --jobs 1\\n1: 2 recharge\\n2: 80\\n' "
         "> answers/ben.txt && build/vuriz-trace --mark answers --jobs 1", {}),
@@ -1096,6 +1096,12 @@ def static_image(r):
 
 
 PROSE = [
+    ("vuriz-trace.1", "A student\\(aqs seed is the first eight bytes, big\\-endian, of",
+     "printf 'k' > key && build/vuriz-trace --student ana --class-key key | sed -n '/^Questions:/,/^$/p' > a && "
+     "build/vuriz-trace --quiz \"$(python3 -c 'import hmac,hashlib; "
+     "print(int.from_bytes(hmac.new(b\"k\", b\"ana\", hashlib.sha256).digest()[:8], \"big\"))')\" "
+     "| sed -n '/^Questions:/,/^$/p' > b && test -s a && cmp a b && echo same", {},
+     lambda r: [("ana's questions are those of the seed HMAC-SHA-256 draws", r.out.strip() == "same")]),
     ("README.md", "at the recharge of tick 110, and test1 starts there as pid 4",
      "build/vuriz-trace --slice 5 --at 100:test1 --no-polls", {}, lambda r: [
          ("taken at 110", "# 110 taken 100 test1" in r.out.splitlines()),

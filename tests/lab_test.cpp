@@ -664,9 +664,10 @@ TEST_F(system_test, every_tool_names_the_rules_of_a_lab_run)
     child_result quiz = run_program(
         dir.path, {VURIZ_TRACE_BINARY, "--quiz", "3", "--choose", "first", "--recharge", "half", "--answers"});
     EXPECT_EQ(quiz.exit_code, 0);
-    const std::string given = "--recharge half --choose first";
-    EXPECT_EQ(quiz.out.rfind("VURIZ quiz: vuriz-trace --quiz 3 " + given + "\n", 0), 0U);
+    const std::string typed = "--choose first --recharge half";  // the quiz line as the teacher typed it
+    const std::string given = "--recharge half --choose first";  // the settings in the order of their table
+    EXPECT_EQ(quiz.out.rfind("VURIZ quiz: vuriz-trace --quiz 3 " + typed + "\n", 0), 0U);
     EXPECT_NE(quiz.out.find("\nLab settings: " + given + "\n"), std::string::npos);
     EXPECT_NE(quiz.out.find("\nReplay it: vuriz-trace " + given + " --at "), std::string::npos);
-    EXPECT_NE(quiz.out.find("\n# answer key of vuriz-trace --quiz 3 " + given + "\n"), std::string::npos);
+    EXPECT_NE(quiz.out.find("\n# answer key of vuriz-trace --quiz 3 " + typed + "\n"), std::string::npos);
 }

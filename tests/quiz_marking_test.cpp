@@ -13,6 +13,7 @@
 
 #include "programs/vuriz_host.h"
 #include "support.h"
+#include "trace/quiz/class_key.h"
 #include "trace/quiz/quiz.h"
 #include "trace/quiz/quiz_marking.h"
 
@@ -32,6 +33,29 @@ std::string key_of(const std::string& dir, const std::vector<std::string>& quiz)
     argv.insert(argv.end(), quiz.begin(), quiz.end());
     argv.emplace_back("--answers");
     return from_line(run_program(dir, argv).out, "# answer key");
+}
+
+// The feedback cells of a class's row, from what --check tells the
+// student of the same file: a wrong answer's rule as --check gives it,
+// "no answer" for one missing, nothing for one right or a file not marked.
+// Requires: row is the row's cells after the student's, as expected.
+std::string feedback_cells(const std::string& dir, const std::string& file, const std::string& row)
+{
+    std::string cells;
+    std::string seed = row.substr(0, row.find(','));
+    bool marked = row.find(",6,") != std::string::npos;
+    std::string check =
+        marked ? run_program(dir, {VURIZ_TRACE_BINARY, "--quiz", seed, "--jobs", "2", "--check", file}).out : "";
+    for (int i = 1; i <= 6; i++) {
+        std::string start = std::to_string(i) + ": ";
+        std::string line = from_line("\n" + check, start);
+        line = line.substr(0, line.find('\n'));
+        std::string cell = line.starts_with(start + "wrong: ") ? line.substr(start.size() + 7)
+                           : line == start + "missing"         ? "no answer"
+                                                               : "";
+        cells += "," + csv_cell(cell);
+    }
+    return cells;
 }
 
 // The values of a key, by question.
@@ -142,7 +166,11 @@ TEST(quiz_marking, files_of_answers_line_by_line)
         {"# mine\n\n   \n1: 5\n", {{1, "5"}}, {}, ""},
         {"1: 140\n2 140\n3: 7\n", {{1, "140"}, {3, "7"}}, {"answers.txt:2: not an answer of the form N: value"}, ""},
         {"0: 5\n1: 6\n", {{1, "6"}}, {"answers.txt:1: no question 0: questions are numbered from 1"}, ""},
-        {"1: 140\n1: 141\n", {{1, "140"}}, {"answers.txt:2: a second answer to question 1"}, ""},
+        {"1: 140\n1: 141\n",
+         {{1, "140"}},
+         {"answers.txt:2: a second answer to question 1: only the first, on line 1, is marked; give each question one "
+          "answer"},
+         ""},
         {"1:\n2:   \n",
          {},
          {"answers.txt:1: not an answer of the form N: value", "answers.txt:2: not an answer of the form N: value"},
@@ -192,7 +220,8 @@ TEST(quiz_marking, an_answer_to_no_question_is_refused)
     marks m = mark_file(questions, given, "mine.txt");
     EXPECT_EQ(m.each, (std::vector<std::string>{"right", "right"}));
     EXPECT_EQ(m.right, 2);
-    EXPECT_EQ(m.errors, std::vector<std::string>{"mine.txt:3: no question 7: the quiz asks 1 to 2"});
+    EXPECT_EQ(m.errors, std::vector<std::string>{
+                            "mine.txt:3: no question 7: the quiz asks 1 to 2, so this answer is not marked"});
 }
 
 // Through vuriz-trace: the key that --answers prints is all right (status
@@ -240,7 +269,7 @@ TEST(quiz_marking, check_marks_fairly_and_tells_the_rule)
         dir.path, {"/bin/sh", "-c",
                    std::string(VURIZ_TRACE_BINARY) + " --quiz 1997 --jobs 1 --check odd.txt 2>&1; echo status $?"});
     EXPECT_EQ(odd.out, "vuriz-trace: odd.txt:2: not an answer of the form N: value\n"
-                       "vuriz-trace: odd.txt:4: no question 9: the quiz asks 1 to 6\n"
+                       "vuriz-trace: odd.txt:4: no question 9: the quiz asks 1 to 6, so this answer is not marked\n"
                        "1: right\n2: missing\n3: right\n4: missing\n5: missing\n6: missing\n2 of 6 right\n"
                        "status 2\n");
 
@@ -278,7 +307,6 @@ TEST(quiz_marking, refuses_bad_options_with_status_two)
         {"--level", "1"},
         {"--quiz", "1", "--at", "5:test1"},
         {"--quiz", "1", "--check", "no-such-file"},
-        {"--quiz", "1", "--mark", "."},
         {"--mark", ".", "--answers"},
         {"--mark", ".", "--html", "x.html"},
         {"--quiz", "1", "--check", "a", "--check", "b"},
@@ -364,20 +392,24 @@ TEST(quiz_marking, a_class_is_marked_in_one_command)
     expected["bad2"] = "100,,,,,,,,,\"bad2.txt: names vuriz-trace --quiz 100 --jobs 2 --sleep, not a quiz of these "
                        "settings\"";
     expected["bad3"] = "100,6,6,right,right,right,right,right,right,bad3.txt:8: not an answer of the form N: value";
-    expected["bad4"] = "100,6,6,right,right,right,right,right,right,bad4.txt:8: no question 8: the quiz asks 1 to 6";
+    expected["bad4"] =
+        "100,6,6,right,right,right,right,right,right,\"bad4.txt:8: no question 8: the quiz asks 1 to 6, so "
+        "this answer is not marked\"";
     expected["bad5"] = ",,,,,,,,,\"bad5.txt: holds NUL bytes, so no text this reads (UTF-16?): save it as UTF-8\"";
     expected["bad6"] = ",,,,,,,,,bad6.txt" + no_quiz;
     expected["bad7"] = ",,,,,,,,,bad7.txt" + no_quiz;
     expected["bad8"] =
-        "100,0,6,wrong,missing,missing,missing,missing,missing,bad8.txt:3: a second answer to question 1";
+        "100,0,6,wrong,missing,missing,missing,missing,missing,\"bad8.txt:3: a second answer to question 1: "
+        "only the first, on line 2, is marked; give each question one answer\"";
     expected["bad9"] = "100,6,6,right,right,right,right,right,right,";
     child_result r =
         run_program(dir.path, {"/bin/sh", "-c",
                                std::string(VURIZ_TRACE_BINARY) + " --mark class --jobs 2 2>/dev/null; echo status $?"});
-    std::string table = "student,seed,score,of,1,2,3,4,5,6,note\n";
+    std::string table = "student,seed,score,of,1,2,3,4,5,6,note,feedback 1,feedback 2,feedback 3,feedback 4,feedback "
+                        "5,feedback 6\n";
     for (const auto& [name, row] : expected) {
         table += name;
-        table += "," + row + "\n";
+        table += "," + row + feedback_cells(dir.path, "class/" + name + ".txt", row) + "\n";
     }
     EXPECT_EQ(r.out, table + "status 2\n");
 
@@ -387,7 +419,7 @@ TEST(quiz_marking, a_class_is_marked_in_one_command)
     }
     child_result whole = run_program(dir.path, {VURIZ_TRACE_BINARY, "--mark", "class", "--jobs", "2"});
     EXPECT_EQ(whole.exit_code, 0);
-    EXPECT_NE(whole.out.find("\nsome3,103,4,6,right,wrong,right,right,missing,right,\n"), std::string::npos);
+    EXPECT_NE(whole.out.find("\nsome3,103,4,6,right,wrong,right,right,missing,right,,"), std::string::npos);
 }
 
 // A cell of the class's table as a spreadsheet reads it: quoted where it
@@ -407,5 +439,223 @@ TEST(quiz_marking, csv_cells_are_quoted_and_never_formulas)
     };
     for (const auto& [text, cell] : cells) {
         EXPECT_EQ(csv_cell(text), cell) << text;
+    }
+}
+
+// The quiz line is read by meaning, by vuriz-trace's own option parser:
+// options in any order, --opt=value and abbreviations name the quiz they
+// make, and two lines name the same quiz exactly when they make the same
+// problem. The tool prints one form: each option spelt whole, in the
+// order the teacher typed them.
+TEST(quiz_marking, the_quiz_line_is_read_by_meaning)
+{
+    scoped_work_dir dir;
+    const std::string key = from_line(key_of(dir.path, {"--quiz", "31", "--level", "3"}), "1: ");
+    ASSERT_FALSE(key.empty());
+    const struct {
+        const char* line;
+        int status;  // 0: the same problem, all right; 2: another problem, refused
+    } lines[] = {
+        {"vuriz-trace --quiz 31 --level 3", 0},
+        {"vuriz-trace --quiz=31 --level=3", 0},
+        {"vuriz-trace --level 3 --quiz 31", 0},
+        {"vuriz-trace --quiz 31 --sleep --level 3", 0},  // level 3 sleeps anyway
+        {"vuriz-trace --qui 31 --lev 3", 0},
+        {"vuriz-trace  --quiz 031 --level 3 --jobs 3 --slice 20", 0},  // a default given and a designed setting
+        {"vuriz-trace --quiz 31 --level 3 --choose most", 0},
+        {"vuriz-trace --quiz 31 --sleep", 0},  // level 2's commands are level 3's: the same problem
+        {"vuriz-trace --quiz 31 --level 1 --sleep", 2},
+        {"vuriz-trace --quiz 31 --level 3 --jobs 4", 2},
+        {"vuriz-trace --quiz 32 --level 3", 2},
+        {"vuriz-trace --quiz 31", 2},
+        {"vuriz-trace --quiz 31 --level 3 --slice 5", 2},
+        {"vuriz-trace --quiz 31 --level 3 --questions 5", 2},
+        {"vuriz-trace --quiz 31 --level 3 --kinds wait", 2},
+        {"vuriz-trace --quiz 31 --level 3 --check answers.txt", 2},  // no quiz line
+        {"vuriz-trace --quiz 31 --level 3 --help", 2},
+        {"vuriz-trace --quiz 31 --level 3 --s", 2},  // ambiguous: --sleep, --slice, --summary, --svg
+        {"vuriz-trace --level 3", 2},
+        {"vuriz --quiz 31 --level 3", 2},
+    };
+    for (const auto& l : lines) {
+        write_file("answers.txt", std::string("quiz: ") + l.line + "\n" + key);
+        child_result r = run_program(dir.path, {"/bin/sh", "-c",
+                                                std::string(VURIZ_TRACE_BINARY) +
+                                                    " --quiz 31 --level 3 --check answers.txt 2>&1; echo status $?"});
+        EXPECT_TRUE(r.out.ends_with("status " + std::to_string(l.status) + "\n")) << l.line << "\n" << r.out;
+        if (l.status == 0) {
+            EXPECT_NE(r.out.find("6 of 6 right"), std::string::npos) << l.line;
+        } else {
+            EXPECT_NE(r.out.find("vuriz-trace: answers.txt"), std::string::npos) << l.line << ": " << r.out;
+        }
+    }
+    // The one form printed: whole names, canonical values, in the order typed.
+    const std::pair<std::vector<std::string>, std::string> printed[] = {
+        {{"--quiz", "5", "--level", "3", "--recharge", "half", "--kinds", "passed-over,round-robin"},
+         "vuriz-trace --quiz 5 --level 3 --recharge half --kinds passed-over,round-robin"},
+        {{"--rech=half", "--quiz=5", "--lev=3", "--kinds", "round-robin,passed-over"},
+         "vuriz-trace --quiz 5 --recharge half --level 3 --kinds round-robin,passed-over"},
+        {{"--quiz", "05", "--slice", "007", "--jobs", "4"}, "vuriz-trace --quiz 5 --slice 7 --jobs 4"},
+    };
+    for (const auto& [argv, line] : printed) {
+        std::vector<std::string> args = {VURIZ_TRACE_BINARY};
+        args.insert(args.end(), argv.begin(), argv.end());
+        child_result r = run_program(dir.path, args);
+        EXPECT_EQ(r.exit_code, 0) << line;
+        EXPECT_TRUE(r.out.starts_with("VURIZ quiz: " + line + "\n")) << r.out.substr(0, r.out.find('\n'));
+        EXPECT_NE(r.out.find("  quiz: " + line + "\n"), std::string::npos) << line;
+    }
+}
+
+// A teacher who gave the class one quiz says so with --quiz: a file that
+// names another is not marked against that one, and its row says why in
+// words its student can act on. Without --quiz, each file is marked
+// against its own quiz, whose seed its row gives.
+TEST(quiz_marking, a_file_of_another_quiz_is_noted)
+{
+    scoped_work_dir dir;
+    ASSERT_EQ(mkdir("class", 0700), 0);
+    const std::string key31 = from_line(key_of(dir.path, {"--quiz", "31"}), "1: ");
+    const std::string key32 = from_line(key_of(dir.path, {"--quiz", "32"}), "1: ");
+    write_file("class/ana.txt", "quiz: vuriz-trace --quiz 31\n" + key31);
+    write_file("class/ben.txt", "quiz: vuriz-trace --quiz 32\n" + key32);
+    write_file("class/cy.txt", "quiz: vuriz-trace --level 2 --quiz=31\n" + key31);
+    child_result r = run_program(
+        dir.path, {"/bin/sh", "-c", std::string(VURIZ_TRACE_BINARY) + " --quiz 31 --mark class; echo status $?"});
+    EXPECT_NE(r.out.find("\nana,31,6,6,right,right,right,right,right,right,,,,,,,\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ncy,31,6,6,right,right,right,right,right,right,,,,,,,\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nben,32,,,,,,,,,\"ben.txt: names vuriz-trace --quiz 32, not the class's vuriz-trace --quiz "
+                         "31: answer vuriz-trace --quiz 31 and hand it in again\",,,,,,\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with("status 2\n")) << r.out;
+    child_result each = run_program(dir.path, {VURIZ_TRACE_BINARY, "--mark", "class"});
+    EXPECT_EQ(each.exit_code, 0);
+    EXPECT_NE(each.out.find("\nben,32,6,6,right,right,right,right,right,right,,,,,,,\n"), std::string::npos)
+        << each.out;
+}
+
+namespace {
+
+// The sheets of text, each after the form feed that ends the one before.
+std::vector<std::string> sheets_of(const std::string& out)
+{
+    std::vector<std::string> sheets;
+    std::istringstream in(out);
+    for (std::string sheet; std::getline(in, sheet, '\f');) {
+        sheets.push_back(sheet);
+    }
+    return sheets;
+}
+
+}  // namespace
+
+// A problem for each student: a class of thirty made with --class and the
+// class key, every sheet naming its student and not its seed, the key
+// never printed; then marked in one command, each file against its own
+// student's problem, a file handed in under another id said so, a student
+// who handed in nothing given a row.
+TEST(quiz_marking, a_class_of_thirty_each_with_a_problem_of_their_own)
+{
+    scoped_work_dir dir;
+    const std::string key = "teacher's secret 7f3a";
+    write_file("key.txt", key + "\n");
+    std::string list = "# period 3\n";
+    for (int i = 0; i < 30; i++) {
+        list += "s" + std::to_string(100 + i) + "\n";
+    }
+    write_file("class.txt", list);
+    const std::string trace = VURIZ_TRACE_BINARY;
+    child_result made = run_program(dir.path, {"/bin/sh", "-c",
+                                               trace + " --class class.txt --class-key key.txt --level 3 "
+                                                       "--answers 2>&1; echo status $?"});
+    ASSERT_TRUE(made.out.ends_with("status 0\n")) << made.out.substr(0, 500);
+    EXPECT_EQ(made.out.find("secret"), std::string::npos);
+    std::vector<std::string> sheets = sheets_of(made.out.substr(0, made.out.rfind("status")));
+    ASSERT_EQ(sheets.size(), 30U);
+    std::set<std::string> problems;
+    ASSERT_EQ(mkdir("class", 0700), 0);
+    for (int i = 0; i < 30; i++) {
+        const std::string id = "s" + std::to_string(100 + i);
+        const std::string& sheet = sheets[static_cast<std::size_t>(i)];
+        const std::string line = "vuriz-trace --student " + id + " --level 3";
+        EXPECT_TRUE(sheet.starts_with("VURIZ quiz: " + line + "\n")) << sheet.substr(0, 80);
+        EXPECT_EQ(sheet.find("--quiz"), std::string::npos) << id;
+        EXPECT_EQ(sheet.find(std::to_string(student_seed(key, id))), std::string::npos) << id;
+        EXPECT_NE(sheet.find("Hand it in as\n  " + id + ".txt\n"), std::string::npos) << id;
+        problems.insert(
+            sheet.substr(sheet.find("The workload"), sheet.find("Lab settings") - sheet.find("The workload")));
+        std::string answers = "quiz: " + line + "\n" + from_line(from_line(sheet, "# answer key"), "1: ");
+        if (i == 28) {
+            continue;  // hands in nothing
+        }
+        if (i == 29) {
+            write_file("class/" + id + ".txt", "quiz: vuriz-trace --student s101 --level 3\n" +
+                                                   from_line(from_line(sheets[1], "# answer key"), "1: "));
+            continue;  // s101's answers, handed in as s129
+        }
+        if (i == 27) {
+            answers = "quiz: vuriz-trace --student s127 --level=3\n1: 99999\n";  // the quiz line read by meaning
+        }
+        write_file("class/" + id + ".txt", answers);
+    }
+    EXPECT_GT(problems.size(), 20U);  // the workloads of thirty students: nearly all their own
+    child_result marked = run_program(
+        dir.path,
+        {"/bin/sh", "-c", trace + " --class class.txt --class-key key.txt --mark class --level 3; echo status $?"});
+    EXPECT_EQ(marked.out.find("secret"), std::string::npos);
+    EXPECT_TRUE(marked.out.starts_with("student,names,score,of,1,2,3,4,5,6,note,feedback 1,")) << marked.out;
+    for (int i = 0; i < 27; i++) {
+        std::string id = "s" + std::to_string(100 + i);
+        std::string row = "\n";
+        row.append(id).append(",").append(id).append(",6,6,right,right,right,right,right,right,,,,,,,\n");
+        EXPECT_NE(marked.out.find(row), std::string::npos) << id << "\n" << marked.out;
+    }
+    EXPECT_NE(marked.out.find("\ns127,s127,0,6,wrong,missing,missing,missing,missing,missing,,"), std::string::npos);
+    EXPECT_NE(marked.out.find("\ns129,s101,6,6,right,right,right,right,right,right,\"handed in as s129.txt, but names "
+                              "the student s101: marked against s101's problem\",,,,,,\n"),
+              std::string::npos)
+        << marked.out;
+    EXPECT_NE(marked.out.find("\ns128,,,,,,,,,,no file handed in,,,,,,\n"), std::string::npos) << marked.out;
+    EXPECT_TRUE(marked.out.ends_with("status 2\n"));
+    // Each student's feedback: in the table a column a question, the rule a
+    // wrong answer broke and never the answer; and with --feedback a file each.
+    std::string s127 = from_line(marked.out, "s127,");
+    s127 = s127.substr(0, s127.find('\n'));
+    std::string key127 = from_line(from_line(sheets[27], "# answer key"), "1: ");
+    std::string answer1 = key127.substr(3, key127.find('\n') - 3);
+    EXPECT_TRUE(s127.ends_with(",no answer,no answer,no answer,no answer,no answer")) << s127;
+    std::string rule = s127.substr(s127.find(",missing,,") + 10);
+    rule = rule.substr(0, rule.find(",no answer"));
+    EXPECT_GT(rule.size(), 20U) << s127;
+    EXPECT_EQ((" " + rule + " ").find(" " + answer1 + " "), std::string::npos) << rule << " gives " << answer1;
+    ASSERT_EQ(mkdir("feedback", 0700), 0);
+    child_result fed = run_program(dir.path, {trace, "--class", "class.txt", "--class-key", "key.txt", "--mark",
+                                              "class", "--level", "3", "--feedback", "feedback"});
+    EXPECT_EQ(fed.out, marked.out.substr(0, marked.out.rfind("status")));
+    EXPECT_EQ(read_file("feedback/s127.txt"),
+              "quiz: vuriz-trace --student s127 --level=3\n1: wrong: " +
+                  rule.substr(rule.front() == '"' ? 1 : 0, rule.size() - (rule.front() == '"' ? 2 : 0)) +
+                  "\n2: missing\n3: missing\n4: missing\n5: missing\n6: missing\n0 of 6 right\n");
+    EXPECT_EQ(read_file("feedback/s128.txt"), "no file handed in: hand in your answers as s128.txt\n");
+    EXPECT_NE(read_file("feedback/s129.txt").find("handed in as s129.txt, but names the student s101"),
+              std::string::npos);
+    EXPECT_TRUE(read_file("feedback/s100.txt").ends_with("6 of 6 right\n"));
+    // The key from the environment is the same key; another key, other problems; none, refused.
+    child_result from_env =
+        run_program(dir.path, {"/bin/sh", "-c",
+                               "VURIZ_CLASS_KEY=\"" + key + "\" " + trace + " --class class.txt --level 3 --answers"});
+    EXPECT_EQ(from_env.out, made.out.substr(0, made.out.rfind("status")));
+    child_result other = run_program(
+        dir.path, {"/bin/sh", "-c", "VURIZ_CLASS_KEY=another " + trace + " --class class.txt --level 3 --answers"});
+    EXPECT_NE(sheets_of(other.out)[0].substr(0, 400), sheets[0].substr(0, 400));
+    for (const std::string& args :
+         {std::string(" --class class.txt"), std::string(" --class class.txt --quiz 3 --class-key key.txt"),
+          std::string(" --student s100"), std::string(" --class nosuch --class-key key.txt")}) {
+        child_result refused = run_program(
+            dir.path,
+            {"/bin/sh", "-c",
+             std::string("unset VURIZ_CLASS_KEY; ").append(trace).append(args).append(" 2>&1; echo status $?")});
+        EXPECT_TRUE(refused.out.ends_with("status 2\n")) << args << refused.out;
     }
 }

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -20,6 +22,7 @@
 #include "programs/vuriz_host.h"
 #include "support.h"
 #include "trace/quiz/quiz.h"
+#include "trace/quiz/quiz_marking.h"
 #include "trace/quiz/quiz_random.h"
 
 namespace {
@@ -96,7 +99,12 @@ TEST(quiz, seed_1997_with_one_command_worked_out_by_hand)
               "test2 (pid 3), all at tick 0; no CMD; and these commands given to the shell, each taken by its\n"
               "first poll at or after its tick. A command takes the next pid only when it names a program:\n"
               "  tick 9: test2, pid 4\n"
-              "Lab settings: none (20 ticks a slice, a tick when the step count passes 4, no sleeping)\n");
+              "Lab settings: none (20 ticks a slice, a tick when the step count passes 4, no sleeping)\n"
+              "Steps: a tick falls at the first step point at which more than 4 steps have been counted since the\n"
+              "last tick. Each time round its loop a test program counts three steps: its print's step point, its\n"
+              "sleep request (counted, never a tick) and its loop test's step point; so a slice of 20 ticks prints\n"
+              "about 33 to 40 lines of a process that does not sleep.\n"
+              "No process sleeps: a sleep request only counts its step.\n");
     EXPECT_EQ(from_line(sheet, "Questions:"),
               "Questions:\n"
               "1. Which process holds the processor when tick 288 is charged, and why was it chosen?\n"
@@ -433,7 +441,7 @@ TEST(quiz, levels_kinds_and_how_many)
     child_result some = run_program(
         dir.path, {VURIZ_TRACE_BINARY, "--quiz", "4", "--kinds", "wait,end,holder", "--questions", "2", "--answers"});
     EXPECT_EQ(some.exit_code, 0);
-    EXPECT_TRUE(some.out.starts_with("VURIZ quiz: vuriz-trace --quiz 4 --questions 2 --kinds end,wait,holder\n"));
+    EXPECT_TRUE(some.out.starts_with("VURIZ quiz: vuriz-trace --quiz 4 --kinds wait,end,holder --questions 2\n"));
     std::string questions = from_line(some.out, "Questions:");
     questions = questions.substr(0, questions.find("\n\n"));
     std::size_t count = std::count(questions.begin(), questions.end(), '\n');
@@ -488,5 +496,400 @@ TEST(quiz, the_settings_corners_make_a_quiz)
         child_result r = run_program(dir.path, argv, 120);
         EXPECT_EQ(r.exit_code, 0) << args[3];
         EXPECT_NE(r.out.find("\n1. "), std::string::npos) << args[3];
+    }
+}
+
+namespace {
+
+// A run as its trace lines give it, for checking what a student is told:
+// each numbered line with the program and pid that printed it, each
+// process's program, switch and exit lines, sleeps.
+struct traced_run {
+    struct numbered {
+        std::size_t at;  // its index among the run's lines
+        std::string program;
+        int pid;
+        int counter;
+    };
+    struct switched {
+        std::size_t at;
+        long long time;
+        int pid;
+        int counter;
+        std::string why;
+        bool after_recharge;
+    };
+    std::vector<std::string> lines;
+    std::map<int, std::string> program;  // by pid
+    std::vector<numbered> printed;
+    std::vector<switched> switches;
+    std::map<int, std::size_t> exit_at;                    // by pid
+    std::map<long long, int> tick_pid;                     // the pid each tick is charged to
+    std::vector<std::pair<int, long long>> sleeps;         // pid and sleep length
+    std::vector<std::pair<long long, std::size_t>> taken;  // tick and line index
+};
+
+// Reads the trace lines of run. Requires: run is a traced run from its start.
+traced_run traced(const std::string& run)
+{
+    traced_run r;
+    std::istringstream in(run);
+    std::string line;
+    int current = 0;
+    bool recharged = false;
+    while (std::getline(in, line)) {
+        std::size_t at = r.lines.size();
+        r.lines.push_back(line);
+        std::istringstream words(line);
+        std::string hash;
+        long long time = 0;
+        std::string event;
+        if (line.starts_with("# ") && words >> hash >> time >> event) {
+            int pid = 0;
+            words >> pid;
+            if (event == "start") {
+                std::string file;
+                words >> file;
+                r.program[pid] = file.substr(0, file.find('.'));
+            } else if (event == "switch") {
+                int counter = 0;
+                std::string why;
+                words >> counter >> why;
+                r.switches.push_back({at, time, pid, counter, why, recharged});
+                current = pid;
+            } else if (event == "exit") {
+                r.exit_at[pid] = at;
+            } else if (event == "tick") {
+                r.tick_pid[time] = pid;
+            } else if (event == "sleep") {
+                long long wake = 0;
+                std::istringstream(line.substr(line.rfind(' '))) >> wake;
+                r.sleeps.emplace_back(pid, wake - time);
+            } else if (event == "taken") {
+                r.taken.emplace_back(time, at);
+            }
+            recharged = event == "recharge";
+            continue;
+        }
+        for (const auto& [program, prefix] :
+             {std::pair<std::string, std::string>{"test1", "This is 1111111 "}, {"test2", ">>>>>> 2222 "}}) {
+            if (line.starts_with(prefix)) {
+                r.printed.push_back({at, program, current, std::stoi(line.substr(prefix.size()))});
+            }
+        }
+    }
+    return r;
+}
+
+// The pid a question names, "(pid N)", or -1.
+int pid_named(const std::string& text)
+{
+    std::size_t at = text.find("(pid ");
+    return at == std::string::npos ? -1 : std::stoi(text.substr(at + 5));
+}
+
+// The cells of the summary row a reason gives (its header line, then the
+// row), by column name; empty when it gives none.
+std::map<std::string, std::string> row_cells(const std::string& reason)
+{
+    std::istringstream in(reason);
+    std::string intro;
+    std::string header;
+    std::string row;
+    std::map<std::string, std::string> cells;
+    if (!std::getline(in, intro) || !std::getline(in, header) || !std::getline(in, row)) {
+        return cells;
+    }
+    std::istringstream h(header.substr(1));
+    std::istringstream v(row.substr(1));
+    std::string name;
+    std::string value;
+    while (h >> name && v >> value) {
+        cells[name] = value;
+    }
+    return cells;
+}
+
+// A sentence a student may be told, and whether it holds of a run for a
+// question: a phrase of the feedback, and the check of it against the
+// run's own trace lines.
+struct claim {
+    const char* phrase;
+    std::function<bool(const traced_run& r, const question& q)> holds;
+};
+
+// A figure of a summary row, as a number.
+long long figure(const std::map<std::string, std::string>& cells, const std::string& name)
+{
+    auto at = cells.find(name);
+    return at == cells.end() || at->second == "-" ? -1 : std::stoll(at->second);
+}
+
+// Every sentence of feedback and sheet that says something of the run, with its check.
+const std::vector<claim>& claims()
+{
+    static const std::vector<claim> all = {
+        {"200th line",  // the process printed 200 lines
+         [](const traced_run& r, const question& q) {
+             int pid = pid_named(q.text);
+             return std::count_if(r.printed.begin(), r.printed.end(),
+                                  [id = pid](const traced_run::numbered& n) { return n.pid == id; }) == 200;
+         }},
+        {"past 199",  // its program's last line before its exit line is 199 or more: the counter then passed it
+         [](const traced_run& r, const question& q) {
+             int pid = pid_named(q.text);
+             int last = -1;
+             for (const traced_run::numbered& n : r.printed) {
+                 if (n.program == r.program.at(pid) && n.at < r.exit_at.at(pid)) {
+                     last = n.counter;
+                 }
+             }
+             return last >= 199;
+         }},
+        {"a new one sets it back to 0",  // each later process of the program is followed by a line 0
+         [](const traced_run& r, const question& q) {
+             std::string program = q.text.substr(q.text.find("of ") + 3, 5);
+             bool first = true;
+             for (const auto& [pid, p] : r.program) {
+                 auto chosen = std::find_if(r.switches.begin(), r.switches.end(),
+                                            [id = pid](const traced_run::switched& s) { return s.pid == id; });
+                 if (p != program || chosen == r.switches.end()) {
+                     continue;
+                 }
+                 bool zero = std::any_of(r.printed.begin(), r.printed.end(), [&](const traced_run::numbered& n) {
+                     return n.program == program && n.at > chosen->at && n.counter == 0;
+                 });
+                 if (!first && !zero) {
+                     return false;
+                 }
+                 first = false;
+             }
+             return true;
+         }},
+        {"from each switch line that chooses it to the next",  // the count of its lines is the answer
+         [](const traced_run& r, const question& q) {
+             int pid = pid_named(q.text);
+             return std::to_string(std::count_if(r.printed.begin(), r.printed.end(),
+                                                 [id = pid](const traced_run::numbered& n) { return n.pid == id; })) ==
+                    q.answer;
+         }},
+        {"response is first run - asked",
+         [](const traced_run& /*r*/, const question& q) {
+             auto c = row_cells(q.reason);
+             return figure(c, "response") == figure(c, "first") - figure(c, "asked");
+         }},
+        {"turnaround is end - asked (end - start at start-up)",
+         [](const traced_run& /*r*/, const question& q) {
+             auto c = row_cells(q.reason);
+             long long from = figure(c, "asked") >= 0 ? figure(c, "asked") : figure(c, "start");
+             return figure(c, "turnaround") == figure(c, "end") - from;
+         }},
+        {"wait is turnaround - ticks charged - ticks slept",
+         [](const traced_run& /*r*/, const question& q) {
+             auto c = row_cells(q.reason);
+             long long slept = std::max(0LL, figure(c, "slept"));
+             return figure(c, "wait") == figure(c, "turnaround") - figure(c, "ticks") - slept;
+         }},
+        {"shell's first poll at or after its tick, while the shell runs",
+         [](const traced_run& r, const question& q) {
+             long long given = std::stoll(q.text.substr(q.text.rfind("tick ") + 5));
+             auto taken = std::find_if(r.taken.begin(), r.taken.end(),
+                                       [&q](const auto& t) { return std::to_string(t.first) == q.answer; });
+             if (taken == r.taken.end() || taken->first < given) {
+                 return false;
+             }
+             int holder = 0;
+             for (const traced_run::switched& s : r.switches) {
+                 holder = s.at < taken->second ? s.pid : holder;
+             }
+             return holder == 1;
+         }},
+        {"recharge where a recharge line came first",
+         [](const traced_run& r, const question& q) {
+             long long tick = std::stoll(q.text.substr(q.text.find("tick ") + 5));
+             const traced_run::switched* chose = nullptr;
+             for (const traced_run::switched& s : r.switches) {
+                 chose = s.time < tick || (s.time == tick && chose == nullptr) ? &s : chose;
+             }
+             std::istringstream answer(q.answer);
+             int pid = -1;
+             std::string why;
+             answer >> pid >> why;
+             return chose != nullptr && r.tick_pid.at(tick) == pid && chose->pid == pid && chose->why == why &&
+                    (why == "recharge") == chose->after_recharge;
+         }},
+    };
+    return all;
+}
+
+// The kinds whose feedback states the scheduler's choice rule: its words
+// are the rule of the run's settings, checked where that rule is stated.
+bool states_choice_rule(question_kind kind)
+{
+    return kind == question_kind::first_run || kind == question_kind::passed_over || kind == question_kind::round_robin;
+}
+
+// The runs feedback is checked on: the seed 31 at level 3 (two
+// test2 processes share a counter, and sleep), and each lab setting.
+std::vector<quiz_workload> checked_runs()
+{
+    std::vector<quiz_workload> runs;
+    auto add = [&runs](std::uint64_t seed, int level, int jobs, std::vector<std::string> lab) {
+        quiz_choice c;
+        c.level = level;
+        c.jobs = jobs;
+        c.lab_words = lab;
+        if (level >= sleeping_level) {
+            lab.insert(lab.begin(), "--sleep");
+        }
+        c.lab_in_force = lab;
+        runs.push_back(make_workload(seed, c));
+    };
+    add(31, 3, 3, {});
+    add(1997, 2, 1, {});
+    add(8, 2, 3, {});
+    add(5, 2, 3, {"--sleep"});
+    add(2, 1, 8, {});
+    add(3, 2, 4, {"--slice", "7"});
+    add(4, 2, 3, {"--tick-steps", "2"});
+    add(6, 3, 3, {"--recharge", "half"});
+    add(7, 3, 3, {"--choose", "first"});
+    return runs;
+}
+
+}  // namespace
+
+// Every sentence of feedback a wrong answer gets is true of that run: a
+// table of (kind of question, kind of wrong answer, run), each feedback
+// line's claims checked against the run's own trace lines. The kinds whose
+// feedback states the choice rule are checked where the rule is stated.
+TEST(quiz, every_feedback_sentence_is_true_of_its_run)
+{
+    const char* wrong_forms[] = {"off by one", "no number"};
+    int checked = 0;
+    for (const quiz_workload& w : checked_runs()) {
+        std::string run = run_of(w);
+        traced_run r = traced(run);
+        for (int k = 0; k < question_kind_count(); k++) {
+            auto kind = static_cast<question_kind>(k);
+            std::vector<question> all = questions_of_kind(kind, w, run);
+            for (std::size_t i = 0; i < all.size(); i += std::max<std::size_t>(1, all.size() / 6)) {
+                const question& q = all[i];
+                for (const char* form : wrong_forms) {
+                    answer_file given;
+                    std::size_t digits = std::min(q.answer.find_first_not_of("0123456789"), q.answer.size());
+                    std::string value =
+                        std::string_view(form) == "off by one"
+                            ? std::to_string(std::stoll(q.answer.substr(0, digits)) + 1) + q.answer.substr(digits)
+                            : "none";
+                    given.answers[1] = {value, 2};
+                    std::string feedback = marks_text({q}, mark_file({q}, given, "answers.txt"));
+                    ASSERT_TRUE(feedback.starts_with("1: wrong: ")) << feedback;
+                    int made = 0;
+                    for (const claim& c : claims()) {
+                        if (feedback.find(c.phrase) != std::string::npos) {
+                            made++;
+                            EXPECT_TRUE(c.holds(r, q)) << quiz_line(w) << " " << form << ": " << q.text
+                                                       << "\n  told: " << feedback << "  false: " << c.phrase;
+                            checked++;
+                        }
+                    }
+                    if (!states_choice_rule(kind) && kind != question_kind::average_wait) {
+                        EXPECT_GT(made, 0) << "feedback with no claim checked: " << feedback;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 200);
+}
+
+// The sheet states every rule and figure its questions need, and each is
+// true of the run: how many lines a test process prints, how long each
+// program sleeps and what a sleeper does, when a tick falls.
+TEST(quiz, the_sheet_states_the_rules_and_figures_of_its_run)
+{
+    for (const quiz_workload& w : checked_runs()) {
+        std::string run = run_of(w);
+        traced_run r = traced(run);
+        std::string sheet = quiz_text(w, command_pids(w, run), make_questions(w, run), false);
+        std::string where = quiz_line(w);
+        if (sheet.find("each print 200") != std::string::npos) {
+            for (const auto& [pid, program] : r.program) {
+                long long printed = std::count_if(r.printed.begin(), r.printed.end(),
+                                                  [id = pid](const traced_run::numbered& n) { return n.pid == id; });
+                EXPECT_TRUE(program != "test1" && program != "test2" ? true : printed == 200)
+                    << where << ": pid " << pid << " printed " << printed << " lines, and the sheet says 200";
+            }
+        }
+        const std::string falls = "a tick falls at the first step point at which more than ";
+        std::size_t said = sheet.find(falls);
+        ASSERT_NE(said, std::string::npos) << where << ": the sheet says not when a tick falls\n" << sheet;
+        std::istringstream told(sheet.substr(said + falls.size()));
+        long long steps = 0;
+        told >> steps;
+        std::string lab = (r.lines[0].starts_with("# 0 lab ") ? r.lines[0] : "tick-steps=4") + " ";
+        EXPECT_NE(lab.find("tick-steps=" + std::to_string(steps) + " "), std::string::npos) << where << ": " << steps;
+        // "so a slice of S ticks prints about LOW to HIGH lines of a process that does not sleep": every
+        // whole slice of a test process after its first, that ends as a slice, is within one line of that.
+        std::istringstream slice(sheet.substr(sheet.find("so a slice of ") + 14));
+        long long ticks = 0;
+        long long low = 0;
+        long long high = 0;
+        std::string word;
+        slice >> ticks >> word >> word >> word >> low >> word >> high;
+        EXPECT_EQ(low, ticks * (steps + 1) / 3) << where;
+        for (std::size_t i = 0; i + 1 < r.switches.size(); i++) {
+            const traced_run::switched& s = r.switches[i];
+            bool later = std::any_of(r.switches.begin(), r.switches.begin() + static_cast<long>(i),
+                                     [&s](const traced_run::switched& o) { return o.pid == s.pid; });
+            if (!later || r.program.at(s.pid).substr(0, 4) != "test" || s.counter != ticks ||
+                r.switches[i + 1].why != "slice" || !r.sleeps.empty()) {
+                continue;
+            }
+            long long lines = std::count_if(r.printed.begin(), r.printed.end(), [&](const traced_run::numbered& n) {
+                return n.at > s.at && n.at < r.switches[i + 1].at;
+            });
+            EXPECT_TRUE(lines >= low - 1 && lines <= high + 1) << where << ": " << r.lines[s.at] << ": " << lines;
+        }
+        if (r.sleeps.empty()) {
+            EXPECT_EQ(sheet.find("asks to sleep"), std::string::npos) << where;
+            continue;
+        }
+        for (const auto& [pid, length] : r.sleeps) {
+            std::string stated = r.program.at(pid) + " asks to sleep " + std::to_string(length) + " ticks";
+            EXPECT_NE(sheet.find(stated), std::string::npos) << where << ": " << stated << "\n" << sheet;
+        }
+        ASSERT_NE(sheet.find("prints at most one line each time it is chosen"), std::string::npos) << where;
+        for (std::size_t i = 0; i < r.switches.size(); i++) {
+            std::size_t end = i + 1 < r.switches.size() ? r.switches[i + 1].at : r.lines.size();
+            long long lines = std::count_if(r.printed.begin(), r.printed.end(), [&](const traced_run::numbered& n) {
+                return n.at > r.switches[i].at && n.at < end;
+            });
+            EXPECT_LE(lines, 1) << where << ": " << r.lines[r.switches[i].at];
+        }
+        for (const char* rule : {"is not runnable and is charged no tick", "keeping the ticks it had left"}) {
+            EXPECT_NE(sheet.find(rule), std::string::npos) << where << ": " << rule;
+        }
+    }
+}
+
+// More questions ask more of the same problem, as vuriz-trace.1 says: the
+// questions of --questions N are the first N of any larger number's.
+TEST(quiz, more_questions_extend_the_same_problem)
+{
+    for (std::uint64_t seed : {1ULL, 31ULL, 1997ULL}) {
+        quiz_choice all;
+        all.questions = question_kind_count();
+        quiz_workload w = make_workload(seed, all);
+        std::string run = run_of(w);
+        std::vector<std::string> most = texts_of(make_questions(w, run));
+        for (int n = 1; n < question_kind_count(); n++) {
+            quiz_workload fewer = w;
+            fewer.choice.questions = n;
+            std::vector<std::string> some = texts_of(make_questions(fewer, run));
+            ASSERT_LE(some.size(), most.size());
+            EXPECT_TRUE(std::equal(some.begin(), some.end(), most.begin())) << seed << " with " << n;
+        }
     }
 }

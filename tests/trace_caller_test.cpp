@@ -317,7 +317,7 @@ TEST_F(system_test, trace_tool_refuses_careless_arguments)
         {{"--summary", "--", "x"}, "unknown argument 'x'"},
         {{"--summary=yes"}, "unknown argument '--summary=yes'"},
         {{"--sl", "5"}, "ambiguous argument '--sl': --sleep or --slice"},
-        {{"--s"}, "ambiguous argument '--s': --svg, --summary, --sleep or --slice"},
+        {{"--s"}, "ambiguous argument '--s': --svg, --summary, --student, --sleep or --slice"},
         {{"--sl=5"}, "ambiguous argument '--sl=5': --sleep or --slice"},
         {{"--summary", "--a", "1:test1"}, "ambiguous argument '--a': --at or --answers"},
         {{"--sx"}, "unknown argument '--sx'"},

@@ -427,26 +427,28 @@ async function runControls() {
 
 // ------------------------------------------------------------------ the quiz
 
-// The quiz's arguments: its seed, its commands and the lab settings chosen.
-function quizArguments() {
-  return ['--quiz', $('quiz-seed').value.trim(), '--jobs', $('quiz-jobs').value.trim(),
-    ...settingArguments(readControls().settings)];
+// The quiz line of the controls: its seed, commands, level, questions and
+// kinds, and the lab settings chosen, as vuriz-trace's command line gives them.
+function quizLine() {
+  const kinds = $('quiz-kinds').value.trim();
+  return ['vuriz-trace', '--quiz', $('quiz-seed').value.trim(), '--jobs', $('quiz-jobs').value.trim(),
+    '--level', $('quiz-level').value, '--questions', $('quiz-questions').value.trim(),
+    ...(kinds !== '' ? ['--kinds', kinds] : []), ...settingArguments(readControls().settings)].join(' ');
 }
 
-// Makes the problem: the workload of the seed, its run, and the questions
-// about that run, as vuriz-trace --quiz SEED.
-async function makeProblem() {
-  const args = quizArguments();
+// Makes the problem of a quiz line: the workload, its run, and the
+// questions about that run, as vuriz-trace reads the line and makes them.
+async function makeProblem(line = quizLine()) {
+  const args = ['--quiz-line', line];
   $('quiz-marks').textContent = '';
   quiz = null;
-  const workload = await callModule([...args, '--workload']);
-  if (workload.status !== 0) {
-    $('quiz-problem').textContent = workload.err;
+  const words = await callModule([...args, '--run-words']);
+  if (words.status !== 0) {
+    $('quiz-problem').textContent = words.err;
     return;
   }
-  const commands = decoder.decode(workload.out).split('\n').filter(Boolean);
-  const run = await callModule([...commands.flatMap(c => ['--at', c]), ...settingArguments(readControls().settings),
-    ...workBounds()], new Uint8Array(0), {}, OUTPUT_LIMIT);
+  const run = await callModule([...decoder.decode(words.out).split('\n').filter(Boolean), ...workBounds()],
+    new Uint8Array(0), {}, OUTPUT_LIMIT);
   if (run.status !== 0) {
     $('quiz-problem').textContent = "the quiz's run of its workload failed\n" + run.err;
     return;
@@ -478,7 +480,8 @@ async function start() {
   $('add-command').addEventListener('click', () => addCommandRow('', ''));
   $('run').addEventListener('click', runControls);
   $('stop').addEventListener('click', stopCall);
-  $('quiz-make').addEventListener('click', makeProblem);
+  $('quiz-make').addEventListener('click', () => makeProblem());
+  $('quiz-open').addEventListener('click', () => makeProblem($('quiz-line').value.trim()));
   $('quiz-mark').addEventListener('click', () => markAnswers(false));
   $('quiz-show').addEventListener('click', () => markAnswers(true));
   $('output-box').addEventListener('toggle', () => {
@@ -494,7 +497,7 @@ async function start() {
   };
   window.addEventListener('popstate', follow);
   window.addEventListener('hashchange', follow);
-  for (const id of ['run', 'quiz-make', 'quiz-mark', 'quiz-show']) $(id).disabled = false;
+  for (const id of ['run', 'quiz-make', 'quiz-open', 'quiz-mark', 'quiz-show']) $(id).disabled = false;
   await followSafely();
   window.labReady = true;  // for the tests: the first run is shown
 }

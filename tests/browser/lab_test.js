@@ -252,6 +252,47 @@ async function checkQuiz(context) {
       trace(['--quiz', '7', '--check', 'answers'], { answers }));
   }
   expect('quiz: all right', trace(['--quiz', '7', '--check', 'answers'], { answers: key }).includes('6 of 6 right'), true);
+  // The quiz line a file names is read as --check reads it: the same quiz
+  // however written is marked; another quiz's file is refused, as --check refuses it.
+  for (const [name, line, right] of [['same quiz', 'vuriz-trace --level 2 --qui=7', true],
+    ['another seed', 'vuriz-trace --quiz 8', false], ['another level', 'vuriz-trace --quiz 7 --level 3', false]]) {
+    const answers = 'quiz: ' + line + '\n' + key;
+    await page.fill('#quiz-answers', answers);
+    await page.evaluate(() => { document.getElementById('quiz-marks').textContent = ''; });
+    await page.click('#quiz-mark');
+    await page.waitForFunction(() => document.getElementById('quiz-marks').textContent !== '');
+    const marks = await page.textContent('#quiz-marks');
+    const checked = spawnSync('/bin/sh', ['-c', JSON.stringify(path.resolve(traceBinary)) +
+      ' --quiz 7 --check - 2>&1'], { input: answers, encoding: 'utf8' });
+    expect('quiz: ' + name + ', as --check', marks.replace(/^vuriz-lab: answers/, 'vuriz-trace: standard input'),
+      checked.stdout);
+    expect('quiz: ' + name + ', marked', marks.includes('6 of 6 right'), right);
+  }
+  // The level, questions and kinds controls make the problem vuriz-trace makes of them; a
+  // sheet's quiz line, however written, opens its problem, a kind asked only with --kinds too.
+  await page.selectOption('#quiz-level', '3');
+  await page.fill('#quiz-questions', '4');
+  await page.fill('#quiz-kinds', 'wait,end,holder,taken,lines');
+  await page.evaluate(() => { document.getElementById('quiz-problem').textContent = ''; });
+  await page.click('#quiz-make');
+  await page.waitForFunction(() => document.getElementById('quiz-problem').textContent !== '');
+  expect('quiz: level, questions and kinds', await page.textContent('#quiz-problem'),
+    trace(['--quiz', '7', '--level', '3', '--questions', '4', '--kinds', 'wait,end,holder,taken,lines']));
+  const line = 'vuriz-trace --kinds=round-robin,passed-over --quiz 3 --lev 3 --recharge half';
+  await page.fill('#quiz-line', line);
+  await page.evaluate(() => { document.getElementById('quiz-problem').textContent = ''; });
+  await page.click('#quiz-open');
+  await page.waitForFunction(() => document.getElementById('quiz-problem').textContent !== '');
+  const opened = trace(line.split(' ').slice(1));
+  expect('quiz: a sheet\'s line opened', await page.textContent('#quiz-problem'), opened);
+  expect('quiz: round robin asked', opened.includes('round robin'), true);
+  const key5 = trace([...line.split(' ').slice(1), '--answers']).split('# answer key')[1].split('\n').slice(1).join('\n');
+  await page.fill('#quiz-answers', 'quiz: ' + line + '\n' + key5);
+  await page.evaluate(() => { document.getElementById('quiz-marks').textContent = ''; });
+  await page.click('#quiz-mark');
+  await page.waitForFunction(() => document.getElementById('quiz-marks').textContent !== '');
+  expect('quiz: that line\'s answers marked', (await page.textContent('#quiz-marks')).includes(' right\n'), true);
+  expect('quiz: all right', /(\d+) of \1 right/.test(await page.textContent('#quiz-marks')), true);
   for (const e of errors) failures.push('quiz: console: ' + e);
   await page.close();
 }

@@ -439,7 +439,8 @@ async function checkCursorState(context) {
       // A slice that ends at a tick leaves stepctr at 0: test1 goes on at
       // its print (resume point 7) and would tick at its 5th counted step.
       expect('default 340, test1 chosen: where it goes on', s.nextTick,
-        'test1 (pid 2) goes on at resume point 7 with stepctr at 0: the next tick falls at the step point that counts ' +
+        'test1 (pid 2) goes on at test1_print (resume point 7, the case of the dispatcher where its code left off: ' +
+        'prints the counter, then a step point) with stepctr at 0: the next tick falls at the step point that counts ' +
         'the 5th step from here. No tick follows.');
       expect('default 340, test1 chosen: queue now', s.queue, '0:0 1:0 2:20 3:20');
     }
@@ -448,7 +449,8 @@ async function checkCursorState(context) {
       // sleep point and exit point: test2 goes on with stepctr at 3.
       expect('default 340, test2 chosen: reason', s.reason,
         'test1 (pid 2) ended; test2 (pid 3) is the first in the queue with the most ticks left, 20.');
-      if (!s.nextTick.startsWith('test2 (pid 3) goes on at resume point 12 with stepctr at 3: the next tick falls at ' +
+      if (!s.nextTick.startsWith('test2 (pid 3) goes on at test2_print (resume point 12, the case of the dispatcher ' +
+        'where its code left off: prints the counter, then a step point) with stepctr at 3: the next tick falls at ' +
         'the step point that counts the 2nd step')) failures.push('default 340, test2 chosen: ' + s.nextTick);
     }
   }

@@ -62,13 +62,89 @@ const CASES = [
 // tolerance, 4 wrong (no exponent), 5 wrong (at the tolerance), 6 left empty.
 const TYPED = ['slice, pid 2', '80 ticks', '300.004', '2.2e2', '200.005', ''];
 
+// What a page for a course site needs, checked by script in the page at
+// 1280 and at 390 px: a language, every field labelled (its question the
+// label, the field under it), headings in order, text of a readable size
+// and enough contrast (WCAG AA), nothing wider than the window; in print
+// the sheet the width of the page and no buttons; and it says how to hand
+// the answers in, not how to run the tool.
+async function checkCoursePage(page, what) {
+  for (const width of [1280, 390]) {
+    await page.setViewportSize({ width, height: 900 });
+    const problems = await page.evaluate(() => {
+      const found = [];
+      if (!document.documentElement.lang) found.push('no lang');
+      const shown = e => !e.closest('[hidden]') && getComputedStyle(e).display !== 'none';
+      for (const f of document.querySelectorAll('input, textarea, select, button')) {
+        if (!shown(f)) continue;
+        const name = f.tagName === 'BUTTON' ? f.textContent.trim()
+          : [...(f.labels || [])].map(l => l.textContent.trim()).join(' ') || f.getAttribute('aria-label') || '';
+        if (name === '') found.push('a field without a label: ' + (f.id || f.tagName));
+      }
+      for (const field of document.querySelectorAll('#questions input')) {
+        const label = field.labels[0].getBoundingClientRect(), box = field.getBoundingClientRect();
+        if (box.top < label.bottom - 1 || box.top - label.bottom > 24 || Math.abs(box.left - label.left) > 4) {
+          found.push('field ' + field.id + ' not under its question');
+        }
+      }
+      const levels = [...document.querySelectorAll('h1, h2, h3, h4, h5, h6')].map(h => Number(h.tagName[1]));
+      if (levels[0] !== 1 || levels.filter(l => l === 1).length !== 1) found.push('not one h1 first: ' + levels);
+      levels.forEach((l, i) => { if (i > 0 && l > levels[i - 1] + 1) found.push('a heading level skipped: ' + levels); });
+      const luminance = c => {
+        const [r, g, b] = c.match(/[\d.]+/g).slice(0, 3).map(Number).map(v => {
+          v /= 255;
+          return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+        });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const background = e => {
+        for (; e; e = e.parentElement) {
+          const c = getComputedStyle(e).backgroundColor;
+          if (!/^rgba\(.*,\s*0\)$|transparent/.test(c)) return c;
+        }
+        return 'rgb(255, 255, 255)';
+      };
+      for (const e of document.body.querySelectorAll('*')) {
+        const text = [...e.childNodes].filter(n => n.nodeType === 3).map(n => n.textContent).join('').trim();
+        if (text === '' || !shown(e)) continue;
+        const style = getComputedStyle(e), size = parseFloat(style.fontSize);
+        const a = luminance(style.color), b = luminance(background(e));
+        const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+        const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);
+        if (ratio < (large ? 3 : 4.5)) found.push('contrast ' + ratio.toFixed(2) + ' of ' + e.tagName + ' ' + text.slice(0, 30));
+        if (size < 14) found.push('text of ' + size + 'px: ' + text.slice(0, 30));
+      }
+      if (parseFloat(getComputedStyle(document.body).fontSize) < 16) found.push('body text under 16px');
+      if (document.documentElement.scrollWidth > window.innerWidth) {
+        found.push('wider than the window: ' + document.documentElement.scrollWidth);
+      }
+      return found;
+    });
+    for (const p of problems) failures.push(`${what} at ${width} px: ${p}`);
+  }
+  await page.emulateMedia({ media: 'print' });
+  const print = await page.evaluate(() => ({
+    fills: document.querySelector('main').getBoundingClientRect().width >= 0.95 * document.documentElement.clientWidth,
+    buttons: [...document.querySelectorAll('button')].some(b => getComputedStyle(b).display !== 'none' &&
+      b.getBoundingClientRect().width > 0),
+  }));
+  await page.emulateMedia({ media: 'screen' });
+  expect(what + ': in print the sheet fills the page', print.fills, true);
+  expect(what + ': in print no buttons', print.buttons, false);
+  const text = await page.textContent('main');
+  expect(what + ': no command to run', /--check|vuriz-trace --quiz \d+ --jobs 1 --/.test(text), false);
+  expect(what + ': says how to hand in', text.includes('hand it in as your teacher asks'), true);
+  await page.setViewportSize({ width: 1280, height: 900 });
+}
+
 async function checkWithKey(context) {
   const file = path.join(work, 'key.html');
   const made = trace([...QUIZ, '--answers', '--html', file]);
   expect('with the key: status', made.status, 0);
   const { page, errors } = await open(context, file);
-  expect('the sheet', (await page.textContent('#sheet')).startsWith('VURIZ quiz: vuriz-trace --quiz 1997 --jobs 1\n'),
-    true);
+  expect('the quiz line', await page.textContent('#quiz-line'), 'quiz: vuriz-trace --quiz 1997 --jobs 1');
+  expect('the commands', await page.locator('#workload .commands li').allTextContents(), ['tick 9: test2, pid 4']);
+  await checkCoursePage(page, 'with the key');
   expect('a field a question', await page.locator('#answers input').count(), 6);
   const marked = await page.evaluate(cases => cases.map(([g, e]) => isRight(g, e)), CASES);
   CASES.forEach(([given, key, right], i) => expect(`'${given}' against '${key}'`, marked[i], right));
@@ -100,11 +176,23 @@ async function checkWithoutKey(context) {
   expect('no key in the page', fs.readFileSync(file, 'utf8').includes('"answer"'), false);
   const { page, errors } = await open(context, file);
   expect('no button to check', await page.isVisible('#check'), false);
+  await checkCoursePage(page, 'the sheet');
   await page.fill('#answer-2', '80');
   await page.click('#save');
   expect('the file to hand in', await page.inputValue('#file'), 'quiz: vuriz-trace --quiz 1997 --jobs 1\n2: 80\n');
   for (const e of errors) failures.push('the sheet: console: ' + e);
   await page.close();
+  // A student's sheet names the student, not the seed, and the file to hand in.
+  fs.writeFileSync(path.join(work, 'class-key'), 'a key\n');
+  const own = path.join(work, 'ana.html');
+  expect("ana's sheet: status", trace(['--student', 'ana', '--class-key', 'class-key', '--html', own]).status, 0);
+  const mine = await open(context, own);
+  expect("ana's sheet: its title", await mine.page.textContent('h1'), 'VURIZ quiz for ana');
+  expect("ana's sheet: its line", await mine.page.textContent('#quiz-line'), 'quiz: vuriz-trace --student ana');
+  expect("ana's sheet: no seed", /--quiz/.test(fs.readFileSync(own, 'utf8')), false);
+  expect("ana's sheet: the file to hand in", (await mine.page.textContent('#hand-in')).includes('named ana.txt'), true);
+  await checkCoursePage(mine.page, "ana's sheet");
+  await mine.page.close();
 }
 
 async function main() {

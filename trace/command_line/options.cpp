@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "programs/devuzidevu.h"
 #include "programs/vuriz_host.h"
 #include "trace/model/trace_reader.h"
+#include "trace/quiz/class_key.h"
 #include "trace/quiz/quiz.h"
 
 namespace {
@@ -53,15 +55,26 @@ struct option_row {
     void (*take)(options& o, const char* value);
 };
 
-// Refuses the value of the option named when it reads as an option.
-void refuse_option_as_value(const char* option_name, const char* value);
+// Notes why the command line being read into o is refused, the first
+// refusal only: the reading stops at the option that made it.
+void turn_down(options& o, const std::string& why)
+{
+    if (o.refused.empty()) {
+        o.refused = why;
+    }
+}
+
+// Whether the value of the option named reads as an option; then it is
+// turned down in o.
+bool value_is_option(options& o, const char* option_name, const char* value);
 
 // --svg FILE or --html FILE: a file name that is no option (given once:
 // refuse_given_twice).
-void take_file(const char*& name, const char* option_name, const char* value)
+void take_file(options& o, const char*& name, const char* option_name, const char* value)
 {
-    refuse_option_as_value(option_name, value);
-    name = value;
+    if (!value_is_option(o, option_name, value)) {
+        name = value;
+    }
 }
 
 // Reads the TICK:PROGRAM of --at: TICK a decimal count that fits a signed
@@ -84,10 +97,12 @@ bool parse_timed_argument(std::string_view text, timed_argument& out)
 // --at TICK:PROGRAM: one more command, in the order given.
 void take_at(options& o, const char* value)
 {
-    refuse_option_as_value("at", value);
     timed_argument a;
+    if (value_is_option(o, "at", value)) {
+        return;
+    }
     if (!parse_timed_argument(value, a)) {
-        refuse(std::string("--at wants TICK:PROGRAM, not '") + value + "'");
+        return turn_down(o, std::string("--at wants TICK:PROGRAM, not '") + value + "'");
     }
     o.at.push_back(std::move(a));
 }
@@ -95,10 +110,12 @@ void take_at(options& o, const char* value)
 // --quiz SEED: a number.
 void take_quiz_seed(options& o, const char* value)
 {
-    refuse_option_as_value("quiz", value);
+    if (value_is_option(o, "quiz", value)) {
+        return;
+    }
     std::optional<std::uint64_t> seed = parse_seed(value);
     if (!seed) {
-        refuse(std::string("--quiz wants a number from 0 to 18446744073709551615, not '") + value + "'");
+        return turn_down(o, std::string("--quiz wants a number from 0 to 18446744073709551615, not '") + value + "'");
     }
     o.quiz = true;
     o.quiz_asked.seed = *seed;
@@ -109,7 +126,8 @@ void take_quiz_jobs(options& o, const char* value)
 {
     std::optional<int> jobs = parse_jobs(value);
     if (!jobs) {
-        refuse(std::string("--jobs wants a number from 1 to ") + std::to_string(most_jobs) + ", not '" + value + "'");
+        return turn_down(o, std::string("--jobs wants a number from 1 to ") + std::to_string(most_jobs) + ", not '" +
+                                value + "'");
     }
     o.quiz_asked.choice.jobs = *jobs;
     o.choice_given = true;
@@ -120,8 +138,8 @@ void take_quiz_level(options& o, const char* value)
 {
     std::optional<int> level = parse_level(value);
     if (!level) {
-        refuse(std::string("--level wants a number from ") + std::to_string(least_level) + " to " +
-               std::to_string(most_level) + ", not '" + value + "'");
+        return turn_down(o, std::string("--level wants a number from ") + std::to_string(least_level) + " to " +
+                                std::to_string(most_level) + ", not '" + value + "'");
     }
     o.quiz_asked.choice.level = *level;
     o.choice_given = true;
@@ -132,8 +150,8 @@ void take_quiz_questions(options& o, const char* value)
 {
     std::optional<int> count = parse_question_count(value);
     if (!count) {
-        refuse(std::string("--questions wants a number from 1 to ") + std::to_string(question_kind_count()) +
-               ", not '" + value + "'");
+        return turn_down(o, std::string("--questions wants a number from 1 to ") +
+                                std::to_string(question_kind_count()) + ", not '" + value + "'");
     }
     o.quiz_asked.choice.questions = *count;
     o.choice_given = true;
@@ -142,14 +160,29 @@ void take_quiz_questions(options& o, const char* value)
 // --kinds LIST: the kinds of question asked, by name.
 void take_quiz_kinds(options& o, const char* value)
 {
-    refuse_option_as_value("kinds", value);
     std::string error;
+    if (value_is_option(o, "kinds", value)) {
+        return;
+    }
     std::optional<std::vector<std::string>> kinds = parse_kinds(value, error);
     if (!kinds) {
-        refuse(error);
+        return turn_down(o, error);
     }
     o.quiz_asked.choice.kinds = *kinds;
     o.choice_given = true;
+}
+
+// --student ID: the problem of that student of a class, its seed drawn from the class key.
+void take_student(options& o, const char* value)
+{
+    if (value_is_option(o, "student", value)) {
+        return;
+    }
+    if (!is_student_id(value)) {
+        return turn_down(o, std::string("--student wants a student id (letters, digits, '.', '_' or '-'), not '") +
+                                value + "'");
+    }
+    o.quiz_asked.choice.student = value;
 }
 
 // The usage: the answer to --help, and what follows the error of a wrong argument.
@@ -166,9 +199,9 @@ void take_compare(options& o, const char* /*value*/)
 // Every option of vuriz-trace but the lab settings, in the order of the usage.
 constexpr option_row option_rows[] = {
     {"svg", "FILE", false, option_group::run, "write the timeline of the run to FILE as SVG",
-     [](options& o, const char* v) { take_file(o.svg_name, "svg", v); }},
+     [](options& o, const char* v) { take_file(o, o.svg_name, "svg", v); }},
     {"html", "FILE", false, option_group::run, "write a page to FILE that steps through the run",
-     [](options& o, const char* v) { take_file(o.html_name, "html", v); }},
+     [](options& o, const char* v) { take_file(o, o.html_name, "html", v); }},
     {"summary", nullptr, false, option_group::run, "end with a table of every process and the averages",
      [](options& o, const char*) { o.summary = true; }},
     {"at", "TICK:PROGRAM", true, option_group::run,
@@ -191,8 +224,9 @@ constexpr option_row option_rows[] = {
     {"check", "FILE", false, option_group::homework,
      "mark the answers of FILE (N: value a line; - for standard\ninput): 0 all right",
      [](options& o, const char* v) {
-         refuse_option_as_value("check", v);
-         o.quiz_asked.check_file = v;
+         if (!value_is_option(o, "check", v)) {
+             o.quiz_asked.check_file = v;
+         }
      }},
     {"compare", nullptr, false, option_group::compare,
      "run the workload of --at twice, in directories of their own,\n"
@@ -203,8 +237,33 @@ constexpr option_row option_rows[] = {
     {"mark", "FOLDER", false, option_group::homework,
      "mark each file of FOLDER against the quiz its quiz: line\nnames; a table as CSV: 0 every file read",
      [](options& o, const char* v) {
-         refuse_option_as_value("mark", v);
-         o.quiz_asked.mark_folder = v;
+         if (!value_is_option(o, "mark", v)) {
+             o.quiz_asked.mark_folder = v;
+         }
+     }},
+    {"class", "FILE", false, option_group::homework,
+     "a problem for each student of FILE (an id a line), drawn\nfrom the class key: their sheets, or with --mark their "
+     "marks",
+     [](options& o, const char* v) {
+         if (!value_is_option(o, "class", v)) {
+             o.class_file = v;
+         }
+     }},
+    {"feedback", "FOLDER", false, option_group::homework,
+     "with --mark, write each student's feedback to FOLDER/STUDENT.txt",
+     [](options& o, const char* v) {
+         if (!value_is_option(o, "feedback", v)) {
+             o.quiz_asked.feedback_folder = v;
+         }
+     }},
+    {"student", "ID", false, option_group::homework, "the problem of the student ID of a class, in place of --quiz",
+     take_student},
+    {"class-key", "FILE", false, option_group::homework,
+     "the class key: the first line of FILE (else $VURIZ_CLASS_KEY)",
+     [](options& o, const char* v) {
+         if (!value_is_option(o, "class-key", v)) {
+             o.key_file = v;
+         }
      }},
     {"help", nullptr, false, option_group::other, nullptr,
      [](options& o, const char*) { o.answer = o.answer == answer_asked::none ? answer_asked::help : o.answer; }},
@@ -311,9 +370,11 @@ const std::string& usage_text()
                "\n       vuriz-trace --quiz SEED [--level N] [--jobs N] [--questions N] [--kinds LIST]\n"
                "                   [[--answers] [--html FILE] | --check FILE]" +
                settings_synopsis() +
-               "\n       vuriz-trace --mark FOLDER [--level N] [--jobs N] [--questions N] [--kinds LIST]\n"
+               "\n       vuriz-trace [--quiz SEED] --mark FOLDER [--level N] [--jobs N] [--questions N]\n"
+               "                   [--kinds LIST]\n"
                "                  " +
                settings_synopsis() +
+               "\n       vuriz-trace --class FILE [--class-key FILE] [--mark FOLDER | --answers] [--level N]..."
                "\n       vuriz-trace [--at TICK:PROGRAM]... [lab settings] --compare [lab settings]"
                "\n       vuriz-trace --help | --version\n"
                "Runs the VURIZ system, as vuriz does, with its kernel trace: \"# \" lines,\n"
@@ -362,15 +423,19 @@ bool names_an_option(std::string_view value)
     }
     std::string_view name = value.substr(2);
     name = name.substr(0, name.find('='));
-    return std::ranges::any_of(option_rows, [name](const option_row& row) { return name == row.name; }) ||
-           std::ranges::any_of(setting_rows, [name](const setting_row& row) { return name == row.name; });
+    return std::any_of(std::begin(option_rows), std::end(option_rows),
+                       [name](const option_row& row) { return name == row.name; }) ||
+           std::any_of(std::begin(setting_rows), std::end(setting_rows),
+                       [name](const setting_row& row) { return name == row.name; });
 }
 
-void refuse_option_as_value(const char* option_name, const char* value)
+bool value_is_option(options& o, const char* option_name, const char* value)
 {
     if (names_an_option(value)) {
-        refuse(std::string("--") + option_name + " wants a value, not the option '" + value + "'");
+        turn_down(o, std::string("--") + option_name + " wants a value, not the option '" + value + "'");
+        return true;
     }
+    return false;
 }
 
 // What a lab setting's value must be, for its refusal: "a number from 1
@@ -401,9 +466,11 @@ void take_setting(options& o, std::size_t index, const char* value)
         given = true;
         return;
     }
-    refuse_option_as_value(row.name, value);
+    if (value_is_option(o, row.name, value)) {
+        return;
+    }
     if (!read_setting_text(row, value, settings)) {
-        refuse(std::string("--") + row.name + " wants " + wanted_value(row) + ", not '" + value + "'");
+        return turn_down(o, std::string("--") + row.name + " wants " + wanted_value(row) + ", not '" + value + "'");
     }
     given = true;
 }
@@ -425,6 +492,44 @@ std::vector<std::string> lab_words_of(const options& o)
     return words;
 }
 
+// Takes the class of --class FILE and --student ID: the class list and
+// the class key read, the student's seed drawn from it; refuses them where
+// they cannot be read, or with options they do not go with.
+void take_class(options& o)
+{
+    quiz_request& q = o.quiz_asked;
+    bool student = !q.choice.student.empty();
+    if (o.class_file == nullptr && !student) {
+        if (o.key_file != nullptr) {
+            refuse("--class-key goes with --class or --student");
+        }
+        return;
+    }
+    if (o.quiz) {
+        refuse("--class and --student draw the seed from the class key: no --quiz");
+    }
+    if (o.class_file != nullptr && (student || q.check_file != nullptr || o.html_name != nullptr)) {
+        refuse("--class makes every student's sheet or marks their folder: no --student, --check or --html");
+    }
+    std::string why;
+    if (o.class_file != nullptr) {
+        std::optional<std::vector<std::string>> ids = read_class_list(o.class_file, why);
+        if (!ids) {
+            refuse(why);
+        }
+        q.class_ids = *ids;
+    }
+    std::optional<std::string> key = read_class_key(o.key_file, why);
+    if (!key) {
+        refuse(why);
+    }
+    q.class_key = *key;
+    if (student) {
+        q.seed = student_seed(q.class_key, q.choice.student);
+    }
+    o.quiz = q.mark_folder == nullptr;  // a student's problem, or the class's sheets
+}
+
 // Refuses the options that a quiz cannot take with it, or lacks.
 // Requires: o holds every option of the command line.
 void check_quiz_options(const options& o)
@@ -435,13 +540,13 @@ void check_quiz_options(const options& o)
     if (!o.quiz && !marking && quiz_only) {
         refuse("--level, --jobs, --questions, --kinds, --answers and --check go with --quiz or --mark");
     }
-    if (o.quiz && marking) {
-        refuse("--mark takes each file's seed from its quiz: line: no --quiz");
-    }
     if ((o.quiz || marking) &&
         (o.svg_name != nullptr || o.summary || o.no_polls || !o.at.empty() || (marking && o.html_name != nullptr))) {
         refuse("--quiz and --mark make their own workloads and print no run: no --svg, --summary, --no-polls or --at"
                " (and --html only with --quiz)");
+    }
+    if (q.feedback_folder != nullptr && !marking) {
+        refuse("--feedback goes with --mark");
     }
     if (marking && (q.answers || q.check_file != nullptr)) {
         refuse("--mark and --answers or --check: one at a time");
@@ -476,21 +581,21 @@ std::string options_abbreviated_by(std::string_view name)
     return list;
 }
 
-// Refuses the argument getopt_long could not take: an unknown option, one
-// abbreviated so that it names more than one, one without its value, or a
-// value given to an option that takes none.
-[[noreturn]] void refuse_argument(int got, const char* argument)
+// Why the argument getopt_long could not take is refused: an unknown
+// option, one abbreviated so that it names more than one, one without its
+// value, or a value given to an option that takes none.
+std::string argument_refusal(int got, const char* argument)
 {
     std::string_view name(argument);
     name = name.substr(0, name.find('='));
     if (got == ':' && name.size() > 2) {
-        refuse(std::string(name) + " wants a value");
+        return std::string(name) + " wants a value";
     }
     std::string candidates = options_abbreviated_by(name);
     if (!candidates.empty()) {
-        refuse("ambiguous argument '" + std::string(argument) + "': " + candidates);
+        return "ambiguous argument '" + std::string(argument) + "': " + candidates;
     }
-    refuse("unknown argument '" + std::string(argument) + "'");
+    return "unknown argument '" + std::string(argument) + "'";
 }
 
 // Refuses the options that --compare cannot take with it, or lacks.
@@ -503,7 +608,7 @@ void check_compare_options(const options& o)
     if (o.quiz || o.svg_name != nullptr || o.html_name != nullptr || o.summary || o.no_polls) {
         refuse("--compare prints no run: no --quiz, --svg, --html, --summary or --no-polls");
     }
-    if (std::ranges::none_of(o.second_given, [](bool given) { return given; })) {
+    if (std::none_of(o.second_given.begin(), o.second_given.end(), [](bool given) { return given; })) {
         refuse("--compare wants the second run's lab settings after it");
     }
     for (const timed_argument& a : o.at) {  // such a process never ends, and no one can send its directory a command
@@ -519,10 +624,10 @@ void check_compare_options(const options& o)
 // The options given so far, by their ids in getopt_long's table.
 using options_seen = std::array<bool, long_options.size()>;
 
-// Refuses an option given a second time, but one that may be repeated,
-// naming where with after (" after --compare"); notes it in seen.
+// Turns down in o an option given a second time, but one that may be
+// repeated, naming where with after (" after --compare"); notes it in seen.
 // Requires: id is one getopt_long returned.
-void refuse_given_twice(int id, options_seen& seen, const char* after)
+void refuse_given_twice(options& o, int id, options_seen& seen, const char* after)
 {
     if (id < 1 || static_cast<std::size_t>(id) >= seen.size()) {
         return;  // no option of the table: refused as unknown
@@ -530,9 +635,107 @@ void refuse_given_twice(int id, options_seen& seen, const char* after)
     bool is_row = id <= option_count;
     const char* name = is_row ? option_rows[id - 1].name : setting_rows[id - option_count - 1].name;
     if (seen[static_cast<std::size_t>(id)] && !(is_row && option_rows[id - 1].repeatable)) {
-        refuse(std::string("--") + name + " given twice" + after);
+        turn_down(o, std::string("--") + name + " given twice" + after);
     }
     seen[static_cast<std::size_t>(id)] = true;
+}
+
+// The ids of option_rows' quiz options that make a problem: those a quiz
+// line names, with the lab settings.
+bool makes_the_problem(int id)
+{
+    if (id > option_count && id <= option_count + static_cast<int>(setting_count)) {
+        return true;
+    }
+    if (id < 1 || id > option_count) {
+        return false;
+    }
+    std::string_view name = option_rows[id - 1].name;
+    return name == "quiz" || name == "student" || name == "level" || name == "jobs" || name == "questions" ||
+           name == "kinds";
+}
+
+// The words an option of the problem adds to its quiz line, as it was read
+// into o: spelt whole, its value as read (a number without leading zeros).
+// Requires: id makes_the_problem, but for --quiz, and was taken into o from value.
+std::vector<std::string> typed_words(int id, const options& o, const char* value)
+{
+    const quiz_choice& c = o.quiz_asked.choice;
+    if (id > option_count) {
+        const setting_row& row = setting_rows[id - option_count - 1];
+        std::vector<std::string> words = {std::string("--") + row.name};
+        if (row.number != nullptr) {
+            words.push_back(setting_text(row, o.settings));
+        }
+        return words;
+    }
+    std::string name = option_rows[id - 1].name;
+    std::string read = name == "level"       ? std::to_string(c.level)
+                       : name == "jobs"      ? std::to_string(c.jobs)
+                       : name == "questions" ? std::to_string(c.questions)
+                                             : std::string(value);
+    return {"--" + name, read};
+}
+
+// Reads argv into o, as the command line or, with only_the_problem, as a
+// quiz line, which names only the options that make a problem. Returns
+// false at the first argument refused, why in o.refused.
+bool read_arguments(int argc, char** argv, options& o, bool only_the_problem)
+{
+    options_seen seen{};                // given already; on the stack, so that --version needs no heap
+    options_seen seen_after_compare{};  // the same for the second run's changes
+    opterr = 0;                         // every error is said by refuse, with the usage; "+": operands end the options
+    optind = 0;                         // from the start, as getopt_long reads a second list of arguments
+    for (;;) {
+        int at = std::max(optind, 1);  // the argument getopt_long reads next
+        int id = getopt_long(argc, argv, "+:", long_options.data(), nullptr);
+        if (id == -1) {
+            break;
+        }
+        const char* argument = argv[std::min(at, argc - 1)];
+        refuse_given_twice(o, id, o.compare ? seen_after_compare : seen, o.compare ? " after --compare" : "");
+        if (only_the_problem && !makes_the_problem(id) && id >= 1 &&
+            id <= option_count + static_cast<int>(setting_count)) {
+            turn_down(o, "a quiz line names --quiz SEED and the options that make its problem, not '" +
+                             std::string(argument) + "'");
+        } else if (id >= 1 && id <= option_count) {
+            if (o.compare) {
+                turn_down(o, std::string("after --compare come only lab settings, the second run's changes: not '") +
+                                 argument + "'");
+            } else {
+                option_rows[id - 1].take(o, optarg);
+            }
+        } else if (id > option_count && id <= option_count + static_cast<int>(setting_count)) {
+            take_setting(o, static_cast<std::size_t>(id - option_count - 1), optarg);
+        } else {
+            turn_down(o, argument_refusal(id, argument));
+        }
+        if (!o.refused.empty()) {
+            return false;
+        }
+        bool names_the_seed = id >= 1 && id <= option_count &&
+                              (std::string_view(option_rows[id - 1].name) == "quiz" ||
+                               std::string_view(option_rows[id - 1].name) == "student");
+        if (makes_the_problem(id) && !names_the_seed && !o.compare) {
+            std::vector<std::string> words = typed_words(id, o, optarg);
+            o.quiz_asked.choice.typed.insert(o.quiz_asked.choice.typed.end(), words.begin(), words.end());
+        }
+    }
+    if (optind < argc) {
+        turn_down(o, "unknown argument '" + std::string(argv[optind]) + "'");
+        return false;
+    }
+    o.quiz_asked.choice.lab_words = lab_words_of(o);
+    if (o.quiz_asked.choice.level >= sleeping_level) {  // the level's run sleeps: the replay line says so
+        for (std::size_t i = 0; i < setting_count; i++) {
+            if (setting_rows[i].flag == &lab_settings::sleep) {
+                o.settings.sleep = true;
+                o.given[i] = true;
+            }
+        }
+    }
+    o.quiz_asked.choice.lab_in_force = lab_words_of(o);
+    return true;
 }
 
 }  // namespace
@@ -546,30 +749,8 @@ void refuse(const std::string& why)
 options parse_options(int argc, char** argv)
 {
     options o;
-    options_seen seen{};                // given already; on the stack, so that --version needs no heap
-    options_seen seen_after_compare{};  // the same for the second run's changes
-    opterr = 0;                         // every error is said by refuse, with the usage; "+": operands end the options
-    for (;;) {
-        int at = optind;  // the argument getopt_long reads next
-        int id = getopt_long(argc, argv, "+:", long_options.data(), nullptr);
-        if (id == -1) {
-            break;
-        }
-        refuse_given_twice(id, o.compare ? seen_after_compare : seen, o.compare ? " after --compare" : "");
-        if (id >= 1 && id <= option_count) {
-            if (o.compare) {
-                refuse(std::string("after --compare come only lab settings, the second run's changes: not '") +
-                       argv[std::min(at, argc - 1)] + "'");
-            }
-            option_rows[id - 1].take(o, optarg);
-        } else if (id > option_count && id <= option_count + static_cast<int>(setting_count)) {
-            take_setting(o, static_cast<std::size_t>(id - option_count - 1), optarg);
-        } else {
-            refuse_argument(id, argv[std::min(at, argc - 1)]);
-        }
-    }
-    if (optind < argc) {
-        refuse("unknown argument '" + std::string(argv[optind]) + "'");
+    if (!read_arguments(argc, argv, o, false)) {
+        refuse(o.refused);
     }
     if (o.answer == answer_asked::help) {
         print_and_end(usage_text().c_str());
@@ -577,17 +758,39 @@ options parse_options(int argc, char** argv)
     if (o.answer == answer_asked::version) {
         print_and_end("vuriz-trace " VURIZ_VERSION "\n");
     }
-    o.quiz_asked.choice.lab_words = lab_words_of(o);
-    if (o.quiz_asked.choice.level >= sleeping_level) {  // the level's run sleeps: the replay line says so
-        for (std::size_t i = 0; i < setting_count; i++) {
-            if (setting_rows[i].flag == &lab_settings::sleep) {
-                o.settings.sleep = true;
-                o.given[i] = true;
-            }
-        }
-    }
-    o.quiz_asked.choice.lab_in_force = lab_words_of(o);
+    o.quiz_asked.read_line = read_quiz_line;
+    o.quiz_asked.seed_given = o.quiz;
+    take_class(o);
     check_quiz_options(o);
     check_compare_options(o);
     return o;
+}
+
+std::optional<named_quiz> read_quiz_line(std::string_view line, std::string& why)
+{
+    std::vector<std::string> words;
+    std::istringstream in{std::string(line)};
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    if (words.empty() || words[0] != "vuriz-trace") {
+        why = "a quiz line begins vuriz-trace --quiz SEED";
+        return std::nullopt;
+    }
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    options o;
+    if (!read_arguments(static_cast<int>(words.size()), argv.data(), o, true)) {
+        why = o.refused;
+        return std::nullopt;
+    }
+    if (o.quiz == !o.quiz_asked.choice.student.empty()) {
+        why = "a quiz line names its seed with --quiz SEED, or a student with --student ID";
+        return std::nullopt;
+    }
+    return named_quiz{o.quiz_asked.seed, o.quiz_asked.choice};
 }

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kernel/vuriz_settings.h"
@@ -41,6 +43,9 @@ struct options {
     lab_settings second;                                // the second run's settings: the first's and those changes
     std::array<bool, setting_count> second_given = {};  // which of setting_rows --compare's changes gave
     answer_asked answer = answer_asked::none;           // the first of --help and --version given
+    std::string refused;                                // why the arguments are refused; empty: they are not
+    const char* class_file = nullptr;                   // --class FILE: the class list
+    const char* key_file = nullptr;                     // --class-key FILE: the class key, else $VURIZ_CLASS_KEY
 };
 
 // Says what is wrong with the command line, then the usage, on standard
@@ -50,3 +55,8 @@ struct options {
 // Reads the command line; a wrong argument ends vuriz-trace there, and
 // --help and --version end it with their answer.
 options parse_options(int argc, char** argv);
+
+// Reads a quiz line, "vuriz-trace --quiz SEED" and the options that make
+// its problem, as the command line reads them (any order, --opt=value,
+// abbreviations): its seed and choice, or nothing with why.
+std::optional<named_quiz> read_quiz_line(std::string_view line, std::string& why);

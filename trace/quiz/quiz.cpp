@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "kernel/vuriz_exec.h"
+#include "kernel/vuriz_settings.h"
+#include "programs/devuzidevu.h"
 #include "programs/program_rows.h"
 #include "trace/model/run_model.h"
 #include "trace/model/trace_reader.h"
@@ -457,7 +459,10 @@ constexpr kind_row kind_rows[] = {
      "a process first runs at the first switch line that chooses it: the runnable record with the most ticks "
      "left, the earliest in the queue among equals",
      question_kind::first_run, true},
-    {"end", ask_ends, "a process ends at its exit line, after its 200th line", question_kind::end, true},
+    {"end", ask_ends,
+     "a process ends at its exit line, at the loop test that finds its program's counter past 199; processes of "
+     "one program share that counter, so one may end before it has printed 200 lines",
+     question_kind::end, true},
     {"lines", ask_lines,
      "count the lines printed while it holds the processor, from each switch line that chooses it to the next",
      question_kind::lines, true},
@@ -535,9 +540,11 @@ constexpr const char* definitions =
     "otherwise what made it run: slice (the running process used up its slice), sleep (it fell asleep)\n"
     "or exit (it ended).\n"
     "The rules: each tick is charged to the running process; the scheduler chooses the runnable record\n"
-    "with the most ticks left, the earliest started among equals; test1 and test2 each print 200 numbered\n"
-    "lines, and processes of one program share its loop counter. vuriz(1) and vuriz-trace(1) (TRACE\n"
-    "FORMAT, LAB, SUMMARY, QUIZ) give them whole.\n";
+    "with the most ticks left, the earliest started among equals; test1 and test2 each print their loop\n"
+    "counter, a numbered line each time round the loop from 0 up, and end at the loop's test once the\n"
+    "counter is past 199; processes of one program share that counter, and a new one sets it back to 0,\n"
+    "so each may print only part of them. vuriz(1) and vuriz-trace(1) (TRACE FORMAT, LAB, SUMMARY,\n"
+    "QUIZ) give them whole.\n";
 
 // The reason of an answer, indented under it, each of its lines.
 // Requires: nothing; reason has no line end at its end.
@@ -576,6 +583,49 @@ std::string settings_entry(const quiz_workload& w)
            (settings.empty() ? std::string(" none (20 ticks a slice, a tick when the step count passes 4, no sleeping)")
                              : settings) +
            "\n";
+}
+
+// A lab setting of the problem's run as a number: its value in the lab
+// words in force, or dflt where they do not give it.
+// Requires: w is make_workload's.
+long long setting_in_force(const quiz_workload& w, std::string_view name, long long dflt)
+{
+    const std::vector<std::string>& words = w.choice.lab_in_force;
+    for (std::size_t i = 0; i + 1 < words.size(); i++) {
+        if (words[i] == name) {
+            return std::strtoll(words[i + 1].c_str(), nullptr, 10);
+        }
+    }
+    return dflt;
+}
+
+// How the test programs' steps make ticks and lines, and under --sleep how
+// long each sleeps and what a sleeper does: the figures its questions need.
+// Requires: w is make_workload's.
+std::string programs_entry(const quiz_workload& w)
+{
+    long long n = setting_in_force(w, "--tick-steps", steps_per_tick);
+    long long s = setting_in_force(w, "--slice", slice_ticks);
+    std::string text = "Steps: a tick falls at the first step point at which more than " + std::to_string(n) +
+                       " steps have been counted since the\n"
+                       "last tick. Each time round its loop a test program counts three steps: its print's step "
+                       "point, its\n"
+                       "sleep request (counted, never a tick) and its loop test's step point; so a slice of " +
+                       std::to_string(s) + " ticks prints\nabout " + std::to_string(s * (n + 1) / steps_a_line) +
+                       " to " + std::to_string(s * (n + 2) / steps_a_line) +
+                       " lines of a process that does not sleep.\n";
+    bool sleeping =
+        std::find(w.choice.lab_in_force.begin(), w.choice.lab_in_force.end(), "--sleep") != w.choice.lab_in_force.end();
+    if (!sleeping) {
+        return text + "No process sleeps: a sleep request only counts its step.\n";
+    }
+    return text + "Sleeping (--sleep): after each line test1 asks to sleep " +
+           std::to_string(program_table[2].printer.sleep_ticks) + " ticks and test2 asks to sleep " +
+           std::to_string(program_table[3].printer.sleep_ticks) +
+           " ticks.\n"
+           "A sleeping process is not runnable and is charged no tick; it wakes at the tick line of the tick it\n"
+           "fell asleep at plus its sleep, keeping the ticks it had left, and is runnable from the next choice\n"
+           "on. So a test process prints at most one line each time it is chosen.\n";
 }
 
 }  // namespace
@@ -710,7 +760,22 @@ const char* kind_hint(question_kind kind) { return row_of(kind).hint; }
 std::string quiz_line(const quiz_workload& w)
 {
     const quiz_choice& c = w.choice;
-    std::string line = "vuriz-trace --quiz " + std::to_string(w.seed);
+    std::string line =
+        c.student.empty() ? "vuriz-trace --quiz " + std::to_string(w.seed) : "vuriz-trace --student " + c.student;
+    if (!c.typed.empty()) {
+        const std::pair<const char*, int> defaults[] = {
+            {"--level", default_level}, {"--jobs", default_jobs}, {"--questions", questions_asked}};
+        for (std::size_t i = 0; i < c.typed.size(); i++) {
+            const auto* d = std::find_if(std::begin(defaults), std::end(defaults),
+                                         [&](const auto& row) { return c.typed[i] == row.first; });
+            if (d != std::end(defaults) && i + 1 < c.typed.size() && c.typed[i + 1] == std::to_string(d->second)) {
+                i++;  // the default, given: the same problem as without it
+                continue;
+            }
+            line += " " + c.typed[i];
+        }
+        return line;
+    }
     if (c.level != default_level) {
         line += " --level " + std::to_string(c.level);
     }
@@ -731,6 +796,58 @@ std::string quiz_line(const quiz_workload& w)
         line += " " + word;
     }
     return line;
+}
+
+namespace {
+
+// The lab settings that lab words give, from the system as designed.
+// Requires: words as the command line reads them, "--slice" "7", each name whole.
+lab_settings settings_of(const std::vector<std::string>& words)
+{
+    lab_settings s;
+    for (std::size_t i = 0; i < words.size(); i++) {
+        for (const setting_row& row : setting_rows) {
+            if (words[i] != std::string("--") + row.name) {
+                continue;
+            }
+            if (row.flag != nullptr) {
+                s.*row.flag = true;
+            } else if (i + 1 < words.size()) {
+                read_setting_text(row, words[++i], s);
+            }
+        }
+    }
+    return s;
+}
+
+// The kinds a choice asks, by name in row order, and how many questions at most.
+// Requires: choice.kinds holds names of kinds, if any.
+std::pair<std::vector<std::string>, int> asked_kinds(const quiz_choice& choice)
+{
+    std::vector<std::string> names;
+    for (const kind_row& row : kind_rows) {
+        if (is_asked(row, choice)) {
+            names.emplace_back(row.name);
+        }
+    }
+    return {names, std::min(choice.questions, static_cast<int>(names.size()))};
+}
+
+}  // namespace
+
+bool same_problem(const named_quiz& a, const named_quiz& b)
+{
+    lab_settings x = settings_of(a.choice.lab_in_force);
+    lab_settings y = settings_of(b.choice.lab_in_force);
+    bool same_settings = std::all_of(std::begin(setting_rows), std::end(setting_rows), [&](const setting_row& row) {
+        return setting_text(row, x) == setting_text(row, y);
+    });
+    std::vector<quiz_command> x_commands = make_workload(a.seed, a.choice).commands;
+    std::vector<quiz_command> y_commands = make_workload(b.seed, b.choice).commands;
+    bool same_commands =
+        std::equal(x_commands.begin(), x_commands.end(), y_commands.begin(), y_commands.end(),
+                   [](const quiz_command& c, const quiz_command& d) { return c.tick == d.tick && c.word == d.word; });
+    return a.seed == b.seed && same_commands && asked_kinds(a.choice) == asked_kinds(b.choice) && same_settings;
 }
 
 std::string replay_line(const quiz_workload& workload)
@@ -770,7 +887,7 @@ std::string quiz_text(const quiz_workload& workload, const std::vector<std::opti
     for (std::size_t k = 0; k < workload.commands.size(); k++) {
         text += command_entry(workload.commands[k], pids[k]);
     }
-    text += settings_entry(workload) + "\n" + definitions + "\nQuestions:\n";
+    text += settings_entry(workload) + programs_entry(workload) + "\n" + definitions + "\nQuestions:\n";
     for (std::size_t i = 0; i < questions.size(); i++) {
         text += std::to_string(i + 1) + ". " + questions[i].text + "\n";
     }
@@ -779,9 +896,9 @@ std::string quiz_text(const quiz_workload& workload, const std::vector<std::opti
             line +
             "\n"
             "then one answer a line, its question's number, a colon and the value: a number of ticks or lines,\n"
-            "a pid, or for who holds the processor its pid and the reason (PID WHY). Check it with\n"
-            "  " +
-            line + " --check FILE\n";
+            "a pid, or for who holds the processor its pid and the reason (PID WHY). " +
+            (workload.choice.student.empty() ? "Check it with\n  " + line + " --check FILE\n"
+                                             : "Hand it in as\n  " + workload.choice.student + ".txt\n");
     if (!answers) {
         return text;
     }

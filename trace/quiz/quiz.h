@@ -43,7 +43,28 @@ struct quiz_choice {
     std::vector<std::string> kinds;         // --kinds LIST, by their names in kind-row order; empty: the default kinds
     std::vector<std::string> lab_words;     // lab settings as given on the command line, such as "--slice" "10"
     std::vector<std::string> lab_in_force;  // the same, with --sleep where the level asks for it: the run's
+    std::string student;                    // --student ID: the student whose problem it is, named in place of the seed
+    std::vector<std::string> typed;         // the options above as the command line gave them, each spelt whole
+                                            // with its value as read, in the order given; empty: made in code
 };
+
+// A quiz as its quiz line names it: its seed and what it asks; a
+// student's quiz names the student (choice.student) and not its seed, 0.
+struct named_quiz {
+    std::uint64_t seed = 0;
+    quiz_choice choice;
+};
+
+// Reads a quiz line, "vuriz-trace --quiz SEED ...", by vuriz-trace's own
+// option parser: nothing, with why, when it names no quiz.
+using quiz_line_reader = std::function<std::optional<named_quiz>(std::string_view line, std::string& why)>;
+
+// Whether two quizzes make the same problem: the same seed, the same
+// commands at the same ticks (level 3 is level 2 under --sleep), the same
+// kinds asked and as many questions, and the same lab settings in force,
+// however given.
+// Requires: both choices' fields within their bounds, their lab words as the command line reads them.
+bool same_problem(const named_quiz& a, const named_quiz& b);
 
 // What a seed and the command line make: the run's input.
 struct quiz_workload {
@@ -116,7 +137,11 @@ std::vector<question> make_questions(const quiz_workload& workload, std::string_
 std::vector<question> questions_of_kind(question_kind kind, const quiz_workload& workload, std::string_view run);
 
 // The quiz's own command line, which gives this problem again, such as
-// "vuriz-trace --quiz 7 --jobs 4 --sleep". Requires: w is make_workload's.
+// "vuriz-trace --quiz 7 --jobs 4 --sleep": the options as typed, each
+// spelt whole, in the order typed (the level, jobs and questions left out
+// where they are the default); for a choice made in code, the level, jobs,
+// questions, kinds and lab settings in that order.
+// Requires: w is make_workload's.
 std::string quiz_line(const quiz_workload& w);
 
 // The vuriz-trace command line that replays workload with its summary.
@@ -141,12 +166,17 @@ const char* kind_hint(question_kind kind);
 
 // What the command line asks of a quiz.
 struct quiz_request {
-    std::uint64_t seed = 0;             // --quiz SEED
-    quiz_choice choice;                 // --level, --jobs, --questions, --kinds, the lab settings
-    bool answers = false;               // --answers
-    const char* check_file = nullptr;   // --check FILE, "-" for standard input
-    const char* mark_folder = nullptr;  // --mark FOLDER: a class's files, each naming its seed
-    const char* html_file = nullptr;    // --html FILE: the problem as a page
+    std::uint64_t seed = 0;                 // --quiz SEED
+    quiz_choice choice;                     // --level, --jobs, --questions, --kinds, the lab settings
+    bool answers = false;                   // --answers
+    const char* check_file = nullptr;       // --check FILE, "-" for standard input
+    const char* mark_folder = nullptr;      // --mark FOLDER: a class's files, each naming its seed
+    const char* html_file = nullptr;        // --html FILE: the problem as a page
+    quiz_line_reader read_line;             // reads the quiz line a file of answers names
+    bool seed_given = false;                // --quiz SEED given: with --mark, the class's quiz
+    std::vector<std::string> class_ids;     // --class FILE: a problem for each of these students
+    std::string class_key;                  // the class key, from --class-key FILE or VURIZ_CLASS_KEY: never printed
+    const char* feedback_folder = nullptr;  // --feedback FOLDER: with --mark, each student's feedback as a file
 };
 
 // Runs the system on the workload in a fresh empty directory of its own,

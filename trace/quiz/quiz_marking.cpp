@@ -16,6 +16,7 @@
 
 #include "programs/vuriz_host.h"
 #include "trace/model/trace_reader.h"
+#include "trace/quiz/class_key.h"
 
 namespace {
 
@@ -97,7 +98,9 @@ void take_answer_line(std::string_view line, int line_number, const std::string&
     } else if (number == 0) {
         a.errors.push_back(where + "no question 0: questions are numbered from 1");
     } else if (!a.answers.emplace(number, given_answer{value, line_number}).second) {
-        a.errors.push_back(where + "a second answer to question " + std::to_string(number));
+        a.errors.push_back(where + "a second answer to question " + std::to_string(number) +
+                           ": only the first, on line " + std::to_string(a.answers.at(number).line) +
+                           ", is marked; give each question one answer");
     }
 }
 
@@ -269,52 +272,142 @@ struct class_row {
     std::string of;
     std::vector<std::string> each;
     std::string note;
+    std::vector<std::string> feedback;  // a question each: the rule a wrong answer broke, "no answer", or ""
+    std::string told;                   // what its student is told: the marks as --check gives them, and the note
 };
 
-// Marks one file of a class into row, saying its trouble on standard
-// error; returns whether it was read whole and named the quiz that make
-// makes of its seed.
-// Requires: path names the file, name its name in the folder.
-bool mark_one(const std::string& path, const std::string& file_name,
-              const std::function<std::optional<quiz_problem>(std::uint64_t seed)>& make, class_row& row)
+// What a class's files are marked against: the problem of each seed, made
+// through make; the quiz line each names, read through read; the choice
+// of the command line; and the class's seed, where the teacher gave one.
+struct class_context {
+    const std::function<std::optional<quiz_problem>(std::uint64_t seed)>& make;
+    const quiz_line_reader& read;
+    const quiz_choice& choice;
+    std::optional<std::uint64_t> class_seed;
+    const class_roll* roll;  // each student's own problem; null: none
+};
+
+// The feedback of a marked file: for each question the rule a wrong answer
+// broke (never the answer), "no answer" for one missing, "" for one right.
+// Requires: m is mark_file's against questions.
+std::vector<std::string> feedback_of(const std::vector<question>& questions, const marks& m)
 {
-    const std::string name = escaped_text(file_name);  // as a terminal and a cell may show it
-    row.student = student_of(name);
-    std::string why;
-    file_ptr file = open_answer_file(path, name, why);
-    answer_file given;
-    if (!file) {
-        given.error = why;
-    } else {
-        given = read_answers(file.get(), name.c_str());
+    std::vector<std::string> cells;
+    for (std::size_t i = 0; i < questions.size(); i++) {
+        cells.emplace_back(m.each[i] == "wrong"     ? kind_hint(questions[i].kind)
+                           : m.each[i] == "missing" ? "no answer"
+                                                    : "");
     }
-    std::optional<std::uint64_t> seed = seed_of_quiz_line(given.quiz);
+    return cells;
+}
+
+// A file of a class as read: its answers, and the quiz its line names.
+struct class_file {
+    std::string name;
+    answer_file given;
+    std::optional<named_quiz> named;
+};
+
+// Reads the file name of folder, and the quiz line it names.
+// Requires: name names a file of folder.
+class_file read_class_file(const char* folder, const std::string& name, const quiz_line_reader& read)
+{
+    class_file f;
+    f.name = escaped_text(name);  // as a terminal and a cell may show it
+    std::string why;
+    file_ptr file = open_answer_file(std::string(folder) + "/" + name, f.name, why);
+    if (!file) {
+        f.given.error = why;
+    } else {
+        f.given = read_answers(file.get(), f.name.c_str());
+    }
+    if (f.given.error.empty() && !f.given.quiz.empty()) {
+        f.named = read(f.given.quiz, why);
+    }
+    return f;
+}
+
+// Marks one file of a class into row, saying its trouble on standard
+// error; returns whether it was read whole and named a quiz of the class.
+// Requires: f is read_class_file's.
+bool mark_one(const class_file& f, const class_context& c, class_row& row)
+{
+    const std::string& name = f.name;
+    answer_file given = f.given;
+    row.student = student_of(name);
     std::optional<quiz_problem> problem;
-    if (given.error.empty() && !seed) {
+    if (given.error.empty() && !f.named) {
         given.error = name + ": names no quiz: its first line should be quiz: vuriz-trace --quiz SEED ...";
     } else if (given.error.empty()) {
-        row.seed = std::to_string(*seed);
-        problem = make(*seed);
-        if (!problem) {
+        std::uint64_t seed = f.named->seed;
+        const std::string& student = f.named->choice.student;
+        row.seed = std::to_string(seed);
+        if (c.roll != nullptr) {
+            row.seed = escaped_text(student);
+            if (student.empty()) {
+                given.error = name + ": names " + escaped_text(given.quiz) +
+                              ", not a student's own quiz: answer the quiz of your own sheet, which names you";
+            } else if (std::find(c.roll->ids.begin(), c.roll->ids.end(), student) == c.roll->ids.end()) {
+                given.error = name + ": names the student " + escaped_text(student) + ", who is not on the class list";
+            } else {
+                seed = student_seed(c.roll->key, student);
+            }
+        } else if (!student.empty()) {
+            given.error =
+                name + ": names the student " + escaped_text(student) + ": marked only with --class and the class key";
+        }
+        if (!given.error.empty()) {
+            // not marked: said below
+        } else if (c.class_seed && seed != *c.class_seed) {
+            std::string line = quiz_line(make_workload(*c.class_seed, c.choice));
+            given.error = name + ": names " + escaped_text(given.quiz) + ", not the class's " + line + ": answer " +
+                          line + " and hand it in again";
+        } else if (problem = c.make(seed); !problem) {
             given.error = name + ": the run of its quiz failed";
-        } else if (!names_same_quiz(given.quiz, quiz_line(problem->workload))) {
+        } else if (!same_problem({seed, f.named->choice}, {seed, c.choice})) {
             given.error = name + ": names " + escaped_text(given.quiz) + ", not a quiz of these settings";
         }
     }
     if (!given.error.empty()) {
         row.note = given.error;
+        row.told = given.error + "\n";
         std::fprintf(stderr, "vuriz-trace: %s\n", given.error.c_str());
         return false;
     }
     marks m = mark_file(problem->questions, given, name.c_str());
+    if (c.roll != nullptr && row.student != row.seed) {
+        row.note = "handed in as " + name + ", but names the student " + row.seed + ": marked against " + row.seed +
+                   "'s problem";
+    }
     row.score = std::to_string(m.right);
     row.of = std::to_string(problem->questions.size());
     row.each = m.each;
+    row.feedback = feedback_of(problem->questions, m);
+    row.told = "quiz: " + given.quiz + "\n" + marks_text(problem->questions, m);
     for (const std::string& e : m.errors) {
         row.note += (row.note.empty() ? "" : "; ") + e;
         std::fprintf(stderr, "vuriz-trace: %s\n", e.c_str());
     }
+    row.told += row.note.empty() ? "" : "\n" + row.note + "\n";
     return m.errors.empty();
+}
+
+// Writes each row's feedback to folder, as STUDENT.txt; false, with a
+// message on standard error, when one cannot be written.
+// Requires: folder names a directory; each row's student is a file name of a class's folder.
+bool write_feedback(const char* folder, const std::vector<class_row>& rows)
+{
+    for (const class_row& row : rows) {
+        std::string path = std::string(folder) + "/" + row.student + ".txt";
+        file_ptr out(std::fopen(path.c_str(), "w"));
+        bool written = out && std::fputs(row.told.c_str(), out.get()) >= 0;
+        written = out && std::fclose(out.release()) == 0 && written;
+        if (!written) {
+            std::fprintf(stderr, "vuriz-trace: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -367,7 +460,8 @@ marks mark_file(const std::vector<question>& questions, const answer_file& given
     for (const auto& [number, answer] : given.answers) {
         if (static_cast<std::size_t>(number) > questions.size()) {
             m.errors.push_back(std::string(name) + ":" + std::to_string(answer.line) + ": no question " +
-                               std::to_string(number) + ": the quiz asks 1 to " + std::to_string(questions.size()));
+                               std::to_string(number) + ": the quiz asks 1 to " + std::to_string(questions.size()) +
+                               ", so this answer is not marked");
         }
     }
     for (std::size_t i = 0; i < questions.size(); i++) {
@@ -407,6 +501,27 @@ bool names_same_quiz(std::string_view named, std::string_view line)
             return true;
         }
     }
+}
+
+std::string other_quiz(const answer_file& given, const char* name, const quiz_workload& workload,
+                       const quiz_line_reader& read)
+{
+    if (given.quiz.empty()) {
+        return "";
+    }
+    std::string why;
+    std::optional<named_quiz> named = read(given.quiz, why);
+    if (!named) {
+        return std::string(name) + " names '" + escaped_text(given.quiz) + "', which is no quiz line: " + why;
+    }
+    if (!named->choice.student.empty() && named->choice.student == workload.choice.student) {
+        named->seed = workload.seed;  // the student's own quiz: its seed is the one drawn for them
+    }
+    if (!same_problem(*named, {workload.seed, workload.choice})) {
+        return std::string(name) + " holds the answers of " + escaped_text(given.quiz) + ", not of " +
+               quiz_line(workload);
+    }
+    return "";
 }
 
 std::optional<std::uint64_t> seed_of_quiz_line(std::string_view line)
@@ -494,8 +609,9 @@ std::string csv_cell(std::string_view text)
     return out + "\"";
 }
 
-int mark_class(const char* folder, const quiz_choice& choice,
-               const std::function<std::optional<quiz_problem>(std::uint64_t seed)>& make)
+int mark_class(const char* folder, const quiz_choice& choice, std::optional<std::uint64_t> class_seed,
+               const std::function<std::optional<quiz_problem>(std::uint64_t seed)>& make, const quiz_line_reader& read,
+               const class_roll* roll, const char* feedback_folder)
 {
     std::vector<std::string> names;
     if (!files_of(folder, names)) {
@@ -513,23 +629,46 @@ int mark_class(const char* folder, const quiz_choice& choice,
     std::vector<class_row> rows;
     bool all_read = true;
     std::size_t most = static_cast<std::size_t>(choice.questions);
+    class_context context{problem_of, read, choice, class_seed, roll};
     for (const std::string& name : names) {
         class_row row;
-        all_read = mark_one(std::string(folder) + "/" + name, name, problem_of, row) && all_read;
+        all_read = mark_one(read_class_file(folder, name, read), context, row) && all_read;
         most = std::max(most, row.each.size());
         rows.push_back(std::move(row));
     }
-    std::string table = "student,seed,score,of";
+    for (const std::string& id : roll != nullptr ? roll->ids : std::vector<std::string>{}) {
+        if (std::none_of(rows.begin(), rows.end(),
+                         [&id](const class_row& r) { return r.student == id || r.seed == id; })) {
+            class_row missing;
+            missing.student = id;
+            missing.note = "no file handed in";
+            missing.told = "no file handed in: hand in your answers as " + id + ".txt\n";
+            rows.push_back(std::move(missing));
+            all_read = false;
+        }
+    }
+    std::string table = roll != nullptr ? "student,names,score,of" : "student,seed,score,of";
     for (std::size_t i = 1; i <= most; i++) {
         table += "," + std::to_string(i);
     }
-    table += ",note\n";
+    table += ",note";
+    for (std::size_t i = 1; i <= most; i++) {
+        table += ",feedback " + std::to_string(i);
+    }
+    table += "\n";
     for (const class_row& row : rows) {
-        table += csv_cell(row.student) + "," + row.seed + "," + row.score + "," + row.of;
+        table += csv_cell(row.student) + "," + csv_cell(row.seed) + "," + row.score + "," + row.of;
         for (std::size_t i = 0; i < most; i++) {
             table += "," + (i < row.each.size() ? row.each[i] : std::string());
         }
-        table += "," + csv_cell(row.note) + "\n";
+        table += "," + csv_cell(row.note);
+        for (std::size_t i = 0; i < most; i++) {
+            table += "," + csv_cell(i < row.feedback.size() ? row.feedback[i] : std::string());
+        }
+        table += "\n";
+    }
+    if (feedback_folder != nullptr && !write_feedback(feedback_folder, rows)) {
+        return 2;
     }
     if (std::fputs(table.c_str(), stdout) < 0 || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         std::fprintf(stderr, "vuriz-trace: cannot write standard output: %s\n", std::strerror(errno));

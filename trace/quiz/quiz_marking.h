@@ -63,6 +63,12 @@ std::string marks_text(const std::vector<question>& questions, const marks& m);
 // Requires: nothing.
 bool names_same_quiz(std::string_view named, std::string_view line);
 
+// Why a file of answers named name is not one of workload's problem: it
+// names a quiz line that read refuses, or one of another problem; "" when
+// it names none or workload's. Requires: given is read_answers'.
+std::string other_quiz(const answer_file& given, const char* name, const quiz_workload& workload,
+                       const quiz_line_reader& read);
+
 // Reads the seed of a quiz line, "vuriz-trace --quiz SEED ...": nothing when it is none.
 std::optional<std::uint64_t> seed_of_quiz_line(std::string_view line);
 
@@ -78,12 +84,30 @@ std::string csv_cell(std::string_view text);
 // byte of no valid UTF-8 as \xHH, the rest as it is.
 std::string escaped_text(std::string_view text);
 
+// A class whose students each have a problem of their own: their ids,
+// and the class key their seeds are drawn from.
+struct class_roll {
+    std::vector<std::string> ids;
+    std::string key;
+};
+
 // Marks every file of folder (not those whose names begin with "."), in
-// the order of their names, each naming its quiz by seed ("quiz:" line),
-// against the problem of its seed and choice, made through make; writes
-// the table as CSV on standard output (student, seed, score, of, a column
-// a question, note) and each file's trouble on standard error.
-// Returns 0 when every file was read whole and named a quiz of choice, 1
-// when the table cannot be written, 2 otherwise.
-int mark_class(const char* folder, const quiz_choice& choice,
-               const std::function<std::optional<quiz_problem>(std::uint64_t seed)>& make);
+// the order of their names, each naming its quiz ("quiz:" line, read
+// through read), against the problem of its seed and choice, made through
+// make; a file that names another seed than class_seed, where given, is
+// not marked. Writes the table as CSV on standard output (student, seed,
+// score, of, a column a question, note) and each file's trouble on
+// standard error. With roll, each file names its student (--student ID)
+// and is marked against that student's problem: the table's second column
+// names the student (not the seed), a file handed in under another id
+// says so, and a student with no file has a row that says so.
+// After the marks come a column of feedback a question: the rule a wrong
+// answer broke (its kind's hint, never the answer), or "no answer". With
+// feedback_folder, each student's feedback, what --check would tell them
+// and the row's note, is written there as STUDENT.txt.
+// Returns 0 when every file was read whole and named a quiz of the class
+// (and, with roll, every student handed one in), 1 when the table cannot
+// be written, 2 otherwise.
+int mark_class(const char* folder, const quiz_choice& choice, std::optional<std::uint64_t> class_seed,
+               const std::function<std::optional<quiz_problem>(std::uint64_t seed)>& make, const quiz_line_reader& read,
+               const class_roll* roll = nullptr, const char* feedback_folder = nullptr);

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "programs/vuriz_host.h"
+#include "trace/quiz/class_key.h"
 #include "trace/quiz/quiz.h"
 #include "trace/quiz/quiz_marking.h"
 #include "trace/quiz/quiz_page.h"
@@ -292,9 +293,8 @@ int check_file(const quiz_request& request, const quiz_problem& problem)
     }
     answer_file given = read_answers(from_stdin ? stdin : opened.get(), name);
     opened.reset();
-    std::string line = quiz_line(problem.workload);
-    if (given.error.empty() && !given.quiz.empty() && !names_same_quiz(given.quiz, line)) {
-        given.error = std::string(name) + " holds the answers of " + escaped_text(given.quiz) + ", not of " + line;
+    if (given.error.empty()) {
+        given.error = other_quiz(given, name, problem.workload, request.read_line);
     }
     if (!given.error.empty()) {
         std::fprintf(stderr, "vuriz-trace: %s\n", given.error.c_str());
@@ -313,13 +313,45 @@ int check_file(const quiz_request& request, const quiz_problem& problem)
     return m.right == static_cast<int>(problem.questions.size()) ? 0 : 1;
 }
 
+// Prints the sheet of each student of request's class, each drawn from the
+// class key and the student's id and naming the student, not the seed; a
+// form feed before each after the first, so that each prints on a page of
+// its own. Returns run_quiz's status.
+// Requires: request.class_ids and class_key are set.
+int print_class_sheets(const quiz_request& request,
+                       const std::function<void(int out, const quiz_workload&)>& run_system)
+{
+    std::string sheets;
+    for (const std::string& id : request.class_ids) {
+        quiz_choice choice = request.choice;
+        choice.student = id;
+        std::optional<quiz_problem> problem = make_problem(student_seed(request.class_key, id), choice, run_system);
+        if (!problem) {
+            return 2;
+        }
+        sheets += (sheets.empty() ? "" : "\f") +
+                  quiz_text(problem->workload, problem->pids, problem->questions, request.answers);
+    }
+    return print_quiz_text(sheets) ? 0 : 1;
+}
+
 // Makes the problem of request and prints it, its answers, its page or
 // the marks, as run_quiz does; memory running out throws std::bad_alloc.
 int make_quiz(const quiz_request& request, const std::function<void(int out, const quiz_workload&)>& run_system)
 {
     if (request.mark_folder != nullptr) {
-        return mark_class(request.mark_folder, request.choice,
-                          [&](std::uint64_t seed) { return make_problem(seed, request.choice, run_system); });
+        std::optional<std::uint64_t> class_seed;
+        if (request.seed_given) {
+            class_seed = request.seed;
+        }
+        class_roll roll{request.class_ids, request.class_key};
+        return mark_class(
+            request.mark_folder, request.choice, class_seed,
+            [&](std::uint64_t seed) { return make_problem(seed, request.choice, run_system); }, request.read_line,
+            request.class_ids.empty() ? nullptr : &roll, request.feedback_folder);
+    }
+    if (!request.class_ids.empty()) {
+        return print_class_sheets(request, run_system);
     }
     std::optional<quiz_problem> problem = make_problem(request.seed, request.choice, run_system);
     if (!problem) {

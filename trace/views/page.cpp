@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 
+#include "programs/devuzidevu.h"
 #include "programs/program_rows.h"
 #include "trace/views/page_sources.h"
 #include "trace/views/summary.h"
@@ -375,6 +376,18 @@ std::string page_colours()
     return colours;
 }
 
+// The resume points as the programs name them, by number: each its name
+// and what its program does there, for the words of a dispatch.
+std::string resume_points_json()
+{
+    std::string json = "[";
+    for (std::int32_t point = 0; point < resume_points; point++) {
+        const resume_point_words words = words_of_point(point);
+        json += (json.size() > 1 ? ",[" : "[") + json_string(words.name) + "," + json_string(words.does) + "]";
+    }
+    return json + "]";
+}
+
 // The run's data as one JSON object, a member a line: the few processes,
 // rules and commands as arrays, the many events, counters and lines as
 // strings of digits, so that its size grows with the slices and ticks.
@@ -386,7 +399,7 @@ void write_run(std::FILE* out, const run_model& run, std::string_view stopped_by
         "{\"lab\":" + json_string(lab) + ",\"stopped\":" + json_string(stopped_by) +
             ",\"total\":" + std::to_string(run.last_time) + ",\"slice\":" + std::to_string(run.settings.slice) +
             ",\"tickSteps\":" + std::to_string(run.settings.tick_steps) + ",\n\"colours\":{" + page_colours() +
-            "},\n\"processes\":[",
+            "},\n\"resumePoints\":" + resume_points_json() + ",\n\"processes\":[",
         ok);
     std::size_t listed = 0;
     for (const auto& [pid, p] : run.processes) {

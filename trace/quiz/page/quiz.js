@@ -5,21 +5,62 @@
 const quiz = JSON.parse(document.getElementById("quiz").textContent);
 const form = document.getElementById("answers");
 
-// The sheet, then one field a question.
-document.getElementById("sheet").textContent = quiz.sheet.join("\n");
+// The sheet in its parts, each question with its field under it. The text
+// sheet's lines flow as paragraphs, one for each rule or setting it
+// states; its indented lines, the commands, are a list.
+const STARTS = /^(Lab settings|Steps|Sleeping|No process sleeps|Why the scheduler|The rules)/;
+const part = (id, lines) => {
+  const where = document.getElementById(id);
+  let paragraph = null;
+  let list = null;
+  for (const line of lines) {
+    if (line.startsWith("  ")) {
+      if (list === null) {
+        list = document.createElement("ul");
+        list.className = "commands";
+        where.append(list);
+      }
+      const item = document.createElement("li");
+      item.textContent = line.trim();
+      list.append(item);
+      paragraph = null;
+      continue;
+    }
+    if (paragraph === null || list !== null || STARTS.test(line)) {
+      paragraph = document.createElement("p");
+      where.append(paragraph);
+      list = null;
+    }
+    paragraph.textContent += (paragraph.textContent === "" ? "" : " ") + line;
+  }
+};
+document.getElementById("title").textContent =
+  quiz.student !== "" ? "VURIZ quiz for " + quiz.student : "VURIZ quiz";
+document.getElementById("quiz-line").textContent = "quiz: " + quiz.line;
+part("workload", quiz.workload);
+part("definitions", quiz.definitions);
+document.getElementById("how-to-answer").textContent =
+  "Answer each question in its field: a number of ticks or lines, a pid, or for who holds the processor " +
+  "its pid and the reason (PID WHY).";
+document.getElementById("hand-in").textContent =
+  "When you have answered, press \u201cShow my answers as a file\u201d, copy the text into a plain text file " +
+  "named " + (quiz.student !== "" ? quiz.student : "after you") + ".txt and hand it in as your teacher asks. " +
+  "Its first line names your quiz: keep it as it is.";
+const list = document.getElementById("questions");
 quiz.questions.forEach((q, i) => {
-  const row = document.createElement("div");
+  const item = document.createElement("li");
   const label = document.createElement("label");
   label.htmlFor = "answer-" + (i + 1);
-  label.textContent = (i + 1) + ".";
+  label.textContent = q.text;
   const field = document.createElement("input");
   field.id = "answer-" + (i + 1);
-  field.title = q.text;
+  field.type = "text";
   const mark = document.createElement("span");
   mark.className = "mark";
   mark.id = "mark-" + (i + 1);
-  row.append(label, field, mark);
-  form.append(row);
+  mark.setAttribute("aria-live", "polite");
+  item.append(label, field, mark);
+  list.append(item);
 });
 
 // The words an answer is compared by, as vuriz-trace --check compares
@@ -79,7 +120,7 @@ function answerFile() {
 document.getElementById("save").addEventListener("click", () => {
   const file = document.getElementById("file");
   file.value = answerFile();
-  file.hidden = false;
+  document.getElementById("file-box").hidden = false;
   file.select();
 });
 

@@ -580,13 +580,21 @@ function stateOf(p, t) {
   return p.pid === state.running ? 'running' : 'runnable';
 }
 
+// A resume point as the programs name it, and what it is: the place in its
+// program's code where a process left off, the dispatcher's case of that name.
+function resumePointWords(n) {
+  const row = run.resumePoints[n];
+  if (!row) return 'resume point ' + n;
+  return row[0] + ' (resume point ' + n + ', the case of the dispatcher where its code left off: ' + row[1] + ')';
+}
+
 // Where the next tick falls, from stepctr after the cursor and the next tick line.
 function nextTickWords(t) {
   const e = stops[cursor];
   let words = '';
   if (state.steps !== null && state.dispatch >= 0 && state.dispatch < stopEnd(cursor) && ev.kind[e] === CHOICE) {
     const d = state.dispatch, more = run.tickSteps + 1 - ev.b[d];
-    words = name(ev.pid[d]) + ' goes on at resume point ' + ev.a[d] + ' with stepctr at ' + ev.b[d] +
+    words = name(ev.pid[d]) + ' goes on at ' + resumePointWords(ev.a[d]) + ' with stepctr at ' + ev.b[d] +
       ': the next tick falls at the step point that counts the ' + ordinal(Math.max(1, more)) + ' step from here. ';
   } else if (state.steps === 0) {
     words = 'stepctr is 0 after the tick: the next tick falls at the step point that counts the ' +
