@@ -48,7 +48,8 @@ inline constexpr std::int32_t test_lines = 200;
 
 // Dispatcher state: touched only by the points of the dispatcher.
 extern std::int32_t stepctr;  // steps counted since the last tick
-extern task_struct* prev;     // current when a tick, sleep point or dispatch last ran
+extern task_struct* prev;     // current when a tick, sleep point or dispatch last ran; null across an exit,
+                              // whose record is freed
 
 // Program variables, one per program, shared by all its processes.
 extern std::int32_t USER2_i;  // test1's loop counter
