@@ -385,11 +385,15 @@ const canvas = $('timeline'), box = $('timeline-box'), spacer = $('timeline-spac
 let cursor = 0;          // the stop shown
 let selectedPid = -1;    // the process whose lane is marked
 let state = stateAfter(stopEnd(0));
+// The timeline box's inner size and scroll offsets, as last laid out: kept
+// by its observer and its scroll events, so that a step reads no size off
+// the page, which would lay the whole page out again at every step.
+const view = { width: box.clientWidth, height: box.clientHeight, left: 0, top: 0 };
 
 // Pixels per tick: the window's width fitted, or full scale.
 function tickPx() {
   if ($('full-scale').checked) return FULL_TICK_PX;
-  return Math.max(1e-6, (box.clientWidth - size.left - 12) / Math.max(1, total));
+  return Math.max(1e-6, (view.width - size.left - 12) / Math.max(1, total));
 }
 
 // Sleep is drawn as black hatching on white: a pattern, not a colour.
@@ -409,12 +413,18 @@ function hatch(g) {
 
 // Sizes the timeline's scrolled area to all its lanes and ticks; returns
 // the height of the canvas, which shows as many lanes as fit in a part of the window.
+// Each style is set only when it changes: a step changes none.
+const fitted = { width: '', height: '', maxHeight: '' };
 function fitTimeline() {
   const content = size.top + size.lane * processes.length + size.axis;
   const height = Math.min(content, Math.max(200, Math.round(window.innerHeight * 0.45)));
-  spacer.style.width = Math.ceil(size.left + total * tickPx() + 12) + 'px';
-  spacer.style.height = content + 'px';
-  box.style.maxHeight = height + 2 + 'px';
+  const styles = { width: Math.ceil(size.left + total * tickPx() + 12) + 'px', height: content + 'px',
+    maxHeight: height + 2 + 'px' };
+  for (const [what, value] of Object.entries(styles)) {
+    if (fitted[what] === value) continue;
+    fitted[what] = value;
+    (what === 'maxHeight' ? box : spacer).style[what] = value;
+  }
   return height;
 }
 
@@ -497,7 +507,7 @@ let layerKey = '';
 // a slice of no ticks is a notch above its lane.
 function draw() {
   const { left: LEFT, lane: LANE, top: TOP, axis: AXIS } = size;
-  const width = box.clientWidth;
+  const width = view.width;
   const height = fitTimeline();
   const scale = window.devicePixelRatio || 1;
   const px = tickPx();
@@ -511,15 +521,15 @@ function draw() {
   const g = canvas.getContext('2d');
   g.setTransform(scale, 0, 0, scale, 0, 0);
   g.clearRect(0, 0, width, height);
-  const from = box.scrollLeft / px, to = from + (width - LEFT) / px;
+  const from = view.left / px, to = from + (width - LEFT) / px;
   const x = t => LEFT + (t - from) * px;
   const lanesBottom = height - AXIS;
-  const firstLane = Math.floor(box.scrollTop / LANE);
-  const shown = processes.slice(firstLane, Math.ceil((box.scrollTop + lanesBottom - TOP) / LANE) + 1);
-  const laneY = p => TOP + p.lane * LANE - box.scrollTop;
+  const firstLane = Math.floor(view.top / LANE);
+  const shown = processes.slice(firstLane, Math.ceil((view.top + lanesBottom - TOP) / LANE) + 1);
+  const laneY = p => TOP + p.lane * LANE - view.top;
   const inView = p => p.lane >= firstLane && p.lane < firstLane + shown.length;
   // What does not move with the cursor is drawn once for each view and kept.
-  const key = [width, height, scale, px, box.scrollLeft, box.scrollTop, LANE, selectedPid].join();
+  const key = [width, height, scale, px, view.left, view.top, LANE, selectedPid].join();
   if (key === layerKey) {
     g.setTransform(1, 0, 0, 1, 0, 0);
     g.drawImage(layer, 0, 0);
@@ -733,8 +743,35 @@ function stopOfAddress() {
   return Math.min(stopOfTick(t), firstOfTick + Math.max(1, Number(m[2])) - 1);
 }
 
-// Moves the cursor to stop s (kept within the run) and shows it everywhere.
-function moveTo(s, quiet) {
+// Scrolls the timeline box to offset at on side ('left' or 'top'), kept
+// within 0 and most; its scroll event then reads back where it went.
+function scrollBox(side, at, most) {
+  view[side] = Math.round(Math.max(0, Math.min(at, most)));
+  box[side === 'left' ? 'scrollLeft' : 'scrollTop'] = view[side];
+}
+
+// Keeps the address naming the stop shown: at once after a step of its
+// own (a key, a button, a click) and the first of steps that come at full
+// rate (a held key, play, a dragged slider); of the rest of those, once
+// they pause for ADDRESS_EVERY ms.
+const ADDRESS_EVERY = 250;
+let addressTimer = null, lastStreamed = -Infinity;
+function keepAddress(streaming) {
+  clearTimeout(addressTimer);
+  addressTimer = null;
+  const set = () => {
+    addressTimer = null;
+    const address = addressOf(cursor);
+    if (location.hash !== address) history.replaceState(null, '', address);
+  };
+  const now = performance.now(), burst = streaming && now - lastStreamed < ADDRESS_EVERY;
+  if (streaming) lastStreamed = now;
+  if (burst) addressTimer = setTimeout(set, ADDRESS_EVERY); else set();
+}
+
+// Moves the cursor to stop s (kept within the run) and shows it everywhere;
+// streaming when it is one of many steps at full rate.
+function moveTo(s, quiet, streaming) {
   cursor = Math.max(0, Math.min(stops.length - 1, Number.isFinite(s) ? Math.round(s) : 0));
   const t = stopTimes[cursor];
   showState();
@@ -742,16 +779,19 @@ function moveTo(s, quiet) {
   const who = state.running >= 0 ? name(state.running) + ' running' : 'no process running';
   slider.setAttribute('aria-valuetext', 'tick ' + t + ' of ' + total + ', ' + who);
   $('tick').textContent = String(t);
-  if (location.hash !== addressOf(cursor)) history.replaceState(null, '', addressOf(cursor));
+  keepAddress(streaming);
   fitTimeline();
-  const px = tickPx(), at = size.left + t * px - box.scrollLeft;
-  if ($('full-scale').checked && (at < size.left || at > box.clientWidth - 12)) {
-    box.scrollLeft = Math.max(0, t * px - (box.clientWidth - size.left) / 2);
+  const px = tickPx(), at = size.left + t * px - view.left;
+  if ($('full-scale').checked && (at < size.left || at > view.width - 12)) {
+    scrollBox('left', t * px - (view.width - size.left) / 2, size.left + total * px + 12 - view.width);
   }
   const runner = byPid.get(state.running);
   if (runner) {
-    const y = size.top + runner.lane * size.lane - box.scrollTop, bottom = box.clientHeight - size.axis;
-    if (y < size.top || y + size.lane > bottom) box.scrollTop = Math.max(0, runner.lane * size.lane - (bottom - size.top) / 2);
+    const y = size.top + runner.lane * size.lane - view.top, bottom = view.height - size.axis;
+    if (y < size.top || y + size.lane > bottom) {
+      scrollBox('top', runner.lane * size.lane - (bottom - size.top) / 2,
+        size.top + size.lane * processes.length + size.axis - view.height);
+    }
   }
   draw();
   if (!quiet) $('live').textContent = said(stops[cursor]) + '.';
@@ -783,7 +823,7 @@ function play(on) {
   if (on && cursor < stops.length - 1) {
     playing = setInterval(() => {
       const move = $('play-by').value;
-      moveTo(moves[move]());
+      moveTo(moves[move](), false, true);
       if (cursor >= stops.length - 1) play(false);
     }, 1000 / Number($('speed').value));
   }
@@ -793,30 +833,74 @@ function play(on) {
 
 // The summary, its columns taken by the names of its header; a row (by
 // click or Enter) marks its process's lane and moves to its first run.
-function showSummary() {
-  const header = run.summary.header;
-  const pidColumn = header.indexOf('pid');
-  const head = document.createElement('tr');
-  for (const h of header) { const th = document.createElement('th'); th.textContent = h; th.scope = 'col'; head.append(th); }
-  $('summary').tHead.replaceChildren(head);
-  fillRows($('summary').tBodies[0], run.summary.rows);
-  [...$('summary').tBodies[0].rows].forEach((tr, k) => {
-    const pid = Number(run.summary.rows[k][pidColumn]);
+// A long run has a row a process, thousands of them: only the rows in
+// view of its box are made (and a few around them), between two empty
+// rows as tall as those above and below, so that the box scrolls as if
+// all were there. Every row is one line of the same height.
+const SUMMARY_AROUND = 8;    // rows made beyond each edge of the box
+let summaryRowHeight = 0;    // a row's height in CSS pixels, measured on the first rows made
+let summaryShown = '';       // the rows made, as first:last:selected
+function pickSummaryRow(pid) {
+  selectedPid = selectedPid === pid ? -1 : pid;
+  summaryShown = '';
+  showSummaryRows();
+  const firstRun = slices.find(x => x.pid === pid);
+  if (selectedPid === pid && firstRun) moveTo(firstRun.stop); else draw();
+}
+function showSummaryRows() {
+  const rows = run.summary.rows, scroll = $('summary-scroll'), body = $('summary').tBodies[0];
+  const pidColumn = run.summary.header.indexOf('pid');
+  const height = summaryRowHeight || 24;
+  const first = Math.max(0, Math.floor(scroll.scrollTop / height) - SUMMARY_AROUND);
+  const last = Math.min(rows.length, first + Math.ceil(scroll.clientHeight / height) + 2 * SUMMARY_AROUND);
+  const key = first + ':' + last + ':' + selectedPid;
+  if (key === summaryShown) return;
+  summaryShown = key;
+  const filler = (n, at) => {
+    const tr = document.createElement('tr');
+    tr.className = 'filler';
+    tr.setAttribute('aria-hidden', 'true');
+    tr.dataset.at = at;
+    tr.style.height = n * height + 'px';
+    return tr;
+  };
+  const made = [];
+  for (let k = first; k < last; k++) {
+    const tr = document.createElement('tr');
+    for (const c of rows[k]) { const td = document.createElement('td'); td.textContent = c; tr.append(td); }
+    const pid = Number(rows[k][pidColumn]);
     tr.dataset.pid = String(pid);
     tr.tabIndex = 0;
-    tr.setAttribute('aria-label', name(pid) + ': ' + run.summary.rows[k].join(' '));
-    const pick = () => {
-      selectedPid = selectedPid === pid ? -1 : pid;
-      for (const other of $('summary').tBodies[0].rows) {
-        other.classList.toggle('selected', Number(other.dataset.pid) === selectedPid);
-        other.setAttribute('aria-selected', Number(other.dataset.pid) === selectedPid ? 'true' : 'false');
-      }
-      const firstRun = slices.find(x => x.pid === pid);
-      if (selectedPid === pid && firstRun) moveTo(firstRun.stop); else draw();
-    };
-    tr.addEventListener('click', pick);
-    tr.addEventListener('keydown', e => { if (e.key === 'Enter' || e.key === ' ') { pick(); e.preventDefault(); } });
+    tr.setAttribute('aria-rowindex', String(k + 2));
+    tr.setAttribute('aria-label', name(pid) + ': ' + rows[k].join(' '));
+    tr.setAttribute('aria-selected', pid === selectedPid ? 'true' : 'false');
+    if (pid === selectedPid) tr.className = 'selected';
+    made.push(tr);
+  }
+  body.replaceChildren(...(first > 0 ? [filler(first, 'above')] : []), ...made,
+    ...(last < rows.length ? [filler(rows.length - last, 'below')] : []));
+  if (!summaryRowHeight && made.length) {
+    summaryRowHeight = made[0].getBoundingClientRect().height || 24;  // once: every row is one line
+    summaryShown = '';
+    showSummaryRows();
+  }
+}
+function showSummary() {
+  const header = run.summary.header;
+  const head = document.createElement('tr');
+  head.setAttribute('aria-rowindex', '1');
+  for (const h of header) { const th = document.createElement('th'); th.textContent = h; th.scope = 'col'; head.append(th); }
+  $('summary').tHead.replaceChildren(head);
+  $('summary').setAttribute('aria-rowcount', String(run.summary.rows.length + 1));
+  showSummaryRows();
+  const body = $('summary').tBodies[0];
+  const rowOf = e => e.target.closest('tr[data-pid]');
+  body.addEventListener('click', e => { const tr = rowOf(e); if (tr) pickSummaryRow(Number(tr.dataset.pid)); });
+  body.addEventListener('keydown', e => {
+    const tr = rowOf(e);
+    if (tr && (e.key === 'Enter' || e.key === ' ')) { pickSummaryRow(Number(tr.dataset.pid)); e.preventDefault(); }
   });
+  $('summary-scroll').addEventListener('scroll', showSummaryRows);
   $('average').textContent = run.summary.average;
 }
 
@@ -839,7 +923,7 @@ function start() {
     ended + '.' + (run.lab ? ' Lab settings: ' + run.lab + '.' : '') + ' Rules: ' + rules.tick + '; ' + rules.sleep + '.';
   $('total').textContent = String(total);
   slider.max = String(total);
-  slider.addEventListener('input', () => moveTo(stopOfTick(Number(slider.value))));
+  slider.addEventListener('input', () => moveTo(stopOfTick(Number(slider.value)), false, true));
   for (const [id, move] of [['prev-tick', 'previousTick'], ['next-tick', 'nextTick'], ['prev-switch', 'previousSwitch'],
     ['next-switch', 'nextSwitch'], ['prev-event', 'previousEvent'], ['next-event', 'nextEvent']]) {
     $(id).addEventListener('click', () => moveTo(moves[move]()));
@@ -850,6 +934,9 @@ function start() {
   $('large').addEventListener('change', () => {
     size = $('large').checked ? SIZES.large : SIZES.usual;
     document.body.classList.toggle('large', $('large').checked);
+    summaryRowHeight = 0;  // rows of the larger text: measured again
+    summaryShown = '';
+    showSummaryRows();
     moveTo(cursor, true);
   });
   $('earlier-lines').addEventListener('click', () => { linesShown += 20; showLines(stopEnd(cursor), stopTimes[cursor]); });
@@ -861,17 +948,28 @@ function start() {
     $(id).addEventListener('click', jump);
     $(id).addEventListener('keydown', jump);
   }
-  box.addEventListener('scroll', draw);
+  box.addEventListener('scroll', () => {
+    view.left = box.scrollLeft;
+    view.top = box.scrollTop;
+    draw();
+  });
+  // A new size of the box (the window's, or the timeline's height) is read here, once laid out.
+  new ResizeObserver(() => {
+    if (view.width === box.clientWidth && view.height === box.clientHeight) return;
+    view.width = box.clientWidth;
+    view.height = box.clientHeight;
+    draw();
+  }).observe(box);
   window.addEventListener('resize', () => moveTo(cursor, true));
   window.addEventListener('hashchange', () => { if (location.hash !== addressOf(cursor)) moveTo(stopOfAddress()); });
   canvas.addEventListener('click', e => {
     const r = canvas.getBoundingClientRect();
     const offset = e.clientX - r.left;
     if (offset >= size.left) {
-      moveTo(stopOfTick(Math.round(box.scrollLeft / tickPx() + (offset - size.left) / tickPx())));
+      moveTo(stopOfTick(Math.round(view.left / tickPx() + (offset - size.left) / tickPx())));
       return;
     }
-    const p = processes[Math.floor((e.clientY - r.top - size.top + box.scrollTop) / size.lane)];
+    const p = processes[Math.floor((e.clientY - r.top - size.top + view.top) / size.lane)];
     const firstRun = p && slices.find(x => x.pid === p.pid);
     if (firstRun) { selectedPid = p.pid; moveTo(firstRun.stop); }
   });
@@ -881,7 +979,7 @@ function start() {
     if (e.key === ' ' && e.target === document.body) { play(!playing); e.preventDefault(); return; }
     const move = KEYS[(e.shiftKey && e.key.startsWith('Arrow') ? 'Shift+' : '') + e.key];
     if (!move) return;
-    moveTo(moves[move]());
+    moveTo(moves[move](), false, e.repeat);
     e.preventDefault();
   }, true);
   showKey();
