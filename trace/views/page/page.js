@@ -154,6 +154,12 @@ for (let s = 0; s < stops.length; s++) {
   }
 }
 const sliceTimes = Float64Array.from(slices, x => x.time);
+// Each process's slices (their indices and ticks), and the slices after a recharge.
+for (const p of processes) p.slices = [];
+slices.forEach((x, i) => { if (byPid.has(x.pid)) byPid.get(x.pid).slices.push(i); });
+for (const p of processes) p.sliceStarts = Float64Array.from(p.slices, i => slices[i].time);
+const rechargeSlices = Int32Array.from(slices.flatMap((x, i) => (x.recharge ? [i] : [])));
+const rechargeTimes = Float64Array.from(rechargeSlices, i => slices[i].time);
 const sliceEnd = i => (i + 1 < slices.length ? slices[i + 1].time : total);
 for (let e = 0; e < eventCount; e++) {
   if (ev.kind[e] !== SLEEP && ev.kind[e] !== WAKE) continue;
@@ -446,15 +452,41 @@ function drawStill(g, { width, height, px, from, to, x, lanesBottom, shown, lane
   g.strokeStyle = RECHARGE_COLOUR;
   g.setLineDash([4, 3]);
   let lastRecharge = -Infinity;  // where the last recharge line was drawn: closer ones would hide the bars
-  for (let i = first; i < slices.length && slices[i].time <= to; i++) {
+  let fill = '';
+  // Only the slices of the lanes in view and the recharges far enough
+  // apart to be drawn are visited, in the order of the run, so that a
+  // drawing costs what it shows, not the length of the run.
+  const visited = [];
+  for (const p of shown) {
+    for (let k = Math.max(0, lastAtOrBefore(p.sliceStarts, from)); k < p.slices.length; k++) {
+      if (p.slices[k] < first) continue;
+      if (slices[p.slices[k]].time > to) break;
+      visited.push(p.slices[k]);
+    }
+  }
+  visited.sort((a, b) => a - b);
+  const nextRecharge = (after, at) => {  // the first recharge slice from index after at or past tick at
+    const k = Math.max(lastAtOrBefore(rechargeSlices, after - 1) + 1, lastAtOrBefore(rechargeTimes, at - 1e-9) + 1);
+    return k < rechargeSlices.length ? rechargeSlices[k] : Infinity;
+  };
+  let recharge = nextRecharge(first, -Infinity);
+  for (let v = 0; v < visited.length || recharge < Infinity;) {
+    const i = recharge <= (v < visited.length ? visited[v] : Infinity) ? recharge : visited[v++];
     const s = slices[i], p = byPid.get(s.pid);
-    if (s.recharge && x(s.time) - lastRecharge >= 4) {
-      g.beginPath(); g.moveTo(x(s.time) + 0.5, TOP); g.lineTo(x(s.time) + 0.5, lanesBottom); g.stroke();
-      lastRecharge = x(s.time);
+    if (s.time > to) break;
+    if (i === recharge) {
+      if (x(s.time) - lastRecharge >= 4) {
+        g.beginPath(); g.moveTo(x(s.time) + 0.5, TOP); g.lineTo(x(s.time) + 0.5, lanesBottom); g.stroke();
+        lastRecharge = x(s.time);
+        recharge = nextRecharge(i + 1, from + (lastRecharge + 4 - LEFT) / px);
+      } else {
+        recharge = nextRecharge(i + 1, -Infinity);
+      }
+      if (v < visited.length && visited[v] === i) v++; else continue;
     }
     if (!p || !inView(p)) continue;
     const ticks = sliceEnd(i) - s.time;
-    g.fillStyle = colourOf(p.program);
+    if (fill !== p.program) { fill = p.program; g.fillStyle = colourOf(p.program); }  // a style set is parsed: only on a change
     if (ticks === 0) {
       g.fillRect(x(s.time) - 1, laneY(p), 2, 3);  // chosen and gone in the same tick
       continue;
@@ -580,6 +612,29 @@ function fillRows(body, rows, classOf) {
 // Processes the table of states shows in full; ended ones past them are counted.
 const SHOWN_ENDED = 4;
 
+// The processes the table of states lists at tick t, in pid order: every
+// live one and the first SHOWN_ENDED that have ended; and how many have
+// ended. Found from the live records and counts made once, so that a step
+// costs what the table shows, not the run's thousands of processes.
+const processStarts = Float64Array.from(processes, p => p.start);
+const endedBefore = new Int32Array(processes.length + 1);  // processes with an end among the first k
+processes.forEach((p, k) => { endedBefore[k + 1] = endedBefore[k] + (p.end >= 0 ? 1 : 0); });
+function processesListed(t) {
+  const started = lastAtOrBefore(processStarts, t) + 1;  // processes start in pid order
+  const live = [];
+  for (const pid of state.live.keys()) {
+    const p = byPid.get(pid);
+    if (p && p.start <= t) live.push(p);
+  }
+  const ended = endedBefore[started] - live.filter(p => p.end >= 0).length;
+  const listed = live;
+  for (let k = 0, found = 0; k < started && found < SHOWN_ENDED; k++) {
+    const p = processes[k];
+    if (p.end >= 0 && !state.live.has(p.pid)) { listed.push(p); found++; }
+  }
+  return { listed: listed.sort((a, b) => a.lane - b.lane), ended };
+}
+
 // A process's state in words, from the state after the cursor, or null before it started.
 function stateOf(p, t) {
   if (p.start > t || (!state.live.has(p.pid) && !(p.end >= 0))) return null;
@@ -608,9 +663,9 @@ function nextTickWords(t) {
 }
 
 // Shows the state after the cursor's stop in the panels.
+// Requires: state is the state after it.
 function showState() {
   const e = stops[cursor], t = stopTimes[cursor];
-  state = stateAfter(stopEnd(cursor));
   // The run queue now: every runnable record, in queue order, with its ticks left.
   const queue = [];
   for (const [pid, r] of [...state.live].sort((a, b) => a[0] - b[0])) {
@@ -636,15 +691,11 @@ function showState() {
   }
   $('event').textContent = 'Now: ' + said(e) + '.';
 
-  const rows = [];
-  let ended = 0;
-  for (const p of processes) {
-    const st = stateOf(p, t);
-    if (st === null) continue;
-    if (st.startsWith('ended') && ++ended > SHOWN_ENDED) continue;
+  const { listed, ended } = processesListed(t);
+  const rows = listed.map(p => {
     const r = state.live.get(p.pid);
-    rows.push([String(p.pid), p.program, st, r ? String(r.left) : '']);
-  }
+    return [String(p.pid), p.program, stateOf(p, t), r ? String(r.left) : ''];
+  });
   fillRows($('processes').tBodies[0], rows, cells => (cells[2] === 'running' ? 'running' : ''));
   $('processes-more').textContent = ended > SHOWN_ENDED ? 'and ' + (ended - SHOWN_ENDED) + ' more ended' : '';
 
@@ -774,11 +825,9 @@ function keepAddress(streaming) {
 function moveTo(s, quiet, streaming) {
   cursor = Math.max(0, Math.min(stops.length - 1, Number.isFinite(s) ? Math.round(s) : 0));
   const t = stopTimes[cursor];
-  showState();
-  slider.value = String(t);
-  const who = state.running >= 0 ? name(state.running) + ' running' : 'no process running';
-  slider.setAttribute('aria-valuetext', 'tick ' + t + ' of ' + total + ', ' + who);
-  $('tick').textContent = String(t);
+  state = stateAfter(stopEnd(cursor));
+  // The address and the scrolling first, while the page is as last laid
+  // out: after the panels change, either would lay it out again at once.
   keepAddress(streaming);
   fitTimeline();
   const px = tickPx(), at = size.left + t * px - view.left;
@@ -793,6 +842,11 @@ function moveTo(s, quiet, streaming) {
         size.top + size.lane * processes.length + size.axis - view.height);
     }
   }
+  showState();
+  slider.value = String(t);
+  const who = state.running >= 0 ? name(state.running) + ' running' : 'no process running';
+  slider.setAttribute('aria-valuetext', 'tick ' + t + ' of ' + total + ', ' + who);
+  $('tick').textContent = String(t);
   draw();
   if (!quiet) $('live').textContent = said(stops[cursor]) + '.';
 }
@@ -983,6 +1037,9 @@ function start() {
     e.preventDefault();
   }, true);
   showKey();
+  fitTimeline();  // the box at its height before its size is read: the first drawing is the only one
+  view.width = box.clientWidth;
+  view.height = box.clientHeight;
   moveTo(stopOfAddress(), true);
   performance.mark('page-ready');  // for the benchmark: the page is shown
   setTimeout(showSummary, 0);      // a long run's table after the first frame
