@@ -2,13 +2,14 @@
 // same size (its data a script element of as many bytes, its script a
 // handler that writes the key's result), and measures as a user meets them:
 // - ready to use: from the start of the navigation to the frame that shows
-//   the answer to the first key the page handles (End, pressed again and
-//   again from the moment the navigation commits, each press waiting until
-//   the page takes it): a key is answered only once the page's script has
-//   run and nothing else holds its thread, such as a long first layout;
+//   the answer to the first key the page handles (Right, a tick on, or End,
+//   the end of the run, pressed again and again from the moment the
+//   navigation commits, each press waiting until the page takes it): a key
+//   is answered only once the page's script has run and nothing else holds
+//   its thread, such as a long first layout;
 // - a step: from a key (Right, a tick, and Shift+Right, a switch, from the
 //   middle of the run) to the next frame, and its handler alone.
-// Medians of 7 openings (each page and its blank one in turn) and of 60
+// Medians of 5 openings (each page and its blank one in turn) and of 60
 // steps of each kind; the slowest step too.
 // Usage: node bench/page_open.js PAGE...   (playwright-core from node/)
 'use strict';
@@ -20,7 +21,7 @@ const { execFileSync } = require('child_process');
 const { chromium } = require(path.join(__dirname, '..', 'node', 'playwright.js'));
 
 const median = xs => [...xs].sort((a, b) => a - b)[xs.length >> 1];
-const OPENINGS = 7, STEPS = 60;
+const OPENINGS = 5, STEPS = 60;
 
 // Before any script of the page: each key is timed, and the first whose
 // frame shows the tick changed is the page's first answer.
@@ -49,13 +50,13 @@ function blankBeside(file, dir) {
 }
 
 // The time from the navigation's start to the frame of the first key answered.
-async function readyToUse(browser, file) {
+async function readyToUse(browser, file, key) {
   const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
   await page.addInitScript(watchFirstAnswer);
   await page.goto('file://' + path.resolve(file), { waitUntil: 'commit' });
   let answered = null;
   for (let k = 0; k < 100000 && answered === null; k++) {
-    await page.keyboard.press('End');
+    await page.keyboard.press(key);
     answered = await page.evaluate(() => window.__answered).catch(() => null);
   }
   await page.close();
@@ -96,15 +97,18 @@ async function main() {
   try {
     for (const file of process.argv.slice(2)) {
       const blank = blankBeside(file, dir);
-      const ready = [], blankReady = [];
-      for (let i = 0; i < OPENINGS; i++) {
-        ready.push(await readyToUse(browser, file));
-        blankReady.push(await readyToUse(browser, blank));
-      }
       const size = fs.statSync(file).size;
-      console.log(`${path.basename(file)} (${(size / 1e6).toFixed(2)} MB): ready to use ${median(ready).toFixed(0)} ms ` +
-        `after the navigation (slowest ${Math.max(...ready).toFixed(0)}), a blank page of its size ` +
-        `${median(blankReady).toFixed(0)} ms (median of ${OPENINGS} each, in turn)`);
+      console.log(`${path.basename(file)} (${(size / 1e6).toFixed(2)} MB):`);
+      for (const key of ['ArrowRight', 'End']) {
+        const ready = [], blankReady = [];
+        for (let i = 0; i < OPENINGS; i++) {
+          ready.push(await readyToUse(browser, file, key));
+          blankReady.push(await readyToUse(browser, blank, key));
+        }
+        console.log(`  ready to use, a first ${key} answered: ${median(ready).toFixed(0)} ms after the navigation ` +
+          `(slowest ${Math.max(...ready).toFixed(0)}), a blank page of its size ${median(blankReady).toFixed(0)} ms ` +
+          `(median of ${OPENINGS} each, in turn)`);
+      }
       for (const [what, key, shift] of [['a tick (Right)', 'ArrowRight', false], ['a switch (Shift+Right)', 'ArrowRight', true]]) {
         const t = await steps(browser, file, key, shift);
         const handled = t.map(m => m[0]), framed = t.map(m => m[1]);
