@@ -158,7 +158,7 @@ const sliceTimes = Float64Array.from(slices, x => x.time);
 for (const p of processes) p.slices = [];
 slices.forEach((x, i) => { if (byPid.has(x.pid)) byPid.get(x.pid).slices.push(i); });
 for (const p of processes) p.sliceStarts = Float64Array.from(p.slices, i => slices[i].time);
-const rechargeSlices = Int32Array.from(slices.flatMap((x, i) => (x.recharge ? [i] : [])));
+const rechargeSlices = Int32Array.from((function* () { for (let i = 0; i < slices.length; i++) if (slices[i].recharge) yield i; })());
 const rechargeTimes = Float64Array.from(rechargeSlices, i => slices[i].time);
 const sliceEnd = i => (i + 1 < slices.length ? slices[i + 1].time : total);
 for (let e = 0; e < eventCount; e++) {
@@ -470,14 +470,40 @@ function drawStill(g, { width, height, px, from, to, x, lanesBottom, shown, lane
     return k < rechargeSlices.length ? rechargeSlices[k] : Infinity;
   };
   let recharge = nextRecharge(first, -Infinity);
+  // A lane's bars are all of its colour, and a long run has thousands a
+  // pixel: the bars (and notches) of a lane that touch or overlap are
+  // drawn as one, when one that does not comes, at a recharge line, which
+  // must lie above those before it and below those after, and at the end.
+  const spans = new Map();  // by pid: { bar: [from, to], notch: [from, to] } in pixels, not drawn yet
+  const drawSpan = (p, kind, [from, to]) => {
+    if (fill !== p.program) { fill = p.program; g.fillStyle = colourOf(p.program); }  // a style set is parsed: only on a change
+    if (kind === 'bar') g.fillRect(from, laneY(p) + 2, to - from, LANE - 4);
+    else g.fillRect(from, laneY(p), to - from, 3);
+  };
+  const barOrNotch = (p, kind, at, w) => {
+    const lane = spans.get(p.pid) || {};
+    spans.set(p.pid, lane);
+    const span = lane[kind];
+    if (span && at <= span[1]) { span[1] = Math.max(span[1], at + w); return; }
+    if (span) drawSpan(p, kind, span);
+    lane[kind] = [at, at + w];
+  };
+  const drawBarsAndNotches = () => {
+    for (const [pid, lane] of spans) {
+      for (const kind of ['bar', 'notch']) if (lane[kind]) drawSpan(byPid.get(pid), kind, lane[kind]);
+    }
+    spans.clear();
+  };
   for (let v = 0; v < visited.length || recharge < Infinity;) {
     const i = recharge <= (v < visited.length ? visited[v] : Infinity) ? recharge : visited[v++];
     const s = slices[i], p = byPid.get(s.pid);
     if (s.time > to) break;
     if (i === recharge) {
       if (x(s.time) - lastRecharge >= 4) {
+        drawBarsAndNotches();
         g.beginPath(); g.moveTo(x(s.time) + 0.5, TOP); g.lineTo(x(s.time) + 0.5, lanesBottom); g.stroke();
         lastRecharge = x(s.time);
+        // (the bars and notches before the line were drawn before it, see below)
         recharge = nextRecharge(i + 1, from + (lastRecharge + 4 - LEFT) / px);
       } else {
         recharge = nextRecharge(i + 1, -Infinity);
@@ -486,15 +512,15 @@ function drawStill(g, { width, height, px, from, to, x, lanesBottom, shown, lane
     }
     if (!p || !inView(p)) continue;
     const ticks = sliceEnd(i) - s.time;
-    if (fill !== p.program) { fill = p.program; g.fillStyle = colourOf(p.program); }  // a style set is parsed: only on a change
     if (ticks === 0) {
-      g.fillRect(x(s.time) - 1, laneY(p), 2, 3);  // chosen and gone in the same tick
+      barOrNotch(p, 'notch', x(s.time) - 1, 2);  // chosen and gone in the same tick
       continue;
     }
     const asleepNext = p.sleeps.some(z => z.time === sliceEnd(i));
     const w = ticks * px >= 1 || asleepNext ? ticks * px : 1;
-    g.fillRect(x(s.time), laneY(p) + 2, w, LANE - 4);
+    barOrNotch(p, 'bar', x(s.time), w);
   }
+  drawBarsAndNotches();
   g.setLineDash([]);
   for (const p of shown) {
     const y = laneY(p), end = p.end >= 0 ? p.end : total;
