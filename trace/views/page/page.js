@@ -41,7 +41,9 @@ const CONTINUING = 'GHIJKLMNOPQRSTUVWXYZ0123456789-.', FINAL = 'abcdefghijklmnop
 const DIGIT = new Int8Array(128).fill(-1);
 for (let d = 0; d < 32; d++) { DIGIT[CONTINUING.charCodeAt(d)] = d; DIGIT[FINAL.charCodeAt(d)] = 32 + d; }
 function decodeNumbers(digits) {
-  const out = new Float64Array(digits.length);
+  let final = 0;  // the numbers: one final digit each (a long run's data is millions of digits)
+  for (let k = 0; k < digits.length; k++) final += DIGIT[digits.charCodeAt(k)] >= 32 ? 1 : 0;
+  const out = new Float64Array(final);
   let count = 0, value = 0, weight = 1;
   for (let k = 0; k < digits.length; k++) {
     const d = DIGIT[digits.charCodeAt(k)];
@@ -241,7 +243,7 @@ function stateAfter(end) {
 }
 function checkpointsInIdleTime() {
   const before = checkpoints.length;
-  checkpointsUpTo(before + 64);
+  checkpointsUpTo(before + 16);  // a few milliseconds: a key waits no longer
   if (checkpoints.length > before) setTimeout(checkpointsInIdleTime, 0);
 }
 
