@@ -296,8 +296,9 @@ void page_follower::take_line(const kept_line& l)
         line_before = kept_line{0, 0, -1, 0, ""};
     }
     auto [text, number] = split_number(l.text);
-    auto [it, added] = text_index.try_emplace(std::string(text), text_index.size());
-    if (added) {
+    auto it = text_index.find(text);
+    if (it == text_index.end()) {
+        it = text_index.emplace(std::string(text), text_index.size()).first;
         append_item(texts, json_string(text));
     }
     for (long long n : {l.time - line_before.time, static_cast<long long>(l.pid - line_before.pid),

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,8 +48,8 @@ struct page_follower final : run_follower {
     std::string line_chunks;
     std::string line_starts;
     std::string texts;
-    std::string line_digits;  // the chunk being made
-    std::map<std::string, std::size_t> text_index;
+    std::string line_digits;                                     // the chunk being made
+    std::map<std::string, std::size_t, std::less<>> text_index;  // found by a line's view, made only when new
     std::size_t line_count = 0;
     kept_line line_before{0, 0, -1, 0, ""};
     struct lines_at_once {  // a run of lines not yet written whole
