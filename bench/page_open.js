@@ -99,6 +99,7 @@ async function main() {
       const blank = blankBeside(file, dir);
       const size = fs.statSync(file).size;
       console.log(`${path.basename(file)} (${(size / 1e6).toFixed(2)} MB):`);
+      await readyToUse(browser, file, 'End');  // a first opening of the file, not counted: its bytes read once
       for (const key of ['ArrowRight', 'End']) {
         const ready = [], blankReady = [];
         for (let i = 0; i < OPENINGS; i++) {
