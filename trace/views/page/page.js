@@ -959,8 +959,11 @@ function showSummaryRows() {
     if (pid === selectedPid) tr.className = 'selected';
     made.push(tr);
   }
+  const focused = body.contains(document.activeElement) ? document.activeElement.dataset.pid : undefined;
   body.replaceChildren(...(first > 0 ? [filler(first, 'above')] : []), ...made,
     ...(last < rows.length ? [filler(rows.length - last, 'below')] : []));
+  const again = focused !== undefined && made.find(tr => tr.dataset.pid === focused);
+  if (again) again.focus({ preventScroll: true });  // a row reached by Tab keeps the focus as the rows are made anew
   if (!summaryRowHeight && made.length) {
     summaryRowHeight = made[0].getBoundingClientRect().height || 24;  // once: every row is one line
     summaryShown = '';
