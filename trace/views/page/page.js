@@ -275,7 +275,7 @@ function lineChunk(c) {
       at += Math.ceil(more / 4);
     }
     for (const column of ['time', 'pid', 'ordinal', 'events']) chunk[column] = Float64Array.from(chunk[column]);
-    if (lineChunks.size > 8) lineChunks.clear();
+    if (lineChunks.size > 8) lineChunks.delete(lineChunks.keys().next().value);  // the oldest
     lineChunks.set(c, chunk);
   }
   return lineChunks.get(c);
@@ -737,8 +737,16 @@ function showState() {
 }
 
 // The printed lines up to the cursor: the last ones, and earlier ones on asking.
+// The chunks beside the cursor's are decoded after the step is shown, so
+// that a step into them finds them ready.
 let linesShown = 6;
+let nextChunks = null;
 function showLines(end, t) {
+  clearTimeout(nextChunks);
+  nextChunks = setTimeout(() => {
+    const c = lastAtOrBefore(lineChunkStarts, t);
+    for (const near of [c + 1, c - 1]) if (near >= 0 && near < run.lines.length) lineChunk(near);
+  }, 50);
   const shown = [];
   for (const l of linesBefore(end, t, linesShown)) {
     const before = shown.length ? shown[shown.length - 1].ordinal : -1;
