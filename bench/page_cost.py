@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""The page of vuriz-trace --html at some 1,000 and 10,000 slices: the
-time to run and write it against the same run with no page (interleaved
-medians; linear when the cost a slice stays the same at both sizes), its
-size, and, in headless Chromium, the time it takes to open and to move
-its cursor by a switch (bench/page_open.js).
+"""The page of vuriz-trace --html at some 1,000, 10,000 and 100,000
+slices: the time to run and write it against the same run with no page
+(interleaved medians, and their ratio: the target is under 1.5), its size,
+and, in headless Chromium, the time until it is ready to use and the time
+of a step (bench/page_open.js).
 
 The sessions are commands of test1 and test2 given with --at every 50
-ticks: 300 of them make 1,077 slices, 3,000 make 10,482.
+ticks: 300 of them make 1,077 slices, 3,000 make 10,482, 30,000 some 104,500.
 
 Usage: bench/page_cost.py BUILD_DIR [RUNS]   (BUILD_DIR configured with -DVURIZ_BENCH=ON;
        the Chromium part needs node, chromium and npm ci in node/)
@@ -19,7 +19,7 @@ import tempfile
 
 from compare_run import interleaved_medians
 
-SESSIONS = (300, 3000)
+SESSIONS = (300, 3000, 30000)
 
 
 def session(commands):
@@ -44,11 +44,12 @@ def main():
             args = session(commands)
             out = subprocess.run([trace, *args], cwd=cwd, capture_output=True, check=True).stdout
             slices = out.count(b" switch ") + 1
-            with_page, without = interleaved_medians([trace, "--html", page, *args], [trace, *args], cwd, runs,
-                                                     to_pipe=True)
+            with_page, without = interleaved_medians([trace, "--html", page, *args], [trace, *args], cwd,
+                                                     runs if commands < 30000 else max(3, runs // 3), to_pipe=True)
             size = os.path.getsize(page)
             print(f"{slices:6} slices: run with the page {with_page / 1000:7.1f} ms, without {without / 1000:7.1f} ms, "
-                  f"the page {(with_page - without) / slices:5.2f} us a slice; {size / 1e6:.2f} MB, "
+                  f"{with_page / without:.2f} times as long; the page {(with_page - without) / slices:5.2f} us a slice; "
+                  f"{size / 1e6:.2f} MB, "
                   f"{size / slices:.0f} bytes a slice (median of {runs})")
             pages.append(page)
         if shutil.which("node") is None or shutil.which("chromium") is None:

@@ -4,7 +4,9 @@ system (CMD holding "COMMAND ravov" at start-up) is sent COUNT commands by
 rename, test1 and test2 in turn, each sent once the program before it has
 printed its line 199; then SIGTERM ends the run. Prints, for each count,
 the bytes passed through and the peak resident set of vuriz-trace itself
-(VmHWM, read until it ends, the picture written), without and with --svg.
+(VmHWM, read until it ends, the picture or page written), without and with
+--svg, and with --html beside the bytes of the page it wrote (the target:
+a peak under three times the page).
 Usage: bench/trace_memory.py VURIZ_TRACE_BINARY [COUNT...]"""
 import os
 import select
@@ -58,12 +60,13 @@ class reader:
             self.bytes += len(chunk)
 
 
-def session(binary, count, svg):
-    """Runs one session; returns (bytes passed through, peak KiB)."""
+def session(binary, count, kept=()):
+    """Runs one session with the options kept (such as --svg FILE);
+    returns (bytes passed through, peak KiB, bytes of the files written)."""
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "CMD"), "w") as f:
             f.write("COMMAND ravov\n")
-        argv = [binary] + (["--svg", "run.svg"] if svg else [])
+        argv = [binary, *kept]
         proc = subprocess.Popen(argv, cwd=work, stdout=subprocess.PIPE)
         out = reader(proc.stdout.fileno())
         out.until(LAST_LINE[b"test2"])
@@ -83,18 +86,23 @@ def session(binary, count, svg):
             kib = peak_kib(proc.pid)
             peak = max(peak, kib or 0)
         out.drain()
-        return out.bytes, peak
+        written = sum(os.path.getsize(os.path.join(work, name)) for name in ("run.svg", "run.html")
+                      if os.path.exists(os.path.join(work, name)))
+        return out.bytes, peak, written
 
 
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     counts = [int(c) for c in sys.argv[2:]] or [1000, 10000, 100000]
-    print(f"{'commands':>9} {'output MB':>10} {'peak MB':>8} {'with --svg':>11}")
+    print(f"{'commands':>9} {'output MB':>10} {'peak MB':>8} {'with --svg':>11} {'with --html':>12} "
+          f"{'page MB':>8} {'peak/page':>10}")
     for count in counts:
-        passed, plain = session(sys.argv[1], count, False)
-        _, drawn = session(sys.argv[1], count, True)
-        print(f"{count:>9} {passed / 1e6:>10.1f} {plain / 1024:>8.1f} {drawn / 1024:>11.1f}", flush=True)
+        passed, plain, _ = session(sys.argv[1], count)
+        _, drawn, _ = session(sys.argv[1], count, ["--svg", "run.svg"])
+        _, paged, page = session(sys.argv[1], count, ["--html", "run.html"])
+        print(f"{count:>9} {passed / 1e6:>10.1f} {plain / 1024:>8.1f} {drawn / 1024:>11.1f} {paged / 1024:>12.1f} "
+              f"{page / 1e6:>8.1f} {paged * 1024 / max(1, page):>10.2f}", flush=True)
 
 
 if __name__ == "__main__":

@@ -7,10 +7,12 @@ that is a symbolic link while another file of the directory changes every
 blanks in CMD, a waiting system with a large file of blanks in CMD, stop
 signals at random moments of a wait while another file changes all the
 time, and commands renamed onto CMD in pairs 10 microseconds apart;
-last, what a sender costs while it waits on a CMD nothing takes, and how
+last, what a sender costs while it waits on a CMD nothing takes, how
 soon a waiting system takes a CMD changed through a shared mapping (no
-event, times unchanged).
+event, times unchanged), and the peak memory of one system over sessions
+of 1,000 and 100,000 commands sent by vuriz-send, one at a time.
 Usage: bench/wait_cost.py VURIZ_BINARY [SECONDS] [COMMANDS] [VURIZ_SEND]
+       bench/wait_cost.py VURIZ_BINARY --session [COUNT...]   (the sessions alone)
 (VURIZ_SEND defaults to the vuriz-send beside VURIZ_BINARY)"""
 import mmap
 import os
@@ -253,9 +255,60 @@ def changed_through_mapping(binary, tries, give_up_s=10):
     report("CMD changed through a mapping taken after", latencies, "within 1 s, the wait's bound")
 
 
+def peak_kib(pid):
+    """VmHWM of a live process in KiB."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+BATCH = 2  # one of each: two processes of one program share its loop counter
+
+
+def session_memory(binary, sender, counts):
+    """One waiting system per count, sent count commands by vuriz-send,
+    test1 and test2 in turn, one of each a call, each call once the
+    programs of the one before have printed their line 199 (so that at most
+    BATCH of them live at once): the system's peak resident set at the end
+    (VmHWM), which follows the records it keeps."""
+    last_line = {"test1": b"This is 1111111 199\n", "test2": b">>>>>> 2222 199\n"}
+    peaks = []
+    for count in counts:
+        with tempfile.TemporaryDirectory() as cwd:
+            proc = start_waiting_system(binary, cwd)
+            start = time.perf_counter()
+            for sent in range(0, count, BATCH):
+                programs = ["test1" if i % 2 == 0 else "test2" for i in range(sent, min(count, sent + BATCH))]
+                subprocess.run([sender, *programs], cwd=cwd, check=True)
+                ends = sorted(last_line[p] for p in programs)
+                seen = []
+                while len(seen) < len(ends):
+                    line = read_line(proc, 10)
+                    if line in last_line.values():
+                        seen.append(line)
+                if sorted(seen) != ends:
+                    sys.exit(f"unexpected last lines {seen!r}")
+            seconds = time.perf_counter() - start
+            peaks.append(peak_kib(proc.pid))
+            proc.terminate()
+            proc.wait()
+        print(f"a session of {count:,} commands through vuriz-send: the system's peak resident "
+              f"{peaks[-1] / 1024:.2f} MB ({seconds:.0f} s)", flush=True)
+    if len(peaks) > 1:
+        print(f"peak at {counts[-1]:,} commands less peak at {counts[0]:,}: "
+              f"{(peaks[-1] - peaks[0]) / 1024:.2f} MB (target: none)")
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
+    if len(sys.argv) > 2 and sys.argv[2] == "--session":
+        binary = os.path.abspath(sys.argv[1])
+        counts = [int(c) for c in sys.argv[3:]] or [1000, 100000]
+        session_memory(binary, os.path.join(os.path.dirname(binary), "vuriz-send"), counts)
+        return
     binary = os.path.abspath(sys.argv[1])
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 5.0
     commands = int(sys.argv[3]) if len(sys.argv) > 3 else 20
@@ -314,6 +367,7 @@ def main():
     many_senders(binary, sender, 5, 200)
     many_senders(binary, sender, 20, 50)
     changed_through_mapping(binary, 10)
+    session_memory(binary, sender, [1000, 100000])
 
 
 if __name__ == "__main__":

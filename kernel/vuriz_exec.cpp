@@ -106,11 +106,17 @@ void sys_exit()
     if (current == nullptr || current == &init_task) {
         kernel_panic("sys_exit: no process to end, or init");
     }
-    list_del(&current->run_list);
-    current->next_task->prev_task = current->prev_task;
-    current->prev_task->next_task = current->next_task;
-    trace_event("exit %d", current->pid);
+    task_struct* ended = current;
+    list_del(&ended->run_list);
+    ended->next_task->prev_task = ended->prev_task;
+    ended->prev_task->next_task = ended->next_task;
+    trace_event("exit %d", ended->pid);
     current = nullptr;
+    // The record is on no list and current no longer names it: nothing of
+    // the kernel reaches it again, so it is given back. Its pid is not:
+    // maxpid only grows.
+    std::free(ended->file);
+    free_task_struct(ended);
 
     process_no -= 1;
     if (process_no == 2) {

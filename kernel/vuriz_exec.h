@@ -20,8 +20,9 @@ extern const std::int32_t (&start_addr)[start_addr_slots];  // entry resume poin
 // exhausted. The caller sets every other field.
 task_struct* alloc_task_struct();
 
-// Releases a record made by alloc_task_struct. The system itself never calls it.
-// Requires: p came from alloc_task_struct and is on no list.
+// Releases a record made by alloc_task_struct: sys_exit gives back each
+// ended record. Requires: p came from alloc_task_struct, is on no list and
+// nothing points to it.
 void free_task_struct(task_struct* p);
 
 // Starts a process of the program file at resume point startaddr, at the end
@@ -33,9 +34,12 @@ void _sys_exec(std::int32_t startaddr, const char* file);
 // an unknown name prints "runtime err: %s file not found" and starts nothing.
 void sys_exec(const char* _name);
 
-// Ends the running process. Returns once the scheduler has chosen another;
-// when only init and the shell are left, prints the banner and exits 0.
-// Requires: current is a live record other than init_task.
+// Ends the running process and frees its record and file name. Returns once
+// the scheduler has chosen another; when only init and the shell are left,
+// prints the banner and exits 0.
+// Requires: current is a live record other than init_task, and nothing
+// outside the lists and current keeps its address (the dispatcher forgets
+// prev first).
 void sys_exit();
 
 // Ends the whole program with the given status once all output is written

@@ -216,6 +216,10 @@ static void trace_counter(const char* name, std::int32_t value)
 static resume_point loop_test(std::int32_t counter, std::int32_t lines, resume_point print)
 {
     if (counter > lines - 1) {
+        // sys_exit frees current's record, and the next start may be given
+        // the same address: prev must not name it, or that new record would
+        // pass for the process that ran before it and never be dispatched.
+        prev = nullptr;
         sys_exit();
         return exit_point();
     }

@@ -39,7 +39,8 @@ resume_point_words words_of_point(std::int32_t point);
 
 // Dispatcher state: touched only by the points of the dispatcher.
 extern std::int32_t stepctr;  // steps counted since the last tick
-extern task_struct* prev;     // current when a tick, sleep point or dispatch last ran
+extern task_struct* prev;     // current when a tick, sleep point or dispatch last ran; null across an exit,
+                              // whose record is freed
 
 // Whether the trace has a line each time the dispatcher sets a counted
 // printer's counter (USER2_i, USER3_i): "# TICK counter PID NAME VALUE". Only vuriz-trace --html sets it.

@@ -144,17 +144,41 @@ TEST_F(kernel, exit_from_four_to_three_unlinks_and_schedules)
     task_with_pid(0).counter = 0;
     task_with_pid(1).counter = 0;
     task_with_pid(3).counter = 0;
-    task_struct* test1 = &task_with_pid(2);
-    task_struct* old_next = test1->next_task;
-    list_head* old_run_next = test1->run_list.next;
-    current = test1;
+    current = &task_with_pid(2);
+    long blocks_before = fault::blocks_in_use;
     sys_exit();
     expect_lists_hold({0, 1, 3});
     EXPECT_EQ(process_no, 3);
     EXPECT_EQ(current->pid, 1);  // after the recharge, the shell comes first
     EXPECT_EQ(task_with_pid(3).counter, 20);
-    EXPECT_EQ(test1->next_task, old_next);  // the ended record keeps its own links
-    EXPECT_EQ(test1->run_list.next, old_run_next);
+    EXPECT_EQ(fault::blocks_in_use, blocks_before - 2) << "the ended record and its file name are given back";
+}
+
+// An ended record is given back, and the next start may be given its very
+// address: the new record is a process of its own, with the next pid, and
+// a session of many commands holds only its live records.
+TEST_F(kernel, an_ended_records_address_taken_again_is_a_new_process)
+{
+    start_up();
+    long blocks_at_start_up = fault::blocks_in_use;
+    for (int round = 0; round < 100; round++) {
+        SCOPED_TRACE(round);
+        sys_exec("test1.c");
+        task_struct* started = &task_with_pid(4 + 2 * round);
+        current = started;
+        sys_exit();
+        EXPECT_EQ(fault::blocks_in_use, blocks_at_start_up);
+        sys_exec("test2.c");
+        task_struct* next = init_task.prev_task;
+        EXPECT_EQ(next->pid, 5 + 2 * round);  // never a freed pid
+        EXPECT_STREQ(next->file, "test2.c");
+        expect_lists_hold({0, 1, 2, 3, 5 + 2 * round});
+        if (round == 0 && next != started) {
+            ADD_FAILURE() << "the allocator gave the new record another address: the reuse is not tested";
+        }
+        current = next;
+        sys_exit();
+    }
 }
 
 // Ends processes first, last and in the middle of both lists of six

@@ -1,9 +1,11 @@
 // vuriz-trace --html: the trace lines the page needs, and the run's data
 // as the page receives it. What the page shows in a browser is checked by
 // tests/browser/page_test.js.
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support.h"
 #include "trace/views/page.h"
@@ -215,4 +217,38 @@ TEST(page, data_follows_the_trace_of_a_sleeping_run)
     // events; each its own text, so no run of lines.
     EXPECT_NE(data.find("\"lineStarts\":[40],\n\"lines\":[\"Wcgemabaaaaacbaaaaaeba\"]"), std::string::npos) << data;
     EXPECT_NE(data.find("\"texts\":[\"b\",\"c\",\"d\"]"), std::string::npos) << data;
+}
+
+// vuriz-trace hands the page each event, line and counter value as it reads
+// the run, and keeps of them only the last tick's lines and the last value:
+// the page it writes is, byte for byte, the page of the whole model of the
+// run it printed, where lines of a tick are dropped, counter values of a
+// tick replaced, runs of ticks, lines and values cut by chunks and recharges.
+TEST_F(system_test, page_written_as_the_run_is_read_is_the_page_of_the_whole_run)
+{
+    std::vector<std::string> session = {"--no-polls"};
+    for (int i = 1; i <= 40; i++) {
+        session.insert(session.end(), {"--at", std::to_string(i * 30) + ":test" + std::to_string(i % 2 + 1)});
+    }
+    const std::vector<std::vector<std::string>> runs = {
+        {},
+        {"--sleep", "--at", "58:test1"},
+        {"--slice", "3", "--tick-steps", "1", "--at", "0:test1", "--at", "5:test2"},
+        {"--recharge", "half", "--choose", "first", "--at", "20:test1", "--at", "30:test2"},
+        session,
+    };
+    for (const std::vector<std::string>& args : runs) {
+        scoped_work_dir dir;
+        std::vector<std::string> argv = {VURIZ_TRACE_BINARY, "--html", "run.html"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        child_result r = run_program(dir.path, argv);
+        SCOPED_TRACE(r.out.substr(0, 200));
+        ASSERT_EQ(r.exit_code, 0);
+        std::string written = read_file("run.html");
+        std::string whole = page_of_lines(r.out);
+        EXPECT_GT(whole.size(), 1000U);
+        EXPECT_TRUE(written == whole)
+            << "the page written differs from the page of the whole run, first at byte "
+            << std::mismatch(written.begin(), written.end(), whole.begin(), whole.end()).first - written.begin();
+    }
 }

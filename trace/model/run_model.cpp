@@ -49,10 +49,17 @@ void take_after_end(slice& s, std::string_view line)
 }
 
 // Keeps a printed line for the tick it was printed in, dropping the
-// oldest line of that tick once lines_kept_per_tick are kept.
+// oldest line of that tick once lines_kept_per_tick are kept. A follower
+// first takes the lines of the ticks before, which are final.
 // Requires: line is the run's next non-blank printed line; m.printed_lines counts those before it.
-void keep_line(run_model& m, int running, std::string_view line)
+void keep_line(run_model& m, run_follower* follower, int running, std::string_view line)
 {
+    if (follower != nullptr && !m.lines.empty() && m.lines.back().time != m.last_time) {
+        for (const kept_line& l : m.lines) {
+            follower->take_line(l);
+        }
+        m.lines.clear();
+    }
     std::size_t same_tick = 0;
     while (same_tick < m.lines.size() && m.lines[m.lines.size() - 1 - same_tick].time == m.last_time) {
         same_tick++;
@@ -60,8 +67,8 @@ void keep_line(run_model& m, int running, std::string_view line)
     if (same_tick == static_cast<std::size_t>(lines_kept_per_tick)) {
         m.lines.erase(m.lines.end() - static_cast<std::ptrdiff_t>(same_tick));
     }
-    m.lines.push_back({m.last_time, running, m.printed_lines, static_cast<long long>(m.events.size()),
-                       std::string(line.substr(0, kept_note_bytes))});
+    m.lines.push_back(
+        {m.last_time, running, m.printed_lines, m.event_count, std::string(line.substr(0, kept_note_bytes))});
 }
 
 // Ends the sleep that pid began last, if it still sleeps, at tick.
@@ -89,8 +96,14 @@ run_process& process_of(run_model& m, int pid)
 
 void run_reader::add_event_of(event_kind kind, std::size_t index)
 {
+    if (follower != nullptr) {
+        follower->take_event(model, {kind, index});
+    }
     if (keep.ticks) {
         model.events.push_back({kind, index});
+    }
+    if (keep.ticks || follower != nullptr) {
+        model.event_count++;
     }
 }
 
@@ -129,8 +142,8 @@ void run_reader::add_printed(std::string_view line, std::size_t number)
         }
     }
     if (!is_blank(line)) {
-        if (keep.lines) {
-            keep_line(m, running, line);
+        if (keep.lines || follower != nullptr) {
+            keep_line(m, keep.lines ? nullptr : follower, running, line);
         }
         m.printed_lines++;
     }
@@ -187,10 +200,13 @@ void run_reader::add_event(const trace_line& t, std::size_t number)
         }
         running = t.pid;
         after_exit = false;
-        if (keep.choices) {
+        if (keep.choices || follower != nullptr) {
             std::string made_by = t.why == "recharge" ? cause : t.why;
             m.choices.push_back({t.time, t.pid, t.value, t.why, made_by, recharge_pending, t.queue, number});
             add_event_of(event_kind::choice, m.choices.size() - 1);
+            if (!keep.choices) {
+                m.choices.pop_back();  // handed on only
+            }
         }
         if (keep.slices) {
             slice next;
@@ -204,9 +220,12 @@ void run_reader::add_event(const trace_line& t, std::size_t number)
     } else if (t.event == "tick") {
         process_of(m, t.pid).ticks++;
         cause = "slice";
-        if (keep.ticks) {
+        if (keep.ticks || follower != nullptr) {
             m.ticks.push_back({t.time, t.pid, t.value, static_cast<int>(m.choices.size()) - 1, number});
             add_event_of(event_kind::tick, m.ticks.size() - 1);
+            if (!keep.ticks) {
+                m.ticks.pop_back();
+            }
         }
         if (in_slice()) {
             m.ticks_counted++;
@@ -238,14 +257,20 @@ void run_reader::add_event(const trace_line& t, std::size_t number)
         end_sleep(m, t.pid, t.time);
         m.wakes.emplace_back(t.time, t.pid);
         add_event_of(event_kind::wake, m.wakes.size() - 1);
-    } else if (t.event == "counter" && keep.lines) {
+    } else if (t.event == "counter" && (keep.lines || follower != nullptr)) {
         if (!m.counters.empty() && m.counters.back().time == t.time && m.counters.back().variable == t.words) {
             m.counters.pop_back();  // the tick keeps its last value
+        } else if (!keep.lines && !m.counters.empty()) {
+            follower->take_counter(m.counters.back());  // final: only the last value can be replaced
+            m.counters.clear();
         }
-        m.counters.push_back({t.time, t.pid, static_cast<long long>(m.events.size()), t.words, t.value});
-    } else if (t.event == "dispatch" && keep.ticks) {
+        m.counters.push_back({t.time, t.pid, m.event_count, t.words, t.value});
+    } else if (t.event == "dispatch" && (keep.ticks || follower != nullptr)) {
         m.dispatches.push_back({t.time, t.pid, t.point, t.steps, t.queue});
         add_event_of(event_kind::dispatch, m.dispatches.size() - 1);
+        if (!keep.ticks) {
+            m.dispatches.pop_back();
+        }
     }
 }
 

@@ -108,7 +108,7 @@ struct run_tick {
     long long time = 0;
     int pid = -1;          // the process charged
     int counter = 0;       // its ticks left after the tick
-    int choice = -1;       // index of the choice that made it current; -1 for init's first slice
+    int choice = -1;       // index of the choice that made it current; -1 for init's first slice (choices kept)
     std::size_t line = 0;  // its line in the run
 };
 
@@ -201,12 +201,38 @@ struct run_model {
     std::map<std::string, std::map<std::string, int>> printed;  // program, numbered line: times printed
     long long last_time = 0;                                    // the tick of the latest trace line
     long long ticks_counted = 0;                                // tick lines counted once a process had started
+    long long event_count = 0;  // events so far, when they are kept or handed on (run_reader::follower)
+};
+
+// A view that takes the run's events, kept lines and counter values as the
+// reader makes them, so that what grows with the run's ticks need not stay
+// in the model: the page, which keeps them as compact as it writes them.
+struct run_follower {
+    run_follower() = default;
+    run_follower(const run_follower&) = delete;
+    run_follower& operator=(const run_follower&) = delete;
+    virtual ~run_follower() = default;
+
+    // Takes event e, just made: its entry is in model, at e.index of its list.
+    virtual void take_event(const run_model& model, const run_event& e) = 0;
+
+    // Takes a kept line once no line of its tick can take its place.
+    virtual void take_line(const kept_line& l) = 0;
+
+    // Takes a counter's value once no later one of its tick can replace it.
+    virtual void take_counter(const run_counter& c) = 0;
 };
 
 // Builds a run_model from the lines of a run as they arrive.
 struct run_reader {
     run_model model;
     run_keep keep;
+
+    // When not null, takes every event, kept line and counter value; then
+    // the model keeps of the ticks, choices and dispatches only what keep
+    // asks for, and of the lines and counters, unless keep.lines, only
+    // those not yet handed on: the last tick's lines and the last value.
+    run_follower* follower = nullptr;
 
     // Takes one line of the run, without its line end.
     void add_line(std::string_view line);

@@ -105,6 +105,9 @@ struct run_readers {
     bool for_summary = false;
     bool for_page = false;  // the page has the summary too
     run_reader reader;      // the run's model, for all three
+    // For the page, its events, lines and counters, which the reader hands
+    // on (reader.follower) instead of keeping them in the model.
+    std::unique_ptr<page_follower> page;
 
     // Whether anything of the run is kept.
     bool any() const { return for_picture || for_summary || for_page; }
@@ -194,12 +197,12 @@ int stopping_signal(const run_end& e)
 // none (0), into picture, emptied first, and closes it: the timeline, or
 // with page the page. Returns false, with a message on standard error,
 // when it cannot be written; a file that the open made is then removed.
-bool write_picture(picture_file& picture, const char* name, const run_readers& run, int stopped_by, bool page)
+bool write_picture(picture_file& picture, const char* name, run_readers& run, int stopped_by, bool page)
 {
     bool written = false;
     try {
         std::string mark = stopped_by != 0 ? signal_name(stopped_by) : "";
-        written = start_picture(picture) && (page ? write_page(picture.file.get(), run.reader.model, mark)
+        written = start_picture(picture) && (page ? write_page(picture.file.get(), run.reader.model, mark, *run.page)
                                                   : write_timeline(picture.file.get(), run.reader.model, mark));
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
@@ -404,11 +407,11 @@ int run_traced(const options& o)
     run.for_picture = svg.file != nullptr;
     run.for_summary = o.summary;
     run.for_page = html.file != nullptr;
-    run.reader.keep = {.slices = run.for_picture,
-                       .choices = run.for_page,
-                       .ticks = run.for_page,
-                       .lines = run.for_page,
-                       .printed = false};
+    run.reader.keep = {.slices = run.for_picture, .choices = false, .ticks = false, .lines = false, .printed = false};
+    if (run.for_page) {
+        run.page = std::make_unique<page_follower>();
+        run.reader.follower = run.page.get();
+    }
     run_end e;
     std::string partial;
     for (;;) {

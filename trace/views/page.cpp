@@ -199,16 +199,29 @@ long long event_time(const run_model& run, const run_event& e)
     return 0;
 }
 
-// Whether tick event e goes on a run of ticks whose last is tick last: one
+// Whether tick t goes on a run of ticks whose last is tick last: one
 // tick later, to the same process, with one tick less (init stays at 0).
-bool continues_ticks(const run_model& run, const run_event& e, const run_tick* last)
+bool continues_ticks(const run_tick& t, const run_tick& last)
 {
-    if (e.kind != event_kind::tick || last == nullptr) {
-        return false;
-    }
-    const run_tick& t = run.ticks[e.index];
-    return t.time == last->time + 1 && t.pid == last->pid && t.counter == std::max(0, last->counter - 1);
+    return t.time == last.time + 1 && t.pid == last.pid && t.counter == std::max(0, last.counter - 1);
 }
+
+// Whether kept line l follows line before at once in a run of lines: the
+// same process and text, the next line printed, its number one more, and
+// printed in the same tick or the next, with no event between but that tick.
+bool continues_lines(const kept_line& before, const kept_line& l)
+{
+    auto [text, number] = split_number(l.text);
+    auto [text_before, number_before] = split_number(before.text);
+    long long dt = l.time - before.time;
+    return l.pid == before.pid && text == text_before && number_before >= 0 && number == number_before + 1 &&
+           l.ordinal == before.ordinal + 1 && (dt == 0 || dt == 1) && l.events - before.events == dt;
+}
+
+// A chunk's digits as an item of a JSON list of strings.
+std::string quoted(const std::string& digits) { return "\"" + digits + "\""; }
+
+}  // namespace
 
 // The events of a run as digits (append_number), and the words of the
 // choices' reasons in words, a JSON list. Each event is its kind (the
@@ -224,45 +237,35 @@ bool continues_ticks(const run_model& run, const run_event& e, const run_tick* l
 // the pid; command its index among the run's commands; dispatch the pid,
 // its resume point, stepctr and the records, sleepers included, whose
 // ticks left the events before do not give (news_of, append_records).
-// Requires: words is empty; the run's events are in the order of the run.
-std::string event_digits(const run_model& run, std::string& words)
+// A run of ticks is written once the event after it shows where it ends.
+void page_follower::take_event(const run_model& model, const run_event& e)
 {
-    known_counters known;
-    std::map<std::string, std::size_t> word_of;
-    std::string digits;
-    long long time = 0;
-    const std::vector<run_event>& events = run.events;
-    for (std::size_t i = 0; i < events.size(); i++) {
-        const run_event& e = events[i];
-        long long at = event_time(run, e);
-        append_number(digits, static_cast<long long>(e.kind));
-        append_number(digits, at - time);
-        append_event(digits, run, e, known, word_of, words);
-        if (e.kind == event_kind::tick) {
-            long long more = 0;
-            const run_tick* last = &run.ticks[e.index];
-            for (; i + 1 < events.size() && continues_ticks(run, events[i + 1], last); more++) {
-                last = &run.ticks[events[++i].index];
-            }
-            known[last->pid] = last->counter;
-            append_number(digits, more);
-            at += more;
-        }
+    if (e.kind == event_kind::tick && tick_run && continues_ticks(model.ticks[e.index], tick_run->last)) {
+        tick_run->last = model.ticks[e.index];
+        tick_run->more++;
+        return;
+    }
+    end_tick_run();
+    long long at = event_time(model, e);
+    append_number(events, static_cast<long long>(e.kind));
+    append_number(events, at - time);
+    append_event(events, model, e, known, word_of, words);
+    if (e.kind == event_kind::tick) {
+        tick_run = ticks_at_once{model.ticks[e.index], 0, at};
+    } else {
         time = at;
     }
-    return digits;
 }
 
-// Whether kept line l follows line before at once in a run of lines: the
-// same process and text, the next line printed, its number one more, and
-// printed in the same tick or the next, with no event between but that tick.
-bool continues_lines(const kept_line& before, const kept_line& l)
+void page_follower::end_tick_run()
 {
-    auto [text, number] = split_number(l.text);
-    auto [text_before, number_before] = split_number(before.text);
-    long long dt = l.time - before.time;
-    return l.pid == before.pid && text == text_before && number_before >= 0 && number == number_before + 1 &&
-           l.ordinal == before.ordinal + 1 && (dt == 0 || dt == 1) && l.events - before.events == dt;
+    if (!tick_run) {
+        return;
+    }
+    known[tick_run->last.pid] = tick_run->last.counter;
+    append_number(events, tick_run->more);
+    time = tick_run->at + tick_run->more;
+    tick_run.reset();
 }
 
 // The printed lines kept of a run as JSON lists: chunks, each a string of
@@ -277,54 +280,53 @@ bool continues_lines(const kept_line& before, const kept_line& l)
 // after the one before, 0 for one in the same tick. A chunk begins as if
 // after a line of tick 0, pid 0, events 0, just before the run's first
 // line, and holds page_lines_per_chunk lines, a run cut at its end.
-// Requires: starts and texts are empty; run.lines are in the order of the run.
-std::string line_chunks(const run_model& run, std::string& starts, std::string& texts)
+void page_follower::take_line(const kept_line& l)
 {
-    std::map<std::string_view, std::size_t> text_index;
-    std::string chunks;
-    std::string digits;
-    const kept_line start{0, 0, -1, 0, ""};
-    const kept_line* before = &start;
-    for (std::size_t i = 0; i < run.lines.size(); i++) {
-        const kept_line& l = run.lines[i];
-        if (i % page_lines_per_chunk == 0) {
-            append_item(starts, std::to_string(l.time));
-            if (i > 0) {
-                append_item(chunks, "\"" + digits + "\"");
-            }
-            digits.clear();
-            before = &start;
-        }
-        auto [text, number] = split_number(l.text);
-        auto [it, added] = text_index.try_emplace(text, text_index.size());
-        if (added) {
-            append_item(texts, json_string(text));
-        }
-        for (long long n :
-             {l.time - before->time, static_cast<long long>(l.pid - before->pid), l.ordinal - before->ordinal - 1,
-              l.events - before->events, static_cast<long long>(it->second), number}) {
-            append_number(digits, n);
-        }
-        std::size_t last = i;
-        while (last + 1 < run.lines.size() && (last + 1) % page_lines_per_chunk != 0 &&
-               continues_lines(run.lines[last], run.lines[last + 1])) {
-            last++;
-        }
-        append_number(digits, static_cast<long long>(last - i));
-        for (std::size_t j = i + 1; j <= last; j += 4) {
-            long long bits = 0;
-            for (std::size_t k = 0; k < 4 && j + k <= last; k++) {
-                bits |= (run.lines[j + k].time - run.lines[j + k - 1].time) << k;
-            }
-            append_number(digits, bits);
-        }
-        before = &run.lines[last];
-        i = last;
+    std::size_t i = line_count++;
+    if (line_run && i % page_lines_per_chunk != 0 && continues_lines(line_run->last, l)) {
+        line_run->steps.push_back(static_cast<int>(l.time - line_run->last.time));
+        line_run->last = l;
+        return;
     }
-    if (!run.lines.empty()) {
-        append_item(chunks, "\"" + digits + "\"");
+    end_line_run();
+    if (i % page_lines_per_chunk == 0) {
+        append_item(line_starts, std::to_string(l.time));
+        if (i > 0) {
+            append_item(line_chunks, quoted(line_digits));
+        }
+        line_digits.clear();
+        line_before = kept_line{0, 0, -1, 0, ""};
     }
-    return chunks;
+    auto [text, number] = split_number(l.text);
+    auto it = text_index.find(text);
+    if (it == text_index.end()) {
+        it = text_index.emplace(std::string(text), text_index.size()).first;
+        append_item(texts, json_string(text));
+    }
+    for (long long n : {l.time - line_before.time, static_cast<long long>(l.pid - line_before.pid),
+                        l.ordinal - line_before.ordinal - 1, l.events - line_before.events,
+                        static_cast<long long>(it->second), number}) {
+        append_number(line_digits, n);
+    }
+    line_run = lines_at_once{l, {}};
+}
+
+void page_follower::end_line_run()
+{
+    if (!line_run) {
+        return;
+    }
+    const std::vector<int>& steps = line_run->steps;
+    append_number(line_digits, static_cast<long long>(steps.size()));
+    for (std::size_t j = 0; j < steps.size(); j += 4) {
+        long long bits = 0;
+        for (std::size_t k = 0; k < 4 && j + k < steps.size(); k++) {
+            bits |= static_cast<long long>(steps[j + k]) << k;
+        }
+        append_number(line_digits, bits);
+    }
+    line_before = line_run->last;
+    line_run.reset();
 }
 
 // The loop counters' values of a run, by variable, as digits: each value
@@ -332,38 +334,52 @@ std::string line_chunks(const run_model& run, std::string& starts, std::string& 
 // less the one before, the pid that set it less the one before, and how
 // many values follow it at once with those same three differences, so
 // that the steady counting of a slice is one entry.
-std::map<std::string_view, std::string> counter_digits(const run_model& run)
+void page_follower::take_counter(const run_counter& c)
 {
-    std::map<std::string_view, std::vector<const run_counter*>> by_variable;
-    for (const run_counter& c : run.counters) {
-        by_variable[c.variable].push_back(&c);
+    counter_values& v = counters[c.variable];
+    std::array<long long, 3> step{c.events - v.last.events, static_cast<long long>(c.value) - v.last.value,
+                                  static_cast<long long>(c.pid - v.last.pid)};
+    v.last = c;
+    if (v.open && step == std::array<long long, 3>{v.first[0], v.first[1], 0}) {
+        v.more++;
+        return;
     }
-    std::map<std::string_view, std::string> values;
-    for (const auto& entry : by_variable) {
-        const std::vector<const run_counter*>& list = entry.second;
-        std::string& digits = values[entry.first];
-        run_counter last;
-        last.pid = 0;
-        // The differences of value i from the one before.
-        auto step = [&list, &last](std::size_t i) {
-            return std::array<long long, 3>{list[i]->events - last.events, list[i]->value - last.value,
-                                            static_cast<long long>(list[i]->pid - last.pid)};
-        };
-        for (std::size_t i = 0; i < list.size(); i++) {
-            std::array<long long, 3> first = step(i);
-            for (long long n : first) {
-                append_number(digits, n);
-            }
-            last = *list[i];
-            long long more = 0;
-            for (; i + 1 < list.size() && step(i + 1) == std::array<long long, 3>{first[0], first[1], 0}; more++) {
-                last = *list[++i];
-            }
-            append_number(digits, more);
+    if (v.open) {
+        append_number(v.digits, v.more);
+    }
+    for (long long n : step) {
+        append_number(v.digits, n);
+    }
+    v.first = step;
+    v.more = 0;
+    v.open = true;
+}
+
+void page_follower::finish(const run_model& run)
+{
+    if (finished) {
+        return;
+    }
+    finished = true;
+    for (const kept_line& l : run.lines) {  // those of the last tick, not yet handed on
+        take_line(l);
+    }
+    for (const run_counter& c : run.counters) {
+        take_counter(c);
+    }
+    end_tick_run();
+    end_line_run();
+    if (line_count > 0) {
+        append_item(line_chunks, quoted(line_digits));
+    }
+    for (auto& [name, v] : counters) {
+        if (v.open) {
+            append_number(v.digits, v.more);
         }
     }
-    return values;
 }
+
+namespace {
 
 // The bar colour of each program on the page, from its row, as the members
 // of a JSON object: "init":"#616161", and so on.
@@ -391,8 +407,8 @@ std::string resume_points_json()
 // The run's data as one JSON object, a member a line: the few processes,
 // rules and commands as arrays, the many events, counters and lines as
 // strings of digits, so that its size grows with the slices and ticks.
-// Requires: out is open for writing; the run has ended.
-void write_run(std::FILE* out, const run_model& run, std::string_view stopped_by, bool& ok)
+// Requires: out is open for writing; the run has ended; data has taken all of it.
+void write_run(std::FILE* out, const run_model& run, const page_follower& data, std::string_view stopped_by, bool& ok)
 {
     std::string lab = run.lab_line ? settings_words(run.settings, " ", "=") : "";
     put(out,
@@ -412,14 +428,12 @@ void write_run(std::FILE* out, const run_model& run, std::string_view stopped_by
     }
     // Events, counters and lines are the bulk of a long run: strings of
     // digits, each tick given as the ticks since the entry before.
-    std::string words;
-    std::string events = event_digits(run, words);
     std::string rules;
     for (const auto& [rule, text] : rule_words(run.settings)) {
         append_item(rules, json_string(rule) + ":" + json_string(text));
     }
-    put(out, "],\n\"rules\":{" + rules + "},\n\"words\":[" + words + "],\n\"events\":\"", ok);
-    put(out, events, ok);
+    put(out, "],\n\"rules\":{" + rules + "},\n\"words\":[" + data.words + "],\n\"events\":\"", ok);
+    put(out, data.events, ok);
     put(out, "\",\n\"commands\":[", ok);
     for (std::size_t i = 0; i < run.commands.size(); i++) {  // asked for with --at (or -1, from CMD), taken, word
         const run_command& c = run.commands[i];
@@ -429,17 +443,13 @@ void write_run(std::FILE* out, const run_model& run, std::string_view stopped_by
                  ok);
     }
     put(out, "],\n\"counters\":{", ok);
-    std::map<std::string_view, std::string> values = counter_digits(run);
     std::size_t variables = 0;
-    for (const auto& [name, numbers] : values) {
-        put_item(out, variables++, json_string(name) + ":\"" + numbers + "\"", ok);
+    for (const auto& [name, values] : data.counters) {
+        put_item(out, variables++, json_string(name) + ":\"" + values.digits + "\"", ok);
     }
-    std::string starts;
-    std::string texts;
-    std::string lines = line_chunks(run, starts, texts);
-    put(out, "},\n\"lineStarts\":[" + starts + "],\n\"lines\":[", ok);
-    put(out, lines, ok);
-    put(out, "],\n\"texts\":[" + texts + "],\n\"summary\":" + summary_json(summary_cells_of(run)) + "}", ok);
+    put(out, "},\n\"lineStarts\":[" + data.line_starts + "],\n\"lines\":[", ok);
+    put(out, data.line_chunks, ok);
+    put(out, "],\n\"texts\":[" + data.texts + "],\n\"summary\":" + summary_json(summary_cells_of(run)) + "}", ok);
 }
 
 }  // namespace
@@ -469,6 +479,24 @@ std::string json_string(std::string_view bytes)
 
 bool write_page(std::FILE* out, const run_model& run, std::string_view stopped_by)
 {
+    page_follower data;
+    for (const run_event& e : run.events) {
+        data.take_event(run, e);
+    }
+    run_model rest;  // the lines and counters are the model's own, not a remainder
+    for (const kept_line& l : run.lines) {
+        data.take_line(l);
+    }
+    for (const run_counter& c : run.counters) {
+        data.take_counter(c);
+    }
+    data.finish(rest);
+    return write_page(out, run, stopped_by, data);
+}
+
+bool write_page(std::FILE* out, const run_model& run, std::string_view stopped_by, page_follower& data)
+{
+    data.finish(run);
     // The page's sources, with the style, the run and the script in place
     // of their markers, in that order.
     std::string_view html(page_html, page_html_size);
@@ -483,7 +511,7 @@ bool write_page(std::FILE* out, const run_model& run, std::string_view stopped_b
         if (marker == markers[0]) {
             put(out, std::string_view(page_css, page_css_size), ok);
         } else if (marker == markers[1]) {
-            write_run(out, run, stopped_by, ok);
+            write_run(out, run, data, stopped_by, ok);
         } else {
             put(out, std::string_view(page_js, page_js_size), ok);
         }

@@ -42,7 +42,9 @@ const CONTINUING = 'GHIJKLMNOPQRSTUVWXYZ0123456789-.', FINAL = 'abcdefghijklmnop
 const DIGIT = new Int8Array(128).fill(-1);
 for (let d = 0; d < 32; d++) { DIGIT[CONTINUING.charCodeAt(d)] = d; DIGIT[FINAL.charCodeAt(d)] = 32 + d; }
 function decodeNumbers(digits) {
-  const out = new Float64Array(digits.length);
+  let final = 0;  // the numbers: one final digit each (a long run's data is millions of digits)
+  for (let k = 0; k < digits.length; k++) final += DIGIT[digits.charCodeAt(k)] >= 32 ? 1 : 0;
+  const out = new Float64Array(final);
   let count = 0, value = 0, weight = 1;
   for (let k = 0; k < digits.length; k++) {
     const d = DIGIT[digits.charCodeAt(k)];
@@ -155,6 +157,12 @@ for (let s = 0; s < stops.length; s++) {
   }
 }
 const sliceTimes = Float64Array.from(slices, x => x.time);
+// Each process's slices (their indices and ticks), and the slices after a recharge.
+for (const p of processes) p.slices = [];
+slices.forEach((x, i) => { if (byPid.has(x.pid)) byPid.get(x.pid).slices.push(i); });
+for (const p of processes) p.sliceStarts = Float64Array.from(p.slices, i => slices[i].time);
+const rechargeSlices = Int32Array.from((function* () { for (let i = 0; i < slices.length; i++) if (slices[i].recharge) yield i; })());
+const rechargeTimes = Float64Array.from(rechargeSlices, i => slices[i].time);
 const sliceEnd = i => (i + 1 < slices.length ? slices[i + 1].time : total);
 for (let e = 0; e < eventCount; e++) {
   if (ev.kind[e] !== SLEEP && ev.kind[e] !== WAKE) continue;
@@ -236,7 +244,7 @@ function stateAfter(end) {
 }
 function checkpointsInIdleTime() {
   const before = checkpoints.length;
-  checkpointsUpTo(before + 64);
+  checkpointsUpTo(before + 16);  // a few milliseconds: a key waits no longer
   if (checkpoints.length > before) setTimeout(checkpointsInIdleTime, 0);
 }
 
@@ -268,7 +276,7 @@ function lineChunk(c) {
       at += Math.ceil(more / 4);
     }
     for (const column of ['time', 'pid', 'ordinal', 'events']) chunk[column] = Float64Array.from(chunk[column]);
-    if (lineChunks.size > 8) lineChunks.clear();
+    if (lineChunks.size > 8) lineChunks.delete(lineChunks.keys().next().value);  // the oldest
     lineChunks.set(c, chunk);
   }
   return lineChunks.get(c);
@@ -386,11 +394,15 @@ const canvas = $('timeline'), box = $('timeline-box'), spacer = $('timeline-spac
 let cursor = 0;          // the stop shown
 let selectedPid = -1;    // the process whose lane is marked
 let state = stateAfter(stopEnd(0));
+// The timeline box's inner size and scroll offsets, as last laid out: kept
+// by its observer and its scroll events, so that a step reads no size off
+// the page, which would lay the whole page out again at every step.
+const view = { width: box.clientWidth, height: box.clientHeight, left: 0, top: 0 };
 
 // Pixels per tick: the window's width fitted, or full scale.
 function tickPx() {
   if ($('full-scale').checked) return FULL_TICK_PX;
-  return Math.max(1e-6, (box.clientWidth - size.left - 12) / Math.max(1, total));
+  return Math.max(1e-6, (view.width - size.left - 12) / Math.max(1, total));
 }
 
 // Sleep is drawn as black hatching on white: a pattern, not a colour.
@@ -410,12 +422,18 @@ function hatch(g) {
 
 // Sizes the timeline's scrolled area to all its lanes and ticks; returns
 // the height of the canvas, which shows as many lanes as fit in a part of the window.
+// Each style is set only when it changes: a step changes none.
+const fitted = { width: '', height: '', maxHeight: '' };
 function fitTimeline() {
   const content = size.top + size.lane * processes.length + size.axis;
   const height = Math.min(content, Math.max(200, Math.round(window.innerHeight * 0.45)));
-  spacer.style.width = Math.ceil(size.left + total * tickPx() + 12) + 'px';
-  spacer.style.height = content + 'px';
-  box.style.maxHeight = height + 2 + 'px';
+  const styles = { width: Math.ceil(size.left + total * tickPx() + 12) + 'px', height: content + 'px',
+    maxHeight: height + 2 + 'px' };
+  for (const [what, value] of Object.entries(styles)) {
+    if (fitted[what] === value) continue;
+    fitted[what] = value;
+    (what === 'maxHeight' ? box : spacer).style[what] = value;
+  }
   return height;
 }
 
@@ -437,23 +455,75 @@ function drawStill(g, { width, height, px, from, to, x, lanesBottom, shown, lane
   g.strokeStyle = RECHARGE_COLOUR;
   g.setLineDash([4, 3]);
   let lastRecharge = -Infinity;  // where the last recharge line was drawn: closer ones would hide the bars
-  for (let i = first; i < slices.length && slices[i].time <= to; i++) {
+  let fill = '';
+  // Only the slices of the lanes in view and the recharges far enough
+  // apart to be drawn are visited, in the order of the run, so that a
+  // drawing costs what it shows, not the length of the run.
+  const visited = [];
+  for (const p of shown) {
+    for (let k = Math.max(0, lastAtOrBefore(p.sliceStarts, from)); k < p.slices.length; k++) {
+      if (p.slices[k] < first) continue;
+      if (slices[p.slices[k]].time > to) break;
+      visited.push(p.slices[k]);
+    }
+  }
+  visited.sort((a, b) => a - b);
+  const nextRecharge = (after, at) => {  // the first recharge slice from index after at or past tick at
+    const k = Math.max(lastAtOrBefore(rechargeSlices, after - 1) + 1, lastAtOrBefore(rechargeTimes, at - 1e-9) + 1);
+    return k < rechargeSlices.length ? rechargeSlices[k] : Infinity;
+  };
+  let recharge = nextRecharge(first, -Infinity);
+  // A lane's bars are all of its colour, and a long run has thousands a
+  // pixel: the bars (and notches) of a lane that touch or overlap are
+  // drawn as one, when one that does not comes, at a recharge line, which
+  // must lie above those before it and below those after, and at the end.
+  const spans = new Map();  // by pid: { bar: [from, to], notch: [from, to] } in pixels, not drawn yet
+  const drawSpan = (p, kind, [from, to]) => {
+    if (fill !== p.program) { fill = p.program; g.fillStyle = colourOf(p.program); }  // a style set is parsed: only on a change
+    if (kind === 'bar') g.fillRect(from, laneY(p) + 2, to - from, LANE - 4);
+    else g.fillRect(from, laneY(p), to - from, 3);
+  };
+  const barOrNotch = (p, kind, at, w) => {
+    const lane = spans.get(p.pid) || {};
+    spans.set(p.pid, lane);
+    const span = lane[kind];
+    if (span && at <= span[1]) { span[1] = Math.max(span[1], at + w); return; }
+    if (span) drawSpan(p, kind, span);
+    lane[kind] = [at, at + w];
+  };
+  const drawBarsAndNotches = () => {
+    for (const [pid, lane] of spans) {
+      for (const kind of ['bar', 'notch']) if (lane[kind]) drawSpan(byPid.get(pid), kind, lane[kind]);
+    }
+    spans.clear();
+  };
+  for (let v = 0; v < visited.length || recharge < Infinity;) {
+    const i = recharge <= (v < visited.length ? visited[v] : Infinity) ? recharge : visited[v++];
     const s = slices[i], p = byPid.get(s.pid);
-    if (s.recharge && x(s.time) - lastRecharge >= 4) {
-      g.beginPath(); g.moveTo(x(s.time) + 0.5, TOP); g.lineTo(x(s.time) + 0.5, lanesBottom); g.stroke();
-      lastRecharge = x(s.time);
+    if (s.time > to) break;
+    if (i === recharge) {
+      if (x(s.time) - lastRecharge >= 4) {
+        drawBarsAndNotches();
+        g.beginPath(); g.moveTo(x(s.time) + 0.5, TOP); g.lineTo(x(s.time) + 0.5, lanesBottom); g.stroke();
+        lastRecharge = x(s.time);
+        // (the bars and notches before the line were drawn before it, see below)
+        recharge = nextRecharge(i + 1, from + (lastRecharge + 4 - LEFT) / px);
+      } else {
+        recharge = nextRecharge(i + 1, -Infinity);
+      }
+      if (v < visited.length && visited[v] === i) v++; else continue;
     }
     if (!p || !inView(p)) continue;
     const ticks = sliceEnd(i) - s.time;
-    g.fillStyle = colourOf(p.program);
     if (ticks === 0) {
-      g.fillRect(x(s.time) - 1, laneY(p), 2, 3);  // chosen and gone in the same tick
+      barOrNotch(p, 'notch', x(s.time) - 1, 2);  // chosen and gone in the same tick
       continue;
     }
     const asleepNext = p.sleeps.some(z => z.time === sliceEnd(i));
     const w = ticks * px >= 1 || asleepNext ? ticks * px : 1;
-    g.fillRect(x(s.time), laneY(p) + 2, w, LANE - 4);
+    barOrNotch(p, 'bar', x(s.time), w);
   }
+  drawBarsAndNotches();
   g.setLineDash([]);
   for (const p of shown) {
     const y = laneY(p), end = p.end >= 0 ? p.end : total;
@@ -498,7 +568,7 @@ let layerKey = '';
 // a slice of no ticks is a notch above its lane.
 function draw() {
   const { left: LEFT, lane: LANE, top: TOP, axis: AXIS } = size;
-  const width = box.clientWidth;
+  const width = view.width;
   const height = fitTimeline();
   const scale = window.devicePixelRatio || 1;
   const px = tickPx();
@@ -512,15 +582,15 @@ function draw() {
   const g = canvas.getContext('2d');
   g.setTransform(scale, 0, 0, scale, 0, 0);
   g.clearRect(0, 0, width, height);
-  const from = box.scrollLeft / px, to = from + (width - LEFT) / px;
+  const from = view.left / px, to = from + (width - LEFT) / px;
   const x = t => LEFT + (t - from) * px;
   const lanesBottom = height - AXIS;
-  const firstLane = Math.floor(box.scrollTop / LANE);
-  const shown = processes.slice(firstLane, Math.ceil((box.scrollTop + lanesBottom - TOP) / LANE) + 1);
-  const laneY = p => TOP + p.lane * LANE - box.scrollTop;
+  const firstLane = Math.floor(view.top / LANE);
+  const shown = processes.slice(firstLane, Math.ceil((view.top + lanesBottom - TOP) / LANE) + 1);
+  const laneY = p => TOP + p.lane * LANE - view.top;
   const inView = p => p.lane >= firstLane && p.lane < firstLane + shown.length;
   // What does not move with the cursor is drawn once for each view and kept.
-  const key = [width, height, scale, px, box.scrollLeft, box.scrollTop, LANE, selectedPid].join();
+  const key = [width, height, scale, px, view.left, view.top, LANE, selectedPid].join();
   if (key === layerKey) {
     g.setTransform(1, 0, 0, 1, 0, 0);
     g.drawImage(layer, 0, 0);
@@ -571,6 +641,29 @@ function fillRows(body, rows, classOf) {
 // Processes the table of states shows in full; ended ones past them are counted.
 const SHOWN_ENDED = 4;
 
+// The processes the table of states lists at tick t, in pid order: every
+// live one and the first SHOWN_ENDED that have ended; and how many have
+// ended. Found from the live records and counts made once, so that a step
+// costs what the table shows, not the run's thousands of processes.
+const processStarts = Float64Array.from(processes, p => p.start);
+const endedBefore = new Int32Array(processes.length + 1);  // processes with an end among the first k
+processes.forEach((p, k) => { endedBefore[k + 1] = endedBefore[k] + (p.end >= 0 ? 1 : 0); });
+function processesListed(t) {
+  const started = lastAtOrBefore(processStarts, t) + 1;  // processes start in pid order
+  const live = [];
+  for (const pid of state.live.keys()) {
+    const p = byPid.get(pid);
+    if (p && p.start <= t) live.push(p);
+  }
+  const ended = endedBefore[started] - live.filter(p => p.end >= 0).length;
+  const listed = live;
+  for (let k = 0, found = 0; k < started && found < SHOWN_ENDED; k++) {
+    const p = processes[k];
+    if (p.end >= 0 && !state.live.has(p.pid)) { listed.push(p); found++; }
+  }
+  return { listed: listed.sort((a, b) => a.lane - b.lane), ended };
+}
+
 // A process's state in words, from the state after the cursor, or null before it started.
 function stateOf(p, t) {
   if (p.start > t || (!state.live.has(p.pid) && !(p.end >= 0))) return null;
@@ -607,9 +700,9 @@ function nextTickWords(t) {
 }
 
 // Shows the state after the cursor's stop in the panels.
+// Requires: state is the state after it.
 function showState() {
   const e = stops[cursor], t = stopTimes[cursor];
-  state = stateAfter(stopEnd(cursor));
   // The run queue now: every runnable record, in queue order, with its ticks left.
   const queue = [];
   for (const [pid, r] of [...state.live].sort((a, b) => a[0] - b[0])) {
@@ -635,15 +728,11 @@ function showState() {
   }
   $('event').textContent = 'Now: ' + said(e) + '.';
 
-  const rows = [];
-  let ended = 0;
-  for (const p of processes) {
-    const st = stateOf(p, t);
-    if (st === null) continue;
-    if (st.startsWith('ended') && ++ended > SHOWN_ENDED) continue;
+  const { listed, ended } = processesListed(t);
+  const rows = listed.map(p => {
     const r = state.live.get(p.pid);
-    rows.push([String(p.pid), p.program, st, r ? String(r.left) : '']);
-  }
+    return [String(p.pid), p.program, stateOf(p, t), r ? String(r.left) : ''];
+  });
   fillRows($('processes').tBodies[0], rows, cells => (cells[2] === 'running' ? 'running' : ''));
   $('processes-more').textContent = ended > SHOWN_ENDED ? 'and ' + (ended - SHOWN_ENDED) + ' more ended' : '';
 
@@ -657,8 +746,16 @@ function showState() {
 }
 
 // The printed lines up to the cursor: the last ones, and earlier ones on asking.
+// The chunks beside the cursor's are decoded after the step is shown, so
+// that a step into them finds them ready.
 let linesShown = 6;
+let nextChunks = null;
 function showLines(end, t) {
+  clearTimeout(nextChunks);
+  nextChunks = setTimeout(() => {
+    const c = lastAtOrBefore(lineChunkStarts, t);
+    for (const near of [c + 1, c - 1]) if (near >= 0 && near < run.lines.length) lineChunk(near);
+  }, 50);
   const shown = [];
   for (const l of linesBefore(end, t, linesShown)) {
     const before = shown.length ? shown[shown.length - 1].ordinal : -1;
@@ -742,26 +839,59 @@ function stopOfAddress() {
   return Math.min(stopOfTick(t), firstOfTick + Math.max(1, Number(m[2])) - 1);
 }
 
-// Moves the cursor to stop s (kept within the run) and shows it everywhere.
-function moveTo(s, quiet) {
+// Scrolls the timeline box to offset at on side ('left' or 'top'), kept
+// within 0 and most; its scroll event then reads back where it went.
+function scrollBox(side, at, most) {
+  view[side] = Math.round(Math.max(0, Math.min(at, most)));
+  box[side === 'left' ? 'scrollLeft' : 'scrollTop'] = view[side];
+}
+
+// Keeps the address naming the stop shown: at once after a step of its
+// own (a key, a button, a click) and the first of steps that come at full
+// rate (a held key, play, a dragged slider); of the rest of those, once
+// they pause for ADDRESS_EVERY ms.
+const ADDRESS_EVERY = 250;
+let addressTimer = null, lastStreamed = -Infinity;
+function keepAddress(streaming) {
+  clearTimeout(addressTimer);
+  addressTimer = null;
+  const set = () => {
+    addressTimer = null;
+    const address = addressOf(cursor);
+    if (location.hash !== address) history.replaceState(null, '', address);
+  };
+  const now = performance.now(), burst = streaming && now - lastStreamed < ADDRESS_EVERY;
+  if (streaming) lastStreamed = now;
+  if (burst) addressTimer = setTimeout(set, ADDRESS_EVERY); else set();
+}
+
+// Moves the cursor to stop s (kept within the run) and shows it everywhere;
+// streaming when it is one of many steps at full rate.
+function moveTo(s, quiet, streaming) {
   cursor = Math.max(0, Math.min(stops.length - 1, Number.isFinite(s) ? Math.round(s) : 0));
   const t = stopTimes[cursor];
+  state = stateAfter(stopEnd(cursor));
+  // The address and the scrolling first, while the page is as last laid
+  // out: after the panels change, either would lay it out again at once.
+  keepAddress(streaming);
+  fitTimeline();
+  const px = tickPx(), at = size.left + t * px - view.left;
+  if ($('full-scale').checked && (at < size.left || at > view.width - 12)) {
+    scrollBox('left', t * px - (view.width - size.left) / 2, size.left + total * px + 12 - view.width);
+  }
+  const runner = byPid.get(state.running);
+  if (runner) {
+    const y = size.top + runner.lane * size.lane - view.top, bottom = view.height - size.axis;
+    if (y < size.top || y + size.lane > bottom) {
+      scrollBox('top', runner.lane * size.lane - (bottom - size.top) / 2,
+        size.top + size.lane * processes.length + size.axis - view.height);
+    }
+  }
   showState();
   slider.value = String(t);
   const who = state.running >= 0 ? name(state.running) + ' running' : 'no process running';
   slider.setAttribute('aria-valuetext', 'tick ' + t + ' of ' + total + ', ' + who);
   $('tick').textContent = String(t);
-  if (location.hash !== addressOf(cursor)) history.replaceState(null, '', addressOf(cursor));
-  fitTimeline();
-  const px = tickPx(), at = size.left + t * px - box.scrollLeft;
-  if ($('full-scale').checked && (at < size.left || at > box.clientWidth - 12)) {
-    box.scrollLeft = Math.max(0, t * px - (box.clientWidth - size.left) / 2);
-  }
-  const runner = byPid.get(state.running);
-  if (runner) {
-    const y = size.top + runner.lane * size.lane - box.scrollTop, bottom = box.clientHeight - size.axis;
-    if (y < size.top || y + size.lane > bottom) box.scrollTop = Math.max(0, runner.lane * size.lane - (bottom - size.top) / 2);
-  }
   draw();
   if (!quiet) $('live').textContent = said(stops[cursor]) + '.';
 }
@@ -792,7 +922,7 @@ function play(on) {
   if (on && cursor < stops.length - 1) {
     playing = setInterval(() => {
       const move = $('play-by').value;
-      moveTo(moves[move]());
+      moveTo(moves[move](), false, true);
       if (cursor >= stops.length - 1) play(false);
     }, 1000 / Number($('speed').value));
   }
@@ -802,30 +932,77 @@ function play(on) {
 
 // The summary, its columns taken by the names of its header; a row (by
 // click or Enter) marks its process's lane and moves to its first run.
-function showSummary() {
-  const header = run.summary.header;
-  const pidColumn = header.indexOf('pid');
-  const head = document.createElement('tr');
-  for (const h of header) { const th = document.createElement('th'); th.textContent = h; th.scope = 'col'; head.append(th); }
-  $('summary').tHead.replaceChildren(head);
-  fillRows($('summary').tBodies[0], run.summary.rows);
-  [...$('summary').tBodies[0].rows].forEach((tr, k) => {
-    const pid = Number(run.summary.rows[k][pidColumn]);
+// A long run has a row a process, thousands of them: only the rows in
+// view of its box are made (and a few around them), between two empty
+// rows as tall as those above and below, so that the box scrolls as if
+// all were there. Every row is one line of the same height.
+const SUMMARY_AROUND = 8;    // rows made beyond each edge of the box
+let summaryRowHeight = 0;    // a row's height in CSS pixels, measured on the first rows made
+let summaryShown = '';       // the rows made, as first:last:selected
+function pickSummaryRow(pid) {
+  selectedPid = selectedPid === pid ? -1 : pid;
+  summaryShown = '';
+  showSummaryRows();
+  const firstRun = slices.find(x => x.pid === pid);
+  if (selectedPid === pid && firstRun) moveTo(firstRun.stop); else draw();
+}
+function showSummaryRows() {
+  const rows = run.summary.rows, scroll = $('summary-scroll'), body = $('summary').tBodies[0];
+  const pidColumn = run.summary.header.indexOf('pid');
+  const height = summaryRowHeight || 24;
+  const first = Math.max(0, Math.floor(scroll.scrollTop / height) - SUMMARY_AROUND);
+  const last = Math.min(rows.length, first + Math.ceil(scroll.clientHeight / height) + 2 * SUMMARY_AROUND);
+  const key = first + ':' + last + ':' + selectedPid;
+  if (key === summaryShown) return;
+  summaryShown = key;
+  const filler = (n, at) => {
+    const tr = document.createElement('tr');
+    tr.className = 'filler';
+    tr.setAttribute('aria-hidden', 'true');
+    tr.dataset.at = at;
+    tr.style.height = n * height + 'px';
+    return tr;
+  };
+  const made = [];
+  for (let k = first; k < last; k++) {
+    const tr = document.createElement('tr');
+    for (const c of rows[k]) { const td = document.createElement('td'); td.textContent = c; tr.append(td); }
+    const pid = Number(rows[k][pidColumn]);
     tr.dataset.pid = String(pid);
     tr.tabIndex = 0;
-    tr.setAttribute('aria-label', name(pid) + ': ' + run.summary.rows[k].join(' '));
-    const pick = () => {
-      selectedPid = selectedPid === pid ? -1 : pid;
-      for (const other of $('summary').tBodies[0].rows) {
-        other.classList.toggle('selected', Number(other.dataset.pid) === selectedPid);
-        other.setAttribute('aria-selected', Number(other.dataset.pid) === selectedPid ? 'true' : 'false');
-      }
-      const firstRun = slices.find(x => x.pid === pid);
-      if (selectedPid === pid && firstRun) moveTo(firstRun.stop); else draw();
-    };
-    tr.addEventListener('click', pick);
-    tr.addEventListener('keydown', e => { if (e.key === 'Enter' || e.key === ' ') { pick(); e.preventDefault(); } });
+    tr.setAttribute('aria-rowindex', String(k + 2));
+    tr.setAttribute('aria-label', name(pid) + ': ' + rows[k].join(' '));
+    tr.setAttribute('aria-selected', pid === selectedPid ? 'true' : 'false');
+    if (pid === selectedPid) tr.className = 'selected';
+    made.push(tr);
+  }
+  const focused = body.contains(document.activeElement) ? document.activeElement.dataset.pid : undefined;
+  body.replaceChildren(...(first > 0 ? [filler(first, 'above')] : []), ...made,
+    ...(last < rows.length ? [filler(rows.length - last, 'below')] : []));
+  const again = focused !== undefined && made.find(tr => tr.dataset.pid === focused);
+  if (again) again.focus({ preventScroll: true });  // a row reached by Tab keeps the focus as the rows are made anew
+  if (!summaryRowHeight && made.length) {
+    summaryRowHeight = made[0].getBoundingClientRect().height || 24;  // once: every row is one line
+    summaryShown = '';
+    showSummaryRows();
+  }
+}
+function showSummary() {
+  const header = run.summary.header;
+  const head = document.createElement('tr');
+  head.setAttribute('aria-rowindex', '1');
+  for (const h of header) { const th = document.createElement('th'); th.textContent = h; th.scope = 'col'; head.append(th); }
+  $('summary').tHead.replaceChildren(head);
+  $('summary').setAttribute('aria-rowcount', String(run.summary.rows.length + 1));
+  showSummaryRows();
+  const body = $('summary').tBodies[0];
+  const rowOf = e => e.target.closest('tr[data-pid]');
+  body.addEventListener('click', e => { const tr = rowOf(e); if (tr) pickSummaryRow(Number(tr.dataset.pid)); });
+  body.addEventListener('keydown', e => {
+    const tr = rowOf(e);
+    if (tr && (e.key === 'Enter' || e.key === ' ')) { pickSummaryRow(Number(tr.dataset.pid)); e.preventDefault(); }
   });
+  $('summary-scroll').addEventListener('scroll', showSummaryRows);
   $('average').textContent = run.summary.average;
 }
 
@@ -848,7 +1025,7 @@ function start() {
     ended + '.' + (run.lab ? ' Lab settings: ' + run.lab + '.' : '') + ' Rules: ' + rules.tick + '; ' + rules.sleep + '.';
   $('total').textContent = String(total);
   slider.max = String(total);
-  slider.addEventListener('input', () => moveTo(stopOfTick(Number(slider.value))));
+  slider.addEventListener('input', () => moveTo(stopOfTick(Number(slider.value)), false, true));
   for (const [id, move] of [['prev-tick', 'previousTick'], ['next-tick', 'nextTick'], ['prev-switch', 'previousSwitch'],
     ['next-switch', 'nextSwitch'], ['prev-event', 'previousEvent'], ['next-event', 'nextEvent']]) {
     $(id).addEventListener('click', () => moveTo(moves[move]()));
@@ -859,6 +1036,9 @@ function start() {
   $('large').addEventListener('change', () => {
     size = $('large').checked ? SIZES.large : SIZES.usual;
     document.body.classList.toggle('large', $('large').checked);
+    summaryRowHeight = 0;  // rows of the larger text: measured again
+    summaryShown = '';
+    showSummaryRows();
     moveTo(cursor, true);
   });
   $('earlier-lines').addEventListener('click', () => { linesShown += 20; showLines(stopEnd(cursor), stopTimes[cursor]); });
@@ -870,17 +1050,28 @@ function start() {
     $(id).addEventListener('click', jump);
     $(id).addEventListener('keydown', jump);
   }
-  box.addEventListener('scroll', draw);
+  box.addEventListener('scroll', () => {
+    view.left = box.scrollLeft;
+    view.top = box.scrollTop;
+    draw();
+  });
+  // A new size of the box (the window's, or the timeline's height) is read here, once laid out.
+  new ResizeObserver(() => {
+    if (view.width === box.clientWidth && view.height === box.clientHeight) return;
+    view.width = box.clientWidth;
+    view.height = box.clientHeight;
+    draw();
+  }).observe(box);
   window.addEventListener('resize', () => moveTo(cursor, true));
   window.addEventListener('hashchange', () => { if (location.hash !== addressOf(cursor)) moveTo(stopOfAddress()); });
   canvas.addEventListener('click', e => {
     const r = canvas.getBoundingClientRect();
     const offset = e.clientX - r.left;
     if (offset >= size.left) {
-      moveTo(stopOfTick(Math.round(box.scrollLeft / tickPx() + (offset - size.left) / tickPx())));
+      moveTo(stopOfTick(Math.round(view.left / tickPx() + (offset - size.left) / tickPx())));
       return;
     }
-    const p = processes[Math.floor((e.clientY - r.top - size.top + box.scrollTop) / size.lane)];
+    const p = processes[Math.floor((e.clientY - r.top - size.top + view.top) / size.lane)];
     const firstRun = p && slices.find(x => x.pid === p.pid);
     if (firstRun) { selectedPid = p.pid; moveTo(firstRun.stop); }
   });
@@ -890,10 +1081,13 @@ function start() {
     if (e.key === ' ' && e.target === document.body) { play(!playing); e.preventDefault(); return; }
     const move = KEYS[(e.shiftKey && e.key.startsWith('Arrow') ? 'Shift+' : '') + e.key];
     if (!move) return;
-    moveTo(moves[move]());
+    moveTo(moves[move](), false, e.repeat);
     e.preventDefault();
   }, true);
   showKey();
+  fitTimeline();  // the box at its height before its size is read: the first drawing is the only one
+  view.width = box.clientWidth;
+  view.height = box.clientHeight;
   moveTo(stopOfAddress(), true);
   performance.mark('page-ready');  // for the benchmark: the page is shown
   setTimeout(showSummary, 0);      // a long run's table after the first frame
