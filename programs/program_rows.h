@@ -129,7 +129,9 @@ constexpr bool prints_one_counter(const char* format)
 }
 
 // Whether the rows lie one after another from resume point 0, init and the
-// shell first, and every counted printer has a counter and prints it.
+// shell first, and every counted printer names its counter and prints it.
+// (Its counter's address is no constant under the sanitizers: the name
+// stands for it here.)
 constexpr bool rows_are_laid_out()
 {
     std::int32_t next = 0;
@@ -137,7 +139,7 @@ constexpr bool rows_are_laid_out()
         if (row.entry != next) {
             return false;
         }
-        if (is_counted_printer(row) && (row.printer.counter == nullptr || !prints_one_counter(row.printer.format))) {
+        if (is_counted_printer(row) && (row.printer.counter_name[0] == '\0' || !prints_one_counter(row.printer.format))) {
             return false;
         }
         next += body_points(row);
