@@ -4,7 +4,7 @@
 // cursor by a switch (Shift+Right): the key's handler, which draws and
 // fills the panels, and from the key to the next frame.
 // Medians of 9 openings and of 40 moves from the middle of the run.
-// Usage: node bench/page_open.js PAGE...   (playwright-core from tests/browser)
+// Usage: node bench/page_open.js PAGE...   (playwright-core from node/)
 'use strict';
 
 const path = require('path');

@@ -50,7 +50,6 @@ quiz_command draw_command(quiz_random& r, int level)
 }
 
 // Whether a word names a program of the table, which a command of it starts.
-// Requires: nothing.
 bool names_program(const std::string& word)
 {
     for (std::int32_t row = 0; row <= kivfileno; row++) {
@@ -311,8 +310,7 @@ void ask_holders(const quiz_workload& /*w*/, const run_facts& f, std::vector<que
     }
 }
 
-// Numbers as ranges, "0 to 38, 120"; "none" for no number.
-// Requires: nothing; the order given does not matter.
+// Numbers as ranges, "0 to 38, 120", in any order given; "none" for no number.
 std::string ranges_of(std::vector<int> numbers)
 {
     std::sort(numbers.begin(), numbers.end());
@@ -542,7 +540,7 @@ constexpr const char* definitions =
     "FORMAT, LAB, SUMMARY, QUIZ) give them whole.\n";
 
 // The reason of an answer, indented under it, each of its lines.
-// Requires: nothing; reason has no line end at its end.
+// Requires: reason has no line end at its end (one would leave a line of blanks).
 std::string indented(const std::string& reason)
 {
     std::string text = "    ";
