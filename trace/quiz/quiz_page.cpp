@@ -1,5 +1,5 @@
 // The quiz as a page: the problem's sheet and questions as JSON inside the
-// page's sources (trace/quiz_page/), which build the form.
+// page's sources (trace/quiz/page/), which build the form.
 #include "trace/quiz/quiz_page.h"
 
 #include <cerrno>
@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "programs/vuriz_host.h"
-#include "trace/quiz/quiz_page_sources.h"
 #include "trace/views/page.h"
+#include "trace/views/page_sources.h"
 
 namespace {
 
