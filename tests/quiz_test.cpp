@@ -345,12 +345,19 @@ std::vector<std::string> all_kinds()
 
 // A kind's presence moves no other kind's drawing: leave out a kind the
 // problem did not ask, and every seed's problem stays what it was; name
-// every kind, and it is the default problem. (One stream shuffling the
-// kinds, as before, changes most problems when a kind is left out.)
+// every kind asked by default, and it is the default problem. (One stream
+// shuffling the kinds, as before, changes most problems when a kind is
+// left out.)
 TEST(quiz, a_kind_left_out_changes_no_other_question)
 {
     const std::vector<std::string> names = all_kinds();
     ASSERT_EQ(names.size(), static_cast<std::size_t>(question_kind_count()));
+    std::vector<std::string> by_default;
+    for (const kind_entry& kind : question_kinds()) {
+        if (kind.by_default) {
+            by_default.emplace_back(kind.name);
+        }
+    }
     int compared = 0;
     for (std::uint64_t seed = 1; seed <= 12; seed++) {
         quiz_workload w = make_workload(seed, quiz_choice{});
@@ -358,15 +365,16 @@ TEST(quiz, a_kind_left_out_changes_no_other_question)
         std::vector<question> full = make_questions(w, run);
         ASSERT_EQ(full.size(), 6U) << seed;
         quiz_workload every = w;
-        every.choice.kinds = names;
+        every.choice.kinds = by_default;
         EXPECT_EQ(texts_of(make_questions(every, run)), texts_of(full)) << seed;
         for (std::size_t k = 0; k < names.size(); k++) {
             question_kind kind = static_cast<question_kind>(k);
-            if (std::any_of(full.begin(), full.end(), [kind](const question& q) { return q.kind == kind; })) {
+            if (!question_kinds()[k].by_default ||
+                std::any_of(full.begin(), full.end(), [kind](const question& q) { return q.kind == kind; })) {
                 continue;
             }
             quiz_workload fewer = w;
-            for (const std::string& name : names) {
+            for (const std::string& name : by_default) {
                 if (name != names[k]) {
                     fewer.choice.kinds.push_back(name);
                 }

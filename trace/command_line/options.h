@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kernel/vuriz_settings.h"
@@ -45,3 +46,7 @@ struct options {
 // Reads the command line; a wrong argument ends vuriz-trace there, and
 // --help and --version end it with their answer.
 options parse_options(int argc, char** argv);
+
+// The name of every long option, without its "--": the options' table in
+// its order, then the lab settings in theirs, as getopt_long matches them.
+std::vector<std::string_view> option_names();

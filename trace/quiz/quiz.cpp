@@ -646,6 +646,15 @@ std::string kind_names()
     return names;
 }
 
+std::vector<kind_entry> question_kinds()
+{
+    std::vector<kind_entry> kinds;
+    for (const kind_row& row : kind_rows) {
+        kinds.push_back({row.name, row.by_default});
+    }
+    return kinds;
+}
+
 quiz_workload make_workload(std::uint64_t seed, const quiz_choice& choice)
 {
     quiz_workload w;

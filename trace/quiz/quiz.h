@@ -100,6 +100,16 @@ int question_kind_count();
 // Every kind's name, joined by ", ": for the usage and the refusal of --kinds.
 std::string kind_names();
 
+// A kind of question as --kinds names it, and whether a problem asks it
+// when --kinds is not given.
+struct kind_entry {
+    const char* name;
+    bool by_default;
+};
+
+// Every kind, in the order of its rows.
+std::vector<kind_entry> question_kinds();
+
 // The workload of a seed: choice.jobs commands, each drawn from a stream
 // of its own (the seed's part "command N"), at ticks the level gives.
 // Requires: choice's fields within their bounds.
