@@ -290,11 +290,13 @@ def table_figures(source):
     return checked, failures
 
 
-# Phrases that count the lab settings a lab line names: each (page, pattern,
-# groups), each group "always" or "changed", whose number words must be the
-# number of settings of the table named so. A phrase reworded so that the
+# Phrases that count the lab settings, or those a lab line names: each
+# (page, pattern, groups), each group "any", "always" or "changed", whose
+# number words must be the number of settings of the table, or of those
+# named so. A phrase reworded so that the
 # pattern no longer finds it is no failure: it states no run's figure.
 LAB_LINE_COUNTS = [
+    ("README.md", r"\b(\w+) settings of `vuriz-trace` change", ("any",)),
     ("README.md", r"names the first (\w+) always, and the other (\w+) when", ("always", "changed")),
     ("vuriz-trace.1", r"The first (\w+) are named always", ("always",)),
 ]
@@ -308,10 +310,10 @@ def lab_line_failures(source):
     for page, pattern, groups in LAB_LINE_COUNTS:
         for m in re.finditer(pattern, texts[page]):
             for said, named in zip(m.groups(), groups):
-                want = sum(1 for how in TABLES["lab-line"].values() if how == named)
+                want = sum(1 for how in TABLES["lab-line"].values() if named in (how, "any"))
                 if said.lower() != WORDS[want]:
-                    failures.append("%s says %r; the table has %s setting(s) named %s"
-                                    % (page, m.group(0), WORDS[want], named))
+                    failures.append("%s says %r; the table has %s setting(s)%s"
+                                    % (page, m.group(0), WORDS[want], "" if named == "any" else " named " + named))
     # The man page's --kinds lists the kinds a problem asks by default.
     entry = re.search(r"\.BI \\-\\-kinds .*?each once:\n(.*?)\n\.TP", texts["vuriz-trace.1"], re.S)
     if entry:
