@@ -153,14 +153,14 @@ TEST(quiz, choices_of_sleeping_runs_ask_what_was_passed_over_and_what_round_robi
                                  "# 130 switch 1 20 slice 0:0 1:20 2:9\n"       // test1, 9 < 20: passed over
                                  "# 150 switch 3 38 sleep 0:0 2:9 3:38\n"       // test1 again: both
                                  "# 160 switch 2 20 slice 0:0 1:20 2:20\n";     // as many as the shell: neither
-    std::vector<question> over = questions_of_kind(question_kind::passed_over, quiz_workload{}, sleeping);
+    std::vector<question> over = questions_of_kind("passed-over", quiz_workload{}, sleeping);
     ASSERT_EQ(over.size(), 2U);
     EXPECT_EQ(over[0].text, "At tick 130 the scheduler runs (slice) and chooses pid 1. Which runnable process "
                             "with ticks left does it pass over?");
     EXPECT_EQ(over[0].answer, "2");
     EXPECT_EQ(over[1].answer, "2");
     EXPECT_EQ(over[1].reason, "# 150 switch 3 38 sleep 0:0 2:9 3:38");
-    std::vector<question> first = questions_of_kind(question_kind::round_robin, quiz_workload{}, sleeping);
+    std::vector<question> first = questions_of_kind("round-robin", quiz_workload{}, sleeping);
     ASSERT_EQ(first.size(), 3U);
     EXPECT_EQ(first[0].text, "At tick 101 the scheduler runs (slice) and chooses pid 3. Which process would round "
                              "robin (--choose first) have chosen there?");
@@ -169,8 +169,8 @@ TEST(quiz, choices_of_sleeping_runs_ask_what_was_passed_over_and_what_round_robi
     EXPECT_EQ(first[1].answer, "2");  // at 150
     EXPECT_EQ(first[2].answer, "1");  // at 160
     const std::string designed = start + "# 60 switch 3 20 slice 0:0 1:0 3:20\n";
-    EXPECT_TRUE(questions_of_kind(question_kind::passed_over, quiz_workload{}, designed).empty());
-    EXPECT_TRUE(questions_of_kind(question_kind::round_robin, quiz_workload{}, designed).empty());
+    EXPECT_TRUE(questions_of_kind("passed-over", quiz_workload{}, designed).empty());
+    EXPECT_TRUE(questions_of_kind("round-robin", quiz_workload{}, designed).empty());
 }
 
 // The tick at which the shell takes a command: that of the line it writes
@@ -200,7 +200,7 @@ TEST(quiz, taken_reads_the_taken_line_or_else_the_poll_before_the_echo)
         {without, "# 157 poll 1, then Command is tset1"},
     };
     for (const auto& [run, proof] : runs) {
-        std::vector<question> asked = questions_of_kind(question_kind::taken, w, run);
+        std::vector<question> asked = questions_of_kind("taken", w, run);
         ASSERT_EQ(asked.size(), 2U) << run;
         EXPECT_EQ(asked[0].text, "At which tick does the shell take the command test1 given at tick 150?");
         EXPECT_EQ(asked[0].answer, "150");
@@ -368,9 +368,9 @@ TEST(quiz, a_kind_left_out_changes_no_other_question)
         every.choice.kinds = by_default;
         EXPECT_EQ(texts_of(make_questions(every, run)), texts_of(full)) << seed;
         for (std::size_t k = 0; k < names.size(); k++) {
-            question_kind kind = static_cast<question_kind>(k);
+            const std::string& kind = names[k];
             if (!question_kinds()[k].by_default ||
-                std::any_of(full.begin(), full.end(), [kind](const question& q) { return q.kind == kind; })) {
+                std::any_of(full.begin(), full.end(), [&kind](const question& q) { return q.kind == kind; })) {
                 continue;
             }
             quiz_workload fewer = w;
