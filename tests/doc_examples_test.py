@@ -310,6 +310,8 @@ def lab_line_failures(source):
     for page, pattern, groups in LAB_LINE_COUNTS:
         for m in re.finditer(pattern, texts[page]):
             for said, named in zip(m.groups(), groups):
+                if said.lower() not in WORDS:
+                    continue  # not a count: "The lab settings of ..."
                 want = sum(1 for how in TABLES["lab-line"].values() if named in (how, "any"))
                 if said.lower() != WORDS[want]:
                     failures.append("%s says %r; the table has %s setting(s)%s"
