@@ -303,8 +303,9 @@ LAB_LINE_COUNTS = [
 
 
 def lab_line_failures(source):
-    """What the pages get wrong of how many settings a lab line names, and
-    of the kinds --kinds names by default."""
+    """What the pages get wrong of how many settings a lab line names, of
+    the options of vuriz-trace (each has its entry in its man page) and of
+    the kinds --kinds names by default."""
     texts = dict(page_texts(source))
     failures = []
     for page, pattern, groups in LAB_LINE_COUNTS:
@@ -316,6 +317,11 @@ def lab_line_failures(source):
                 if said.lower() != WORDS[want]:
                     failures.append("%s says %r; the table has %s setting(s)%s"
                                     % (page, m.group(0), WORDS[want], "" if named == "any" else " named " + named))
+    # Every option of vuriz-trace's table has its entry in its man page.
+    for name in TABLES["option"]:
+        entry = r"^\.B[IR]? \\-\\-%s\b" % re.escape(name.replace("-", "\\-"))
+        if not re.search(entry, texts["vuriz-trace.1"], re.M):
+            failures.append("vuriz-trace.1 has no entry for --%s, an option of its table" % name)
     # The man page's --kinds lists the kinds a problem asks by default.
     entry = re.search(r"\.BI \\-\\-kinds .*?each once:\n(.*?)\n\.TP", texts["vuriz-trace.1"], re.S)
     if entry:
