@@ -42,11 +42,11 @@ std::string quiz_json(const quiz_problem& problem, bool with_key)
 
 bool write_quiz_page(const char* path, const quiz_problem& problem, bool with_key)
 {
-    std::string html(quiz_html, quiz_html_size);
+    std::string html(quiz_html);
     const std::pair<std::string_view, std::string> fills[] = {
-        {"/*STYLE*/", std::string(quiz_css, quiz_css_size)},
+        {"/*STYLE*/", std::string(quiz_css)},
         {"/*QUIZ*/", quiz_json(problem, with_key)},
-        {"/*SCRIPT*/", std::string(quiz_js, quiz_js_size)},
+        {"/*SCRIPT*/", std::string(quiz_js)},
     };
     std::size_t from = 0;  // each marker after the text put in for the one before
     for (const auto& [marker, text] : fills) {

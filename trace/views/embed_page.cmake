@@ -1,6 +1,6 @@
 # Writes OUT, a C++ source that holds the sources NAMES (joined by commas)
-# of SOURCES (by default the page's: page.html, page.css and page.js) byte for byte, as
-# arrays named after them: page_html and page_html_size, and so on; it
+# of SOURCES (by default the page's: page.html, page.css and page.js) byte for byte, each
+# a string_view named after its file (page_html, and so on); it
 # includes trace/views/page_sources.h, which declares those of both pages.
 # Run by the build whenever one of them changes.
 if(NOT NAMES)
@@ -17,8 +17,7 @@ foreach(source IN LISTS NAMES)
   math(EXPR size "${digits} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" bytes "${bytes}")
   string(REPLACE "." "_" name "${source}")
-  string(APPEND text "extern const char ${name}[] = \"${bytes}\";\n")
-  string(APPEND text "extern const std::size_t ${name}_size = ${size};\n")
+  string(APPEND text "extern const std::string_view ${name} = {\"${bytes}\", ${size}};\n")
 endforeach()
 file(WRITE "${OUT}.new" "${text}")
 file(COPY_FILE "${OUT}.new" "${OUT}" ONLY_IF_DIFFERENT)

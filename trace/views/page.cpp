@@ -445,7 +445,7 @@ bool write_page(std::FILE* out, const run_model& run, std::string_view stopped_b
 {
     // The page's sources, with the style, the run and the script in place
     // of their markers, in that order.
-    std::string_view html(page_html, page_html_size);
+    std::string_view html = page_html;
     const std::string_view markers[] = {"/*@CSS@*/", "@RUN@", "/*@JS@*/"};
     bool ok = true;
     for (std::string_view marker : markers) {
@@ -455,11 +455,11 @@ bool write_page(std::FILE* out, const run_model& run, std::string_view stopped_b
         }
         put(out, html.substr(0, at), ok);
         if (marker == markers[0]) {
-            put(out, std::string_view(page_css, page_css_size), ok);
+            put(out, page_css, ok);
         } else if (marker == markers[1]) {
             write_run(out, run, stopped_by, ok);
         } else {
-            put(out, std::string_view(page_js, page_js_size), ok);
+            put(out, page_js, ok);
         }
         html.remove_prefix(at + marker.size());
     }
