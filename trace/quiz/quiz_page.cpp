@@ -42,23 +42,16 @@ std::string quiz_json(const quiz_problem& problem, bool with_key)
 
 bool write_quiz_page(const char* path, const quiz_problem& problem, bool with_key)
 {
-    std::string html(quiz_html);
-    const std::pair<std::string_view, std::string> fills[] = {
-        {"/*STYLE*/", std::string(quiz_css)},
-        {"/*QUIZ*/", quiz_json(problem, with_key)},
-        {"/*SCRIPT*/", std::string(quiz_js)},
+    const std::string json = quiz_json(problem, with_key);
+    // Each fill is written as it is: a short write leaves ok false.
+    auto put = [](std::string_view text) {
+        return
+            [text](std::FILE* to, bool& ok) { ok = std::fwrite(text.data(), 1, text.size(), to) == text.size() && ok; };
     };
-    std::size_t from = 0;  // each marker after the text put in for the one before
-    for (const auto& [marker, text] : fills) {
-        std::size_t at = html.find(marker, from);
-        if (at == std::string::npos) {
-            return false;  // a page source without its marker: never built so
-        }
-        html.replace(at, marker.size(), text);
-        from = at + text.size();
-    }
     file_ptr out(std::fopen(path, "w"));
-    bool written = out && std::fwrite(html.data(), 1, html.size(), out.get()) == html.size();
+    bool written =
+        out && write_page_source(out.get(), quiz_html,
+                                 {{"/*STYLE*/", put(quiz_css)}, {"/*QUIZ*/", put(json)}, {"/*SCRIPT*/", put(quiz_js)}});
     written = out && std::fclose(out.release()) == 0 && written;
     if (!written) {
         std::fprintf(stderr, "vuriz-trace: cannot write %s: %s\n", path, std::strerror(errno));
