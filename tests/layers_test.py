@@ -4,9 +4,10 @@ every folder that holds C or C++ code is a room of the table (a folder
 below a room is part of it), and every include written from the project
 root ("kernel/vuriz_sched.h") names a file of the including room itself
 or of a room its row says it may include. An include of a file beside the
-includer ("support.h") stays in its room. So a lower room never includes
-a higher one, and a new folder or include runs past the table only by
-changing it.
+includer ("support.h") stays in its room. No row of a room of the
+product's order ("`kernel` < `programs` < ...") names a room above it. So
+a lower room never includes a higher one, and a new folder or include
+runs past the table only by changing it.
 
 Usage: layers_test.py SOURCE_DIR
 """
@@ -40,6 +41,15 @@ def rooms(source):
     return table
 
 
+def layers(source):
+    """The product's rooms from the bottom up, as the sentence above the
+    table orders them ("`kernel` < `programs` < ...")."""
+    with open(os.path.join(source, "CONTRIBUTING.md"), encoding="utf-8") as f:
+        text = f.read()
+    chain = re.search(r"each over those before it:\s*((?:`[^`]+`\s*<\s*)+`[^`]+`)", text)
+    return re.findall(r"`([^`]+)`", chain.group(1)) if chain else []
+
+
 def room_of(table, path):
     """The room of a path from the project root: its longest folder prefix
     that is a room, or None."""
@@ -55,6 +65,13 @@ def failures(source):
     found = []
     if len(table) < 10:
         return ["CONTRIBUTING.md's table of rooms is not where this test reads it (%d rooms)" % len(table)]
+    order = layers(source)
+    if len(order) < 5:
+        found.append("CONTRIBUTING.md's order of the rooms is not where this test reads it")
+    for room in order:
+        for other in table.get(room) or ():
+            if other in order and order.index(other) > order.index(room):
+                found.append("the row of %s names %s, a room above it" % (room, other))
     for where, folders, files in os.walk(source):
         folders[:] = sorted(d for d in folders if d not in SKIPPED and not d.startswith("build"))
         for name in sorted(files):

@@ -66,8 +66,15 @@ std::optional<std::uint64_t> seed_of_quiz_line(std::string_view line);
 
 // A cell of CSV: quoted where it holds a comma, a quote, a line end or an
 // outer blank; one that a spreadsheet would take as a formula (=, +, -, @
-// first) starts with an apostrophe.
+// first once the blanks a spreadsheet trims, TAB, CR and LF among them,
+// are passed) starts with an apostrophe; other control bytes and bytes of
+// no valid UTF-8 are written escaped, as \xHH.
 std::string csv_cell(std::string_view text);
+
+// Text from outside (a file name, a line of a file) as a terminal or a
+// cell may show it: every control byte (below 0x20, and 0x7F) and every
+// byte of no valid UTF-8 as \xHH, the rest as it is.
+std::string escaped_text(std::string_view text);
 
 // Marks every file of folder (not those whose names begin with "."), in
 // the order of their names, each naming its quiz by seed ("quiz:" line),
