@@ -124,7 +124,7 @@ static const char* why_scheduled()
     if (current == nullptr) {
         return "exit";
     }
-    return current->state != 0 ? "sleep" : "slice";
+    return current->state != task_runnable ? "sleep" : "slice";
 }
 
 // Whether every record but init_task sleeps, so that init's idle loop runs
@@ -152,7 +152,7 @@ void schedule()
         task_struct* next = &init_task;
         std::int32_t c = no_weight;
         for (task_struct* p : run_queue_tasks()) {
-            if (p->state != 0) {
+            if (p->state != task_runnable) {
                 continue;
             }
             std::int32_t weight = goodness(p);

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "kernel/vuriz_exec.h"
+#include "programs/signal_set.h"
 
 void flush_output()
 {
@@ -291,17 +292,6 @@ void start_waiting()
     wait.waiting = true;
 }
 
-// The stop signals as a set.
-sigset_t stop_signal_set()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : stop_signals) {
-        sigaddset(&set, sig);
-    }
-    return set;
-}
-
 // Sleeps on ready (or, with no descriptor, only sleeps) for up to ms
 // milliseconds with the stop signals let through, as mask says. Returns
 // whether the sleep ended by time alone or by an event of ready.
@@ -343,7 +333,7 @@ void sleep_until_command_file_changes(const sigset_t& mask)
 // Requires: waiting.
 void sleep_on_watch()
 {
-    const sigset_t stops = stop_signal_set();
+    const sigset_t stops = signal_set_of(stop_signals);
     sigset_t mask;
     sigprocmask(SIG_BLOCK, &stops, &mask);
     if (stop_signal == 0) {

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "programs/signal_set.h"
+
 namespace {
 
 // The directory under which scratch directories are made, as an absolute
@@ -28,17 +30,6 @@ std::string temporary_root()
 // or of its whole process group) that must not stop the one who cleans up
 // after it.
 constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-
-// The guarded signals as a set.
-sigset_t guarded_signal_set()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : guarded_signals) {
-        sigaddset(&set, sig);
-    }
-    return set;
-}
 
 // In the guardian: waits until the write end of the pipe on standard input
 // is closed in every process that held it, then removes dir and exits.
@@ -65,7 +56,7 @@ bool start_guardian(const std::string& dir)
     // Blocked across the fork, so that one sent to the process group just
     // after it cannot end the guardian before it ignores them: a guarded
     // signal that is pending when its action becomes SIG_IGN is dropped.
-    const sigset_t guarded = guarded_signal_set();
+    const sigset_t guarded = signal_set_of(guarded_signals);
     sigset_t mask;
     sigprocmask(SIG_BLOCK, &guarded, &mask);
     pid_t pid = fork();

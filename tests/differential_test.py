@@ -200,6 +200,8 @@ def random_settings(rng):
         settings = []
     if roll < 0.5:
         settings += [rule for rule in RULE_SETTINGS if rng.random() < 0.4]
+        settings += [(name, rng.randint(*bounds)) for name, bounds in vuriz_model.NUMBER_BOUNDS.items()
+                     if name not in ("slice", "tick-steps") and rng.random() < 0.3]
     rng.shuffle(settings)
     return [(0, "set", "%s %s" % setting) for setting in settings]
 

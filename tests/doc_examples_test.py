@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Every command the pages show, run, and every figure they state, checked.
 
-Usage: doc_examples_test.py SOURCE_DIR BUILD_DIR
+Usage: doc_examples_test.py SOURCE_DIR BUILD_DIR DRIVER
 
 Takes every command line the README shows in a ```sh block and every line
 of an example block (.nf to .fi) of a man page's EXAMPLES section, and
@@ -11,6 +11,12 @@ build/vuriz-trace and build/vuriz-send, the man pages' from PATH. Fails on
 a command shown that has no check (a new example needs its row), on a row
 whose command no page shows any more, and on every figure that a run does
 not give.
+
+A fact that the system's tables hold (a number's bounds, how many lab
+settings every lab line names, the kinds of question) is checked against
+the tables, which DRIVER (vuriz_schedule_driver) prints with --tables, and
+the bounds by runs at them: such a figure needs no row, and the rows' words
+do not restate it, so that prose reworded around it breaks nothing.
 """
 import os
 import re
@@ -178,13 +184,15 @@ def prose_figures(source):
 
 def figure_failures(source):
     """A line for each figure in prose that no row's words hold: every
-    figure must be checked by a row of PROSE or FIGURES_ELSEWHERE, or
-    listed in UNCHECKED."""
+    figure must be checked by a row of PROSE or FIGURES_ELSEWHERE, by the
+    tables (table_figures), or be listed in UNCHECKED."""
     texts = dict(page_texts(source))
     figures = prose_figures(source)
     checked = spans_of(texts, [(r[0], r[1]) for r in PROSE] + [(r[0], r[1]) for r in FIGURES_ELSEWHERE])
+    by_table, failures = table_figures(source)
+    for page, spans in by_table.items():
+        checked.setdefault(page, []).extend(spans)
     unchecked = spans_of(texts, UNCHECKED)
-    failures = []
     for page, start, end in figures:
         if not within(checked, page, start, end) and not within(unchecked, page, start, end):
             line = texts[page][texts[page].rfind("\n", 0, start) + 1:texts[page].find("\n", end)]
@@ -213,6 +221,135 @@ def spans_of(texts, rows):
 
 def within(spans, page, start, end):
     return any(a <= start and end <= b for a, b in spans.get(page, []))
+
+
+# ------------------------------------------------- what the tables hold
+
+# Filled by main from the driver's --tables: "bounds" {name: (least, most)},
+# "lab-line" {setting: "always" or "changed"}, "kind" [(name, asked by
+# default)], "option" [name]: vuriz-trace's long options in order.
+TABLES = {}
+
+WORDS = "zero one two three four five six seven eight nine ten eleven twelve".split()
+
+# Where an option is named in prose: "--slice" in Markdown, "\-\-slice" in roff.
+OPTION = re.compile(r"(?:--|\\-\\-)([a-z](?:[a-z]|\\?-)*)")
+RANGE = re.compile(r"^(\d[\d,]*){g}to{g}(\d[\d,]*)$".format(g=GAP))
+
+
+def read_tables(driver):
+    """TABLES, as the schedule driver prints them."""
+    tables = {"bounds": {}, "lab-line": {}, "kind": [], "option": []}
+    out = subprocess.run([driver, "--tables"], check=True, capture_output=True, text=True).stdout
+    for words in (line.split() for line in out.splitlines()):
+        if words[0] == "bounds":
+            tables["bounds"][words[1]] = (int(words[2]), int(words[3]))
+        elif words[0] == "lab-line":
+            tables["lab-line"][words[1]] = words[2]
+        elif words[0] == "kind":
+            tables["kind"].append((words[1], words[2] == "default"))
+        elif words[0] == "option":
+            tables["option"].append(words[1])
+    return tables
+
+
+def paragraph_start(page, prose, at):
+    """Where the paragraph (or a man page's entry) that holds at begins."""
+    breaks = [m.end() for m in re.finditer(r"\n\s*\n" if page.endswith(".md") else r"\n(?:\s*|\.TP|\.PP|\.SH.*)\n",
+                                           prose[:at])]
+    return breaks[-1] if breaks else 0
+
+
+def number_of(text):
+    return int(text.replace(",", ""))
+
+
+def table_figures(source):
+    """(checked, failures): the spans {page: [(start, end)]} of the figures
+    the tables hold, and a line for each that is not what they hold. A range
+    "A to B" is the bounds of the nearest option before it in its paragraph
+    that has bounds in the tables, when A is the least of them."""
+    checked, failures = {}, []
+    for page, text in page_texts(source):
+        prose = prose_of(page, text)
+        for m in FIGURE.finditer(prose):
+            r = RANGE.match(m.group(0))
+            named = [n.replace("\\-", "-") for n in OPTION.findall(prose, paragraph_start(page, prose, m.start()),
+                                                                       m.start())]
+            bounded = [n for n in named if n in TABLES["bounds"]]
+            if not r or not bounded:
+                continue
+            name = bounded[-1]
+            least, most = TABLES["bounds"][name]
+            if number_of(r.group(1)) != least:
+                continue
+            checked.setdefault(page, []).append((m.start(), m.end()))
+            if number_of(r.group(2)) != most:
+                failures.append("%s gives --%s as %s; its table's bounds are %d to %d"
+                                % (page, name, " ".join(m.group(0).split()), least, most))
+    return checked, failures
+
+
+# Phrases that count the lab settings, or those a lab line names: each
+# (page, pattern, groups), each group "any", "always" or "changed", whose
+# number words must be the number of settings of the table, or of those
+# named so. A phrase reworded so that the
+# pattern no longer finds it is no failure: it states no run's figure.
+LAB_LINE_COUNTS = [
+    ("README.md", r"\b(\w+) settings of `vuriz-trace` change", ("any",)),
+    ("README.md", r"names the first (\w+) always, and the other (\w+) when", ("always", "changed")),
+    ("vuriz-trace.1", r"The first (\w+) are named always", ("always",)),
+]
+
+
+def lab_line_failures(source):
+    """What the pages get wrong of how many settings a lab line names, of
+    the options of vuriz-trace (each has its entry in its man page) and of
+    the kinds --kinds names by default."""
+    texts = dict(page_texts(source))
+    failures = []
+    for page, pattern, groups in LAB_LINE_COUNTS:
+        for m in re.finditer(pattern, texts[page]):
+            for said, named in zip(m.groups(), groups):
+                if said.lower() not in WORDS:
+                    continue  # not a count: "The lab settings of ..."
+                want = sum(1 for how in TABLES["lab-line"].values() if named in (how, "any"))
+                if said.lower() != WORDS[want]:
+                    failures.append("%s says %r; the table has %s setting(s)%s"
+                                    % (page, m.group(0), WORDS[want], "" if named == "any" else " named " + named))
+    # Every option of vuriz-trace's table has its entry in its man page.
+    for name in TABLES["option"]:
+        entry = r"^\.B[IR]? \\-\\-%s\b" % re.escape(name.replace("-", "\\-"))
+        if not re.search(entry, texts["vuriz-trace.1"], re.M):
+            failures.append("vuriz-trace.1 has no entry for --%s, an option of its table" % name)
+    # The man page's --kinds lists the kinds a problem asks by default.
+    entry = re.search(r"\.BI \\-\\-kinds .*?each once:\n(.*?)\n\.TP", texts["vuriz-trace.1"], re.S)
+    if entry:
+        listed = [unroff(n) for n in re.findall(r"^\.BR? (\S+)", entry.group(1), re.M)]
+        default = [name for name, by_default in TABLES["kind"] if by_default]
+        if listed != default:
+            failures.append("vuriz-trace.1's --kinds lists %s; the kinds asked by default are %s" % (listed, default))
+    return failures
+
+
+def bounds_runs(build):
+    """Each number's bounds, tried: one past each end refused with status
+    2, the most taken."""
+    failures = []
+    for name, (least, most) in TABLES["bounds"].items():
+        quiz = "--quiz 7 " if name in ("jobs", "level", "questions") else ""
+        rest = "" if quiz else " --summary --no-polls"
+        command = "; ".join("build/vuriz-trace %s--%s %d%s > /dev/null 2>&1; echo $?" % (quiz, name, n, rest)
+                            for n in (least - 1, most + 1, most))
+        place = Place(build)
+        try:
+            r = run_to_end(place, command, {})
+        finally:
+            place.remove()
+        if r.out.split() != ["2", "2", "0"]:
+            failures.append("--%s %d and %d are not refused, or %d not taken, as its bounds say: %s"
+                            % (name, least - 1, most + 1, most, " ".join(r.out.split())))
+    return failures
 
 
 # ------------------------------------------------------------ the runs
@@ -1044,19 +1181,25 @@ def lab_refused(r):
                       "--slice 1001")] + [("a setting again after --compare taken", "again after --compare: 0" in lines)]
 
 
-# The quiz's --questions at its bounds and past them: status and count.
-QUESTION_BOUNDS = ("for q in 0 1 12 13; do build/vuriz-trace --quiz 7 --questions $q > out 2>/dev/null; "
+# The quiz's --questions at its bounds and past them, the most the number
+# of kinds (the driver's "bounds questions", in the file "most", which main
+# writes into MOST_QUESTIONS): status and count.
+MOST_QUESTIONS = {}
+QUESTION_BOUNDS = ("most=$(cat most); for q in 0 1 $most $((most + 1)); do "
+                   "build/vuriz-trace --quiz 7 --questions $q > out 2>/dev/null; "
                    "echo \"$q $? $(grep -c '^[0-9]*\\. ' out)\"; done; " + QUESTIONS)
 
 
 def question_bounds(r):
     lines = r.out.splitlines()
     counts = [int(n) for n in lines[4:]]
-    twelve = lines[2].split() if len(lines) > 2 else []
-    return [("--questions 0 and 13 refused", lines[0].split()[:2] == ["0", "2"] and lines[3].split()[:2] == ["13", "2"]),
+    most = TABLES["bounds"]["questions"][1]
+    at_most = lines[2].split() if len(lines) > 2 else []
+    return [("--questions 0 and %d refused" % (most + 1),
+             lines[0].split()[:2] == ["0", "2"] and lines[3].split()[:2] == [str(most + 1), "2"]),
             ("--questions 1 asks one", lines[1] == "1 0 1"),
-            ("--questions 12 asks more than six, at most 12",
-             twelve[:2] == ["12", "0"] and 6 < int(twelve[2]) <= 12 if len(twelve) == 3 else False),
+            ("--questions %d asks more than six, at most %d" % (most, most),
+             at_most[:2] == [str(most), "0"] and 6 < int(at_most[2]) <= most if len(at_most) == 3 else False),
             ("six if not given, for some seeds", len(counts) == 40 and max(counts) == 6)]
 
 
@@ -1554,8 +1697,7 @@ PROSE = [
      "Wait counts, from the same tick to its end, the\nticks in which the process neither ran nor slept, those before "
      "the shell\ntook its command included, so that every row of a process that ended adds\nup as a course teaches it: "
      "turnaround = wait + ticks + slept.", SLEEP_SUMMARY, {}, adds_up),
-    ("README.md", "trace line names the first three always, and the other two when they are\nnot as designed (`# 0 lab "
-     "sleep=off slice=5 tick-steps=4`, `# 0 lab\nsleep=on slice=20 tick-steps=4 recharge=half`)",
+    ("README.md", "(`# 0 lab sleep=off slice=5 tick-steps=4`, `# 0 lab\nsleep=on slice=20 tick-steps=4 recharge=half`)",
      "build/vuriz-trace --slice 5 | head -1; build/vuriz-trace --sleep --recharge half | head -1", {},
      lambda r: [("the lab lines", r.out == "# 0 lab sleep=off slice=5 tick-steps=4\n"
                  "# 0 lab sleep=on slice=20 tick-steps=4 recharge=half\n")]),
@@ -1601,8 +1743,7 @@ PROSE = [
      {}, ticks_within(0, 20)),
     ("vuriz-trace.1", "the level of the workload: 1, commands at start-up (ticks 0 to 20), never\nmisspelt; 2 (if not "
      "given), commands at ticks 0 to 300, one in eight a\nmisspelt name", QUIZ_TICKS, {}, ticks_within(0, 300)),
-    ("vuriz-trace.1", "ask at most\n.I n\nquestions, from 1 to 12 (6 if not given), each of a kind of its own.",
-     QUESTION_BOUNDS, {}, question_bounds),
+    ("vuriz-trace.1", "(6 if not given), each of a kind of its own.", QUESTION_BOUNDS, MOST_QUESTIONS, question_bounds),
     ("vuriz-trace.1", "asks up to six questions about it (see\n.BR \\-\\-questions ),\neach of a different kind:",
      QUESTIONS, {}, up_to_six),
     ("vuriz-trace.1", "the most a run prints is that of 8 commands, a slice of 1000 ticks and\n.BR \\-\\-sleep ,\n"
@@ -1717,13 +1858,6 @@ FIGURES_ELSEWHERE = [
      "tests/trace_caller_test.cpp",
      "\"vuriz-trace: out of memory: no summary or picture is written; every line read is passed through\\n\") {\n"
      "            kept_running = true;\n            EXPECT_EQ(r.exit_code, 1)"),
-    ("README.md", "1 to 1000; 20 as designed", "tests/lab_test.cpp",
-     "--slice wants a number from 1 to 1000, not '1001'"),
-    ("README.md", "1 to 1000; 4 as designed", "tests/lab_test.cpp", "--tick-steps wants a number from 1 to 1000"),
-    ("vuriz-trace.1", "(20 as designed);\n.I n\nfrom 1 to 1000", "tests/lab_test.cpp",
-     "--slice wants a number from 1 to 1000, not '1001'"),
-    ("vuriz-trace.1", "(4 as designed);\n.I n\nfrom 1 to 1000", "tests/lab_test.cpp",
-     "--tick-steps wants a number from 1 to 1000"),
     ("vuriz-trace.1", "When every process but init sleeps, the scheduler chooses init, with its 0\nticks and without a "
      "recharge (which would give init nothing): init idles,", "tests/lab_test.cpp", "# 1 switch 0 0 slice 0:0\\n"),
     ("vuriz-trace.1", '.RB ( "# \\fIT\\fB switch 0 0 slice 0:0" ),', "tests/lab_test.cpp",
@@ -1871,7 +2005,9 @@ def prose_failures(source, build):
 
 
 def main():
-    source, build = (os.path.abspath(a) for a in sys.argv[1:3])
+    source, build, driver = (os.path.abspath(a) for a in sys.argv[1:4])
+    TABLES.update(read_tables(driver))
+    MOST_QUESTIONS["most"] = "%d\n" % TABLES["bounds"]["questions"][1]
     global BUILD_TYPE
     with open(os.path.join(build, "tests", "build_type")) as f:
         BUILD_TYPE = f.read().strip()
@@ -1881,8 +2017,8 @@ def main():
         signal.signal(sig, lambda number, _: sys.exit(128 + number))
     shown = shown_commands(source)
     failed = 0
-    for failure in (figure_failures(source) + figures_elsewhere_failures(source) + sample_failures(source, build)
-                    + prose_failures(source, build)):
+    for failure in (figure_failures(source) + figures_elsewhere_failures(source) + lab_line_failures(source)
+                    + bounds_runs(build) + sample_failures(source, build) + prose_failures(source, build)):
         print(failure)
         failed += 1
     for page, command in shown:

@@ -161,14 +161,14 @@ TEST(quiz, choices_of_sleeping_runs_ask_what_was_passed_over_and_what_round_robi
                                  "# 130 switch 1 20 slice 0:0 1:20 2:9\n"       // test1, 9 < 20: passed over
                                  "# 150 switch 3 38 sleep 0:0 2:9 3:38\n"       // test1 again: both
                                  "# 160 switch 2 20 slice 0:0 1:20 2:20\n";     // as many as the shell: neither
-    std::vector<question> over = questions_of_kind(question_kind::passed_over, quiz_workload{}, sleeping);
+    std::vector<question> over = questions_of_kind("passed-over", quiz_workload{}, sleeping);
     ASSERT_EQ(over.size(), 2U);
     EXPECT_EQ(over[0].text, "At tick 130 the scheduler runs (slice) and chooses pid 1. Which runnable process "
                             "with ticks left does it pass over?");
     EXPECT_EQ(over[0].answer, "2");
     EXPECT_EQ(over[1].answer, "2");
     EXPECT_EQ(over[1].reason, "# 150 switch 3 38 sleep 0:0 2:9 3:38");
-    std::vector<question> first = questions_of_kind(question_kind::round_robin, quiz_workload{}, sleeping);
+    std::vector<question> first = questions_of_kind("round-robin", quiz_workload{}, sleeping);
     ASSERT_EQ(first.size(), 3U);
     EXPECT_EQ(first[0].text, "At tick 101 the scheduler runs (slice) and chooses pid 3. Which process would round "
                              "robin (--choose first) have chosen there?");
@@ -177,8 +177,8 @@ TEST(quiz, choices_of_sleeping_runs_ask_what_was_passed_over_and_what_round_robi
     EXPECT_EQ(first[1].answer, "2");  // at 150
     EXPECT_EQ(first[2].answer, "1");  // at 160
     const std::string designed = start + "# 60 switch 3 20 slice 0:0 1:0 3:20\n";
-    EXPECT_TRUE(questions_of_kind(question_kind::passed_over, quiz_workload{}, designed).empty());
-    EXPECT_TRUE(questions_of_kind(question_kind::round_robin, quiz_workload{}, designed).empty());
+    EXPECT_TRUE(questions_of_kind("passed-over", quiz_workload{}, designed).empty());
+    EXPECT_TRUE(questions_of_kind("round-robin", quiz_workload{}, designed).empty());
 }
 
 // The tick at which the shell takes a command: that of the line it writes
@@ -208,7 +208,7 @@ TEST(quiz, taken_reads_the_taken_line_or_else_the_poll_before_the_echo)
         {without, "# 157 poll 1, then Command is tset1"},
     };
     for (const auto& [run, proof] : runs) {
-        std::vector<question> asked = questions_of_kind(question_kind::taken, w, run);
+        std::vector<question> asked = questions_of_kind("taken", w, run);
         ASSERT_EQ(asked.size(), 2U) << run;
         EXPECT_EQ(asked[0].text, "At which tick does the shell take the command test1 given at tick 150?");
         EXPECT_EQ(asked[0].answer, "150");
@@ -353,12 +353,19 @@ std::vector<std::string> all_kinds()
 
 // A kind's presence moves no other kind's drawing: leave out a kind the
 // problem did not ask, and every seed's problem stays what it was; name
-// every kind, and it is the default problem. (One stream shuffling the
-// kinds, as before, changes most problems when a kind is left out.)
+// every kind asked by default, and it is the default problem. (One stream
+// shuffling the kinds, as before, changes most problems when a kind is
+// left out.)
 TEST(quiz, a_kind_left_out_changes_no_other_question)
 {
     const std::vector<std::string> names = all_kinds();
     ASSERT_EQ(names.size(), static_cast<std::size_t>(question_kind_count()));
+    std::vector<std::string> by_default;
+    for (const kind_entry& kind : question_kinds()) {
+        if (kind.by_default) {
+            by_default.emplace_back(kind.name);
+        }
+    }
     int compared = 0;
     for (std::uint64_t seed = 1; seed <= 12; seed++) {
         quiz_workload w = make_workload(seed, quiz_choice{});
@@ -366,15 +373,16 @@ TEST(quiz, a_kind_left_out_changes_no_other_question)
         std::vector<question> full = make_questions(w, run);
         ASSERT_EQ(full.size(), 6U) << seed;
         quiz_workload every = w;
-        every.choice.kinds = names;
+        every.choice.kinds = by_default;
         EXPECT_EQ(texts_of(make_questions(every, run)), texts_of(full)) << seed;
         for (std::size_t k = 0; k < names.size(); k++) {
-            question_kind kind = static_cast<question_kind>(k);
-            if (std::any_of(full.begin(), full.end(), [kind](const question& q) { return q.kind == kind; })) {
+            const std::string& kind = names[k];
+            if (!question_kinds()[k].by_default ||
+                std::any_of(full.begin(), full.end(), [&kind](const question& q) { return q.kind == kind; })) {
                 continue;
             }
             quiz_workload fewer = w;
-            for (const std::string& name : names) {
+            for (const std::string& name : by_default) {
                 if (name != names[k]) {
                     fewer.choice.kinds.push_back(name);
                 }
@@ -724,9 +732,9 @@ const std::vector<claim>& claims()
 
 // The kinds whose feedback states the scheduler's choice rule: its words
 // are the rule of the run's settings, checked where that rule is stated.
-bool states_choice_rule(question_kind kind)
+bool states_choice_rule(std::string_view kind)
 {
-    return kind == question_kind::first_run || kind == question_kind::passed_over || kind == question_kind::round_robin;
+    return kind == "first-run" || kind == "passed-over" || kind == "round-robin";
 }
 
 // The runs feedback is checked on: the seed 31 at level 3 (two
@@ -770,8 +778,8 @@ TEST(quiz, every_feedback_sentence_is_true_of_its_run)
     for (const quiz_workload& w : checked_runs()) {
         std::string run = run_of(w);
         traced_run r = traced(run);
-        for (int k = 0; k < question_kind_count(); k++) {
-            auto kind = static_cast<question_kind>(k);
+        for (const kind_entry& entry : question_kinds()) {
+            const std::string_view kind = entry.name;
             std::vector<question> all = questions_of_kind(kind, w, run);
             for (std::size_t i = 0; i < all.size(); i += std::max<std::size_t>(1, all.size() / 6)) {
                 const question& q = all[i];
@@ -794,7 +802,7 @@ TEST(quiz, every_feedback_sentence_is_true_of_its_run)
                             checked++;
                         }
                     }
-                    if (!states_choice_rule(kind) && kind != question_kind::average_wait) {
+                    if (!states_choice_rule(kind) && kind != "average-wait") {
                         EXPECT_GT(made, 0) << "feedback with no claim checked: " << feedback;
                     }
                 }

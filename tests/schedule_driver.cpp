@@ -15,7 +15,8 @@
 // recharge reset|half" and "set choose most|first": any row of
 // setting_rows, by its name. "vuriz_schedule_driver --tables" prints the
 // program table, the counted printers' bodies and the settings instead: the
-// model builds its programs from them.
+// model builds its programs from them; and the other facts of the tables
+// that the pages state, for the doc test.
 // The run takes place in a fresh empty directory, removed once the driver
 // has ended, however it ended; the waits of a waiting system return at once.
 #include <sys/stat.h>
@@ -34,6 +35,8 @@
 #include "support/fault.h"
 #include "support/reset_system.h"
 #include "support/scratch_dir.h"
+#include "trace/command_line/options.h"
+#include "trace/quiz/quiz.h"
 
 extern "C" int __real_unlink(const char* path);
 
@@ -221,6 +224,32 @@ std::string to_hex(std::string_view text)
     return hex;
 }
 
+// Prints what else the tables hold that the pages state, for the doc
+// test: a number's bounds ("bounds NAME LEAST MOST": each number setting,
+// and the quiz's --jobs, --level and --questions), whether every lab line
+// names a setting ("lab-line NAME always|changed"), each kind of question
+// ("kind NAME default|named": asked when --kinds is not given, or only when
+// named) and each long option of vuriz-trace ("option NAME"), in order.
+void print_facts_of_tables()
+{
+    for (const setting_row& row : setting_rows) {
+        if (row.flag == nullptr && row.choices == nullptr) {
+            std::printf("bounds %s %d %d\n", row.name, row.least, row.most);
+        }
+    }
+    std::printf("bounds jobs 1 %d\nbounds level %d %d\nbounds questions 1 %d\n", most_jobs, least_level, most_level,
+                question_kind_count());
+    for (const setting_row& row : setting_rows) {
+        std::printf("lab-line %s %s\n", row.name, row.named_always ? "always" : "changed");
+    }
+    for (const kind_entry& kind : question_kinds()) {
+        std::printf("kind %s %s\n", kind.name, kind.by_default ? "default" : "named");
+    }
+    for (std::string_view name : option_names()) {
+        std::printf("option %.*s\n", static_cast<int>(name.size()), name.data());
+    }
+}
+
 // Prints the program table, a row a line ("program FILE NAME ENTRY
 // WAITS_ONLY AT_START_UP"), the body of each counted printer ("printer NAME
 // ENTRY_STEPS LINES SLEEP_TICKS COUNTER FORMAT", the format in hex), and
@@ -243,6 +272,7 @@ void print_tables()
     for (const setting_row& row : setting_rows) {
         std::printf("setting %s %s\n", row.name, setting_text(row, designed).c_str());
     }
+    print_facts_of_tables();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support.h"
+#include "trace/command_line/options.h"
 
 namespace {
 
@@ -166,6 +167,24 @@ std::size_t bars_in(const std::string& svg)
         bars++;
     }
     return bars;
+}
+
+// What vuriz-trace names for an option shortened to prefix: every option
+// of its table whose name begins with it, in the table's order, as
+// "--sleep or --slice"; "" when fewer than two do, which no case here means.
+std::string options_named_by(std::string_view prefix)
+{
+    std::vector<std::string> found;
+    for (std::string_view name : option_names()) {
+        if (name.starts_with(prefix)) {
+            found.push_back("--" + std::string(name));
+        }
+    }
+    std::string list;
+    for (std::size_t i = 0; found.size() >= 2 && i < found.size(); i++) {
+        list += (i == 0 ? "" : i + 1 == found.size() ? " or " : ", ") + found[i];
+    }
+    return list;
 }
 
 }  // namespace
@@ -316,13 +335,16 @@ TEST_F(system_test, trace_tool_refuses_careless_arguments)
         {{"--at", "150 :test1"}, "--at wants TICK:PROGRAM, not '150 :test1'"},
         {{"--summary", "--", "x"}, "unknown argument 'x'"},
         {{"--summary=yes"}, "unknown argument '--summary=yes'"},
-        {{"--sl", "5"}, "ambiguous argument '--sl': --sleep or --slice"},
-        {{"--s"}, "ambiguous argument '--s': --svg, --summary, --student, --sleep or --slice"},
-        {{"--sl=5"}, "ambiguous argument '--sl=5': --sleep or --slice"},
-        {{"--summary", "--a", "1:test1"}, "ambiguous argument '--a': --at or --answers"},
+        {{"--sl", "5"}, "ambiguous argument '--sl': " + options_named_by("sl")},
+        {{"--s"}, "ambiguous argument '--s': " + options_named_by("s")},
+        {{"--sl=5"}, "ambiguous argument '--sl=5': " + options_named_by("sl")},
+        {{"--summary", "--a", "1:test1"}, "ambiguous argument '--a': " + options_named_by("a")},
         {{"--sx"}, "unknown argument '--sx'"},
         {{"--at"}, "--at wants a value"},
     };
+    for (const char* prefix : {"sl", "s", "a"}) {
+        EXPECT_NE(options_named_by(prefix), "") << prefix << " names one option or none: the cases want another";
+    }
     const std::string usage = run_program(".", {VURIZ_TRACE_BINARY, "--help"}).out;
     for (const auto& [args, why] : cases) {
         scoped_work_dir dir;

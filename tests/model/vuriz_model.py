@@ -91,6 +91,9 @@ SLICE = 20                          # the designed settings
 TICK_STEPS = 4
 SLICE_BOUNDS = (1, 100)             # what "set slice" and "set tick-steps" accept
 TICK_STEPS_BOUNDS = (1, 20)
+# The number settings and the values "set NAME N" accepts, from which the
+# differential test draws those it has no draw of its own for.
+NUMBER_BOUNDS = {"slice": SLICE_BOUNDS, "tick-steps": TICK_STEPS_BOUNDS}
 # The lab settings, in the order the lab line names them, with their designed values.
 SETTINGS = (("sleep", "off"), ("slice", str(SLICE)), ("tick-steps", str(TICK_STEPS)),
             ("recharge", "reset"), ("choose", "most"))
@@ -206,10 +209,8 @@ def parse_setting(name, value):
         return name, value
     if name == "choose" and value in ("most", "first"):
         return name, value
-    if name == "slice":
-        return name, bounded_number(value, SLICE_BOUNDS)
-    if name == "tick-steps":
-        return name, bounded_number(value, TICK_STEPS_BOUNDS)
+    if name in NUMBER_BOUNDS:
+        return name, bounded_number(value, NUMBER_BOUNDS[name])
     raise ValueError("no setting %s %s" % (name, value))
 
 

@@ -746,6 +746,17 @@ void refuse(const std::string& why)
     std::exit(usage_status);
 }
 
+std::vector<std::string_view> option_names()
+{
+    std::vector<std::string_view> names;
+    for (const struct option& known : long_options) {
+        if (known.name != nullptr) {
+            names.emplace_back(known.name);
+        }
+    }
+    return names;
+}
+
 options parse_options(int argc, char** argv)
 {
     options o;

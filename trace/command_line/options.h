@@ -60,3 +60,7 @@ options parse_options(int argc, char** argv);
 // its problem, as the command line reads them (any order, --opt=value,
 // abbreviations): its seed and choice, or nothing with why.
 std::optional<named_quiz> read_quiz_line(std::string_view line, std::string& why);
+
+// The name of every long option, without its "--": the options' table in
+// its order, then the lab settings in theirs, as getopt_long matches them.
+std::vector<std::string_view> option_names();

@@ -92,22 +92,229 @@ run_process& process_of(run_model& m, int pid)
     return p;
 }
 
-}  // namespace
-
-void run_reader::add_event_of(event_kind kind, std::size_t index)
+// Adds an event of kind at index to the model's events, when they are kept.
+void add_event_of(run_reader& r, event_kind kind, std::size_t index)
 {
-    if (follower != nullptr) {
-        follower->take_event(model, {kind, index});
+    if (r.follower != nullptr) {
+        r.follower->take_event(r.model, {kind, index});
     }
-    if (keep.ticks) {
-        model.events.push_back({kind, index});
+    if (r.keep.ticks) {
+        r.model.events.push_back({kind, index});
     }
-    if (keep.ticks || follower != nullptr) {
-        model.event_count++;
+    if (r.keep.ticks || r.follower != nullptr) {
+        r.model.event_count++;
     }
 }
 
-bool run_reader::in_slice() const { return keep.slices && !model.slices.empty(); }
+// Whether slices are kept and one is open: a tick, poll or exit has a slice to be charged to.
+bool in_slice(const run_reader& r) { return r.keep.slices && !r.model.slices.empty(); }
+
+// A trace line as its handler takes it: the line, its number in the run,
+// and the tick asked with --at when the line before was a taken one.
+struct event_line {
+    const trace_line& t;
+    std::size_t number;
+    std::optional<long long> asked;
+};
+
+// lab: the run's settings.
+void on_lab(run_reader& r, const event_line& e)
+{
+    r.model.settings = e.t.settings;
+    r.model.lab_line = true;
+}
+
+// taken: a command sent with vuriz-send; its start line, if any, comes next.
+void on_taken(run_reader& r, const event_line& e)
+{
+    run_model& m = r.model;
+    r.asked_pending = e.t.at;
+    r.taken_pending = true;
+    m.commands.push_back({e.t.time, e.t.at, e.t.words, e.number, std::nullopt});
+    add_event_of(r, event_kind::command, m.commands.size() - 1);
+}
+
+// start: a process made; the first is init, current from its start.
+void on_start(run_reader& r, const event_line& e)
+{
+    run_model& m = r.model;
+    const trace_line& t = e.t;
+    bool first_process = m.processes.empty();
+    run_process& p = process_of(m, t.pid);
+    p.started = true;
+    p.file = t.file;
+    p.program = program_of(t.file);
+    p.asked = e.asked;
+    p.start = t.time;
+    p.start_counted = m.ticks_counted;
+    add_event_of(r, event_kind::start, static_cast<std::size_t>(t.pid));
+    if (first_process) {  // init: current from its start, before any switch
+        p.first = t.time;
+        p.first_line = e.number;
+        r.running = t.pid;
+        if (r.keep.slices && m.slices.empty()) {
+            slice first;
+            first.pid = t.pid;
+            m.slices.push_back(first);
+        }
+    }
+}
+
+// switch: the scheduler's choice, which opens a slice.
+void on_switch(run_reader& r, const event_line& e)
+{
+    run_model& m = r.model;
+    const trace_line& t = e.t;
+    run_process& p = process_of(m, t.pid);
+    if (!p.first) {
+        p.first = t.time;
+        p.first_line = e.number;
+    }
+    r.running = t.pid;
+    r.after_exit = false;
+    if (r.keep.choices || r.follower != nullptr) {
+        std::string made_by = t.why == "recharge" ? r.cause : t.why;
+        m.choices.push_back({t.time, t.pid, t.value, t.why, made_by, r.recharge_pending, t.queue, e.number});
+        add_event_of(r, event_kind::choice, m.choices.size() - 1);
+        if (!r.keep.choices) {
+            m.choices.pop_back();  // handed on only
+        }
+    }
+    if (r.keep.slices) {
+        slice next;
+        next.pid = t.pid;
+        next.after_recharge = r.recharge_pending;
+        m.slices.push_back(next);
+    }
+    r.recharge_pending = false;
+}
+
+// recharge: marks the switch that follows it.
+void on_recharge(run_reader& r, const event_line& /*e*/) { r.recharge_pending = true; }
+
+// tick: charged to its process and to the open slice.
+void on_tick(run_reader& r, const event_line& e)
+{
+    run_model& m = r.model;
+    const trace_line& t = e.t;
+    process_of(m, t.pid).ticks++;
+    r.cause = "slice";
+    if (r.keep.ticks || r.follower != nullptr) {
+        m.ticks.push_back({t.time, t.pid, t.value, static_cast<int>(m.choices.size()) - 1, e.number});
+        add_event_of(r, event_kind::tick, m.ticks.size() - 1);
+        if (!r.keep.ticks) {
+            m.ticks.pop_back();
+        }
+    }
+    if (in_slice(r)) {
+        m.ticks_counted++;
+        m.slices.back().ticks++;
+    }
+}
+
+// poll: counted into the open slice.
+void on_poll(run_reader& r, const event_line& /*e*/)
+{
+    if (in_slice(r)) {
+        r.model.slices.back().polls++;
+    }
+}
+
+// exit: its process ends, and the open slice with it.
+void on_exit(run_reader& r, const event_line& e)
+{
+    run_model& m = r.model;
+    const trace_line& t = e.t;
+    process_of(m, t.pid).end = t.time;
+    process_of(m, t.pid).exit_line = e.number;
+    r.cause = "exit";
+    add_event_of(r, event_kind::exit, static_cast<std::size_t>(t.pid));
+    if (in_slice(r)) {
+        m.slices.back().exited = true;
+        r.after_exit = true;
+    }
+    r.running = -1;
+}
+
+// sleep: a sleep begins, until its wake line.
+void on_sleep(run_reader& r, const event_line& e)
+{
+    run_model& m = r.model;
+    const trace_line& t = e.t;
+    process_of(m, t.pid).asleep_since = t.time;
+    m.sleeps.push_back({t.pid, t.time, t.wake, std::nullopt});
+    r.cause = "sleep";
+    add_event_of(r, event_kind::sleep, m.sleeps.size() - 1);
+}
+
+// wake: the process's sleep ends.
+void on_wake(run_reader& r, const event_line& e)
+{
+    run_model& m = r.model;
+    const trace_line& t = e.t;
+    run_process& p = process_of(m, t.pid);
+    p.slept += t.time - p.asleep_since.value_or(t.time);
+    p.asleep_since.reset();
+    end_sleep(m, t.pid, t.time);
+    m.wakes.emplace_back(t.time, t.pid);
+    add_event_of(r, event_kind::wake, m.wakes.size() - 1);
+}
+
+// counter: a variable's value, the last of each tick, when lines are kept
+// or handed on.
+void on_counter(run_reader& r, const event_line& e)
+{
+    run_model& m = r.model;
+    const trace_line& t = e.t;
+    if (!r.keep.lines && r.follower == nullptr) {
+        return;
+    }
+    if (!m.counters.empty() && m.counters.back().time == t.time && m.counters.back().variable == t.words) {
+        m.counters.pop_back();  // the tick keeps its last value
+    } else if (!r.keep.lines && !m.counters.empty()) {
+        r.follower->take_counter(m.counters.back());  // final: only the last value can be replaced
+        m.counters.clear();
+    }
+    m.counters.push_back({t.time, t.pid, m.event_count, t.words, t.value});
+}
+
+// dispatch: where a process goes on, when ticks are kept or handed on.
+void on_dispatch(run_reader& r, const event_line& e)
+{
+    const trace_line& t = e.t;
+    if (r.keep.ticks || r.follower != nullptr) {
+        r.model.dispatches.push_back({t.time, t.pid, t.point, t.steps, t.queue});
+        add_event_of(r, event_kind::dispatch, r.model.dispatches.size() - 1);
+        if (!r.keep.ticks) {
+            r.model.dispatches.pop_back();
+        }
+    }
+}
+
+// One event of the trace: its word and what the reader does with it.
+struct event_handler {
+    std::string_view word;
+    void (*take)(run_reader& r, const event_line& e);
+};
+
+// Every event the reader takes, by its word, with the form of its line.
+// A new event of the trace is one row here and its handler above.
+constexpr event_handler event_handlers[] = {
+    {"lab", on_lab},            // # T lab SETTINGS
+    {"taken", on_taken},        // # T taken AT WORD
+    {"start", on_start},        // # T start PID FILE
+    {"switch", on_switch},      // # T switch PID LEFT WHY QUEUE
+    {"recharge", on_recharge},  // # T recharge
+    {"tick", on_tick},          // # T tick PID LEFT
+    {"poll", on_poll},          // # T poll PID
+    {"exit", on_exit},          // # T exit PID
+    {"sleep", on_sleep},        // # T sleep PID WAKE
+    {"wake", on_wake},          // # T wake PID
+    {"counter", on_counter},    // # T counter PID VARIABLE VALUE
+    {"dispatch", on_dispatch},  // # T dispatch PID POINT STEPS QUEUE
+};
+
+}  // namespace
 
 void run_reader::add_line(std::string_view line) { add_parsed_line(line, parse_trace_line(line)); }
 
@@ -150,7 +357,7 @@ void run_reader::add_printed(std::string_view line, std::size_t number)
     if (line.substr(0, 11) == "Command is ") {
         if (!taken_pending) {  // a command read from CMD: no taken line came first
             m.commands.push_back({last_trace_time, std::nullopt, std::string(line.substr(11)), number, last_trace});
-            add_event_of(event_kind::command, m.commands.size() - 1);
+            add_event_of(*this, event_kind::command, m.commands.size() - 1);
         }
         taken_pending = false;
     } else if (keep.printed && running >= 0 && line.substr(0, 2) != "# " && trailing_number(line)) {
@@ -160,116 +367,13 @@ void run_reader::add_printed(std::string_view line, std::size_t number)
 
 void run_reader::add_event(const trace_line& t, std::size_t number)
 {
-    run_model& m = model;
-    m.last_time = t.time;
+    model.last_time = t.time;
     std::optional<long long> asked = asked_pending;
     asked_pending.reset();  // the start of a taken command follows its taken line at once, or never
-    if (t.event == "lab") {
-        m.settings = t.settings;
-        m.lab_line = true;
-    } else if (t.event == "taken") {
-        asked_pending = t.at;
-        taken_pending = true;
-        m.commands.push_back({t.time, t.at, t.words, number, std::nullopt});
-        add_event_of(event_kind::command, m.commands.size() - 1);
-    } else if (t.event == "start") {
-        bool first_process = m.processes.empty();
-        run_process& p = process_of(m, t.pid);
-        p.started = true;
-        p.file = t.file;
-        p.program = program_of(t.file);
-        p.asked = asked;
-        p.start = t.time;
-        p.start_counted = m.ticks_counted;
-        add_event_of(event_kind::start, static_cast<std::size_t>(t.pid));
-        if (first_process) {  // init: current from its start, before any switch
-            p.first = t.time;
-            p.first_line = number;
-            running = t.pid;
-            if (keep.slices && m.slices.empty()) {
-                slice first;
-                first.pid = t.pid;
-                m.slices.push_back(first);
-            }
-        }
-    } else if (t.event == "switch") {
-        run_process& p = process_of(m, t.pid);
-        if (!p.first) {
-            p.first = t.time;
-            p.first_line = number;
-        }
-        running = t.pid;
-        after_exit = false;
-        if (keep.choices || follower != nullptr) {
-            std::string made_by = t.why == "recharge" ? cause : t.why;
-            m.choices.push_back({t.time, t.pid, t.value, t.why, made_by, recharge_pending, t.queue, number});
-            add_event_of(event_kind::choice, m.choices.size() - 1);
-            if (!keep.choices) {
-                m.choices.pop_back();  // handed on only
-            }
-        }
-        if (keep.slices) {
-            slice next;
-            next.pid = t.pid;
-            next.after_recharge = recharge_pending;
-            m.slices.push_back(next);
-        }
-        recharge_pending = false;
-    } else if (t.event == "recharge") {
-        recharge_pending = true;
-    } else if (t.event == "tick") {
-        process_of(m, t.pid).ticks++;
-        cause = "slice";
-        if (keep.ticks || follower != nullptr) {
-            m.ticks.push_back({t.time, t.pid, t.value, static_cast<int>(m.choices.size()) - 1, number});
-            add_event_of(event_kind::tick, m.ticks.size() - 1);
-            if (!keep.ticks) {
-                m.ticks.pop_back();
-            }
-        }
-        if (in_slice()) {
-            m.ticks_counted++;
-            m.slices.back().ticks++;
-        }
-    } else if (t.event == "poll") {
-        if (in_slice()) {
-            m.slices.back().polls++;
-        }
-    } else if (t.event == "exit") {
-        process_of(m, t.pid).end = t.time;
-        process_of(m, t.pid).exit_line = number;
-        cause = "exit";
-        add_event_of(event_kind::exit, static_cast<std::size_t>(t.pid));
-        if (in_slice()) {
-            m.slices.back().exited = true;
-            after_exit = true;
-        }
-        running = -1;
-    } else if (t.event == "sleep") {
-        process_of(m, t.pid).asleep_since = t.time;
-        m.sleeps.push_back({t.pid, t.time, t.wake, std::nullopt});
-        cause = "sleep";
-        add_event_of(event_kind::sleep, m.sleeps.size() - 1);
-    } else if (t.event == "wake") {
-        run_process& p = process_of(m, t.pid);
-        p.slept += t.time - p.asleep_since.value_or(t.time);
-        p.asleep_since.reset();
-        end_sleep(m, t.pid, t.time);
-        m.wakes.emplace_back(t.time, t.pid);
-        add_event_of(event_kind::wake, m.wakes.size() - 1);
-    } else if (t.event == "counter" && (keep.lines || follower != nullptr)) {
-        if (!m.counters.empty() && m.counters.back().time == t.time && m.counters.back().variable == t.words) {
-            m.counters.pop_back();  // the tick keeps its last value
-        } else if (!keep.lines && !m.counters.empty()) {
-            follower->take_counter(m.counters.back());  // final: only the last value can be replaced
-            m.counters.clear();
-        }
-        m.counters.push_back({t.time, t.pid, m.event_count, t.words, t.value});
-    } else if (t.event == "dispatch" && (keep.ticks || follower != nullptr)) {
-        m.dispatches.push_back({t.time, t.pid, t.point, t.steps, t.queue});
-        add_event_of(event_kind::dispatch, m.dispatches.size() - 1);
-        if (!keep.ticks) {
-            m.dispatches.pop_back();
+    for (const event_handler& h : event_handlers) {
+        if (h.word == t.event) {
+            h.take(*this, {t, number, asked});
+            return;
         }
     }
 }

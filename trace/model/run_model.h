@@ -252,17 +252,12 @@ struct run_reader {
     long long last_trace_time = 0;           // ... and its tick
 
 private:
-    // Takes a trace line, the run's line number.
+    // Takes a trace line, the run's line number, by its event's row in the
+    // reader's table of events (run_model.cpp).
     void add_event(const trace_line& t, std::size_t number);
 
     // Takes a printed line, the run's line number.
     void add_printed(std::string_view line, std::size_t number);
-
-    // Adds an event of kind at index to the model's events, when they are kept.
-    void add_event_of(event_kind kind, std::size_t index);
-
-    // Whether slices are kept and one is open: a tick, poll or exit has a slice to be charged to.
-    bool in_slice() const;
 };
 
 // The model of a whole traced run, with what keep asks for.

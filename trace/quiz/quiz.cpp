@@ -53,7 +53,6 @@ quiz_command draw_command(quiz_random& r, int level)
 }
 
 // Whether a word names a program of the table, which a command of it starts.
-// Requires: nothing.
 bool names_program(const std::string& word)
 {
     for (std::int32_t row = 0; row <= kivfileno; row++) {
@@ -220,8 +219,8 @@ void ask_first_runs(const quiz_workload& /*w*/, const run_facts& f, std::vector<
 {
     for (const auto& [pid, program] : f.program) {
         if (is_test_process(f, pid) && f.first_proof.contains(pid) && pid >= first_command_pid) {
-            out.push_back({question_kind::first_run, "At which tick does " + name_of(f, pid) + " first run?",
-                           cell_of(f, pid, "first"), f.first_proof.at(pid)});
+            out.push_back({"At which tick does " + name_of(f, pid) + " first run?", cell_of(f, pid, "first"),
+                           f.first_proof.at(pid)});
         }
     }
 }
@@ -233,28 +232,28 @@ void ask_ends(const quiz_workload& /*w*/, const run_facts& f, std::vector<questi
     for (const auto& [pid, program] : f.program) {
         if (is_test_process(f, pid) && f.first_proof.contains(pid) && f.exit_line.contains(pid) &&
             known(cell_of(f, pid, "end"))) {
-            out.push_back({question_kind::end, "At which tick does " + name_of(f, pid) + " end?",
-                           cell_of(f, pid, "end"), f.exit_line.at(pid)});
+            out.push_back(
+                {"At which tick does " + name_of(f, pid) + " end?", cell_of(f, pid, "end"), f.exit_line.at(pid)});
         }
     }
 }
 
 // Questions on a figure of a test process's row, the summary's column
 // of that name, wherever the table knows it and the process ended.
-// Requires: kind is lines, response, turnaround or wait, column its name; f is read_run's.
-void ask_figures(const run_facts& f, std::vector<question>& out, question_kind kind, const char* column)
+// Requires: column is lines, response, turnaround or wait; f is read_run's.
+void ask_figures(const run_facts& f, std::vector<question>& out, std::string_view column)
 {
     for (const auto& [pid, program] : f.program) {
         std::string figure = cell_of(f, pid, column);
         if (!is_test_process(f, pid) || !known(figure) || !known(cell_of(f, pid, "end")) ||
-            (kind == question_kind::response && pid < first_command_pid)) {
+            (column == "response" && pid < first_command_pid)) {
             continue;
         }
-        std::string text = kind == question_kind::lines
+        std::string text = column == "lines"
                                ? "How many lines does " + name_of(f, pid) + " print?"
                                : "What is the " + std::string(column) + " time of " + name_of(f, pid) + "?";
         out.push_back(
-            {kind, text, figure,
+            {text, figure,
              "its summary row, column " + std::string(column) + ":\n" + f.header + "\n" + f.row_lines.at(pid)});
     }
 }
@@ -262,25 +261,25 @@ void ask_figures(const run_facts& f, std::vector<question>& out, question_kind k
 // Questions on how many lines a test process prints. Requires: f is read_run's.
 void ask_lines(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
 {
-    ask_figures(f, out, question_kind::lines, "lines");
+    ask_figures(f, out, "lines");
 }
 
 // Questions on a test process's response. Requires: f is read_run's.
 void ask_response(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
 {
-    ask_figures(f, out, question_kind::response, "response");
+    ask_figures(f, out, "response");
 }
 
 // Questions on a test process's turnaround. Requires: f is read_run's.
 void ask_turnaround(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
 {
-    ask_figures(f, out, question_kind::turnaround, "turnaround");
+    ask_figures(f, out, "turnaround");
 }
 
 // Questions on a test process's wait. Requires: f is read_run's.
 void ask_wait(const quiz_workload& /*w*/, const run_facts& f, std::vector<question>& out)
 {
-    ask_figures(f, out, question_kind::wait, "wait");
+    ask_figures(f, out, "wait");
 }
 
 // The question on the average wait of the processes that ended, when
@@ -290,7 +289,7 @@ void ask_average_wait(const quiz_workload& /*w*/, const run_facts& f, std::vecto
     if (!known(f.average_wait)) {
         return;
     }
-    out.push_back({question_kind::average_wait, "What is the average wait of the processes that end?", f.average_wait,
+    out.push_back({"What is the average wait of the processes that end?", f.average_wait,
                    "the summary's last line:\n" + f.average_line});
 }
 
@@ -304,15 +303,13 @@ void ask_holders(const quiz_workload& /*w*/, const run_facts& f, std::vector<que
             continue;  // init's first slice: no choice of the scheduler
         }
         const switch_fact& s = f.switches[static_cast<std::size_t>(t.made_current_by)];
-        out.push_back({question_kind::holder,
-                       "Which process holds the processor when tick " + std::to_string(t.time) +
+        out.push_back({"Which process holds the processor when tick " + std::to_string(t.time) +
                            " is charged, and why was it chosen?",
                        std::to_string(t.pid) + " " + s.why, s.line + " made it current;\n" + t.line + " charged it"});
     }
 }
 
-// Numbers as ranges, "0 to 38, 120"; "none" for no number.
-// Requires: nothing; the order given does not matter.
+// Numbers as ranges, "0 to 38, 120", in any order given; "none" for no number.
 std::string ranges_of(std::vector<int> numbers)
 {
     std::sort(numbers.begin(), numbers.end());
@@ -344,8 +341,7 @@ void ask_printed_twice(const quiz_workload& /*w*/, const run_facts& f, std::vect
                 again.push_back(trailing_number(line).value_or(-1));
             }
         }
-        out.push_back({question_kind::printed_twice,
-                       "How many of " + program + "'s numbered lines are printed more than once?",
+        out.push_back({"How many of " + program + "'s numbered lines are printed more than once?",
                        std::to_string(again.size()), "the counters printed more than once: " + ranges_of(again)});
     }
 }
@@ -361,8 +357,7 @@ void ask_taken(const quiz_workload& w, const run_facts& f, std::vector<question>
         if (std::count_if(w.commands.begin(), w.commands.end(), same) > 1) {
             continue;  // two alike: the question could not say which
         }
-        out.push_back({question_kind::taken,
-                       "At which tick does the shell take the command " + c.word + " given at tick " +
+        out.push_back({"At which tick does the shell take the command " + c.word + " given at tick " +
                            std::to_string(c.tick) + "?",
                        std::to_string(f.taken[k].time), f.taken[k].proof});
     }
@@ -400,8 +395,7 @@ void ask_passed_over(const quiz_workload& /*w*/, const run_facts& f, std::vector
         if (over.size() != 1 || over[0].second >= s.counter || !only_one_alike(f, s)) {
             continue;
         }
-        out.push_back({question_kind::passed_over,
-                       "At tick " + std::to_string(s.time) + " the scheduler runs (" + s.why + ") and chooses pid " +
+        out.push_back({"At tick " + std::to_string(s.time) + " the scheduler runs (" + s.why + ") and chooses pid " +
                            std::to_string(s.pid) + ". Which runnable process with ticks left does it pass over?",
                        std::to_string(over[0].first), s.line});
     }
@@ -431,8 +425,7 @@ void ask_round_robin(const quiz_workload& /*w*/, const run_facts& f, std::vector
         if (first == s.pid || !only_one_alike(f, s)) {
             continue;
         }
-        out.push_back({question_kind::round_robin,
-                       "At tick " + std::to_string(s.time) + " the scheduler runs (" + s.why + ") and chooses pid " +
+        out.push_back({"At tick " + std::to_string(s.time) + " the scheduler runs (" + s.why + ") and chooses pid " +
                            std::to_string(s.pid) +
                            ". Which process would round robin (--choose first) have chosen there?",
                        std::to_string(first), s.line + ": the first runnable record with ticks left"});
@@ -449,7 +442,6 @@ struct kind_row {
     const char* name;
     void (*ask)(const quiz_workload& w, const run_facts& f, std::vector<question>& out);
     const char* hint;
-    question_kind kind;
     bool by_default;  // asked when --kinds is not given
 };
 
@@ -458,52 +450,47 @@ constexpr kind_row kind_rows[] = {
     {"first-run", ask_first_runs,
      "a process first runs at the first switch line that chooses it: the runnable record with the most ticks "
      "left, the earliest in the queue among equals",
-     question_kind::first_run, true},
+     true},
     {"end", ask_ends,
      "a process ends at its exit line, at the loop test that finds its program's counter past 199; processes of "
      "one program share that counter, so one may end before it has printed 200 lines",
-     question_kind::end, true},
+     true},
     {"lines", ask_lines,
-     "count the lines printed while it holds the processor, from each switch line that chooses it to the next",
-     question_kind::lines, true},
-    {"response", ask_response, "response is first run - asked: its taken and switch lines", question_kind::response,
-     true},
+     "count the lines printed while it holds the processor, from each switch line that chooses it to the next", true},
+    {"response", ask_response, "response is first run - asked: its taken and switch lines", true},
     {"turnaround", ask_turnaround,
-     "turnaround is end - asked (end - start at start-up): its taken, start and exit lines", question_kind::turnaround,
-     true},
+     "turnaround is end - asked (end - start at start-up): its taken, start and exit lines", true},
     {"wait", ask_wait,
      "wait is turnaround - ticks charged - ticks slept: its taken and exit lines and the tick lines that charge it",
-     question_kind::wait, true},
+     true},
     {"average-wait", ask_average_wait,
-     "the mean of the waits of the processes that end, each turnaround - ticks - slept: the tick and exit lines",
-     question_kind::average_wait, true},
+     "the mean of the waits of the processes that end, each turnaround - ticks - slept: the tick and exit lines", true},
     {"holder", ask_holders,
      "the tick line names the process charged; the switch line that chose it names why the scheduler ran, "
      "recharge where a recharge line came first",
-     question_kind::holder, true},
+     true},
     {"printed-twice", ask_printed_twice,
      "processes of one program share its loop counter: a new one sets it back to 0, and lines come again "
      "(the switch lines and the numbered lines)",
-     question_kind::printed_twice, true},
+     true},
     {"taken", ask_taken,
-     "a command is taken at the shell's first poll at or after its tick, while the shell runs: the taken line",
-     question_kind::taken, true},
+     "a command is taken at the shell's first poll at or after its tick, while the shell runs: the taken line", true},
     {"passed-over", ask_passed_over,
      "the scheduler takes the runnable record with the most ticks left; one woken from a sleep kept its ticks: "
      "the switch line's queue",
-     question_kind::passed_over, true},
+     true},
     {"round-robin", ask_round_robin,
      "round robin takes the first runnable record in queue order that has ticks left, whatever the count: the "
      "switch line's queue",
-     question_kind::round_robin, false},
+     false},
 };
 constexpr int kind_count = sizeof kind_rows / sizeof kind_rows[0];
 
-// The row of a kind. Requires: kind has a row.
-const kind_row& row_of(question_kind kind)
+// The row of a kind, by its name. Requires: kind names a row.
+const kind_row& row_of(std::string_view kind)
 {
     return *std::find_if(std::begin(kind_rows), std::end(kind_rows),
-                         [kind](const kind_row& row) { return row.kind == kind; });
+                         [kind](const kind_row& row) { return kind == row.name; });
 }
 
 // Whether a problem of choice asks questions of row's kind.
@@ -518,10 +505,13 @@ bool is_asked(const kind_row& row, const quiz_choice& choice)
 
 // Every question of one kind that the run can answer, in run order.
 // Requires: f is read_run's of the run of w.
-std::vector<question> candidates(question_kind kind, const quiz_workload& w, const run_facts& f)
+std::vector<question> candidates(const kind_row& row, const quiz_workload& w, const run_facts& f)
 {
     std::vector<question> out;
-    row_of(kind).ask(w, f, out);
+    row.ask(w, f, out);
+    for (question& q : out) {
+        q.kind = row.name;
+    }
     return out;
 }
 
@@ -547,7 +537,7 @@ constexpr const char* definitions =
     "QUIZ) give them whole.\n";
 
 // The reason of an answer, indented under it, each of its lines.
-// Requires: nothing; reason has no line end at its end.
+// Requires: reason has no line end at its end (one would leave a line of blanks).
 std::string indented(const std::string& reason)
 {
     std::string text = "    ";
@@ -696,6 +686,15 @@ std::string kind_names()
     return names;
 }
 
+std::vector<kind_entry> question_kinds()
+{
+    std::vector<kind_entry> kinds;
+    for (const kind_row& row : kind_rows) {
+        kinds.push_back({row.name, row.by_default});
+    }
+    return kinds;
+}
+
 quiz_workload make_workload(std::uint64_t seed, const quiz_choice& choice)
 {
     quiz_workload w;
@@ -733,8 +732,7 @@ std::vector<question> make_questions(const quiz_workload& workload, std::string_
         if (asked.size() >= static_cast<std::size_t>(workload.choice.questions)) {
             break;
         }
-        std::vector<question> some;
-        k.row->ask(workload, f, some);
+        std::vector<question> some = candidates(*k.row, workload, f);
         if (some.empty()) {
             continue;
         }
@@ -750,12 +748,12 @@ std::vector<question> make_questions(const quiz_workload& workload, std::string_
     return asked;
 }
 
-std::vector<question> questions_of_kind(question_kind kind, const quiz_workload& workload, std::string_view run)
+std::vector<question> questions_of_kind(std::string_view kind, const quiz_workload& workload, std::string_view run)
 {
-    return candidates(kind, workload, read_run(run));
+    return candidates(row_of(kind), workload, read_run(run));
 }
 
-const char* kind_hint(question_kind kind) { return row_of(kind).hint; }
+const char* kind_hint(std::string_view kind) { return row_of(kind).hint; }
 
 std::string quiz_line(const quiz_workload& w)
 {

@@ -73,29 +73,12 @@ struct quiz_workload {
     std::vector<quiz_command> commands;  // in tick order, those of one tick in the order given
 };
 
-// The kinds of question. Each is asked by one function of trace/quiz/quiz.cpp,
-// named in its row of kind_rows, with its name and its hint.
-enum class question_kind {
-    first_run,      // when a process first runs
-    end,            // when it ends
-    lines,          // how many lines it prints
-    response,       // its response, from the summary
-    turnaround,     // its turnaround
-    wait,           // its wait
-    average_wait,   // the average wait of those that ended
-    holder,         // which process holds the processor at a tick, and why
-    printed_twice,  // how many of a program's lines are printed more than once
-    taken,          // at which tick a command is taken
-    passed_over,    // which runnable process with ticks left the scheduler passes over
-    round_robin,    // which process round robin (--choose first) would have chosen at a choice
-};
-
 // One question of a problem, with its answer read off the run.
 struct question {
-    question_kind kind = question_kind::first_run;
-    std::string text;    // as asked
-    std::string answer;  // the value of the key, as --check compares it
-    std::string reason;  // the trace line, summary row or rule it comes from
+    std::string text;       // as asked
+    std::string answer;     // the value of the key, as --check compares it
+    std::string reason;     // the trace line, summary row or rule it comes from
+    std::string kind = {};  // its kind's name, as --kinds names it: set from the row that asked it
 };
 
 // Reads a seed: decimal digits only, up to 2^64 - 1. Nothing when it is not one.
@@ -121,6 +104,16 @@ int question_kind_count();
 // Every kind's name, joined by ", ": for the usage and the refusal of --kinds.
 std::string kind_names();
 
+// A kind of question as --kinds names it, and whether a problem asks it
+// when --kinds is not given.
+struct kind_entry {
+    const char* name;
+    bool by_default;
+};
+
+// Every kind, in the order of its rows.
+std::vector<kind_entry> question_kinds();
+
 // The workload of a seed: choice.jobs commands, each drawn from a stream
 // of its own (the seed's part "command N"), at ticks the level gives.
 // Requires: choice's fields within their bounds.
@@ -132,9 +125,10 @@ quiz_workload make_workload(std::uint64_t seed, const quiz_choice& choice);
 // Requires: run is the output of the run of workload.
 std::vector<question> make_questions(const quiz_workload& workload, std::string_view run);
 
-// Every question of one kind that run can answer, in the order of the run.
-// Requires: run is the output of the run of workload.
-std::vector<question> questions_of_kind(question_kind kind, const quiz_workload& workload, std::string_view run);
+// Every question of one kind, by its name, that run can answer, in the
+// order of the run.
+// Requires: kind names a kind; run is the output of the run of workload.
+std::vector<question> questions_of_kind(std::string_view kind, const quiz_workload& workload, std::string_view run);
 
 // The quiz's own command line, which gives this problem again, such as
 // "vuriz-trace --quiz 7 --jobs 4 --sleep": the options as typed, each
@@ -160,9 +154,10 @@ std::vector<std::optional<int>> command_pids(const quiz_workload& workload, std:
 std::string quiz_text(const quiz_workload& workload, const std::vector<std::optional<int>>& pids,
                       const std::vector<question>& questions, bool answers);
 
-// The hint a wrong answer of kind gets: the rule it depends on and the
-// trace lines that show it, never the answer.
-const char* kind_hint(question_kind kind);
+// The hint a wrong answer of kind (a kind's name) gets: the rule it
+// depends on and the trace lines that show it, never the answer.
+// Requires: kind names a kind.
+const char* kind_hint(std::string_view kind);
 
 // What the command line asks of a quiz.
 struct quiz_request {

@@ -37,7 +37,6 @@ constexpr std::string_view key_mark = "# answer key of ";
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 // text without the blanks (spaces and tabs) at its ends.
-// Requires: nothing.
 std::string_view trimmed(std::string_view text)
 {
     std::size_t first = text.find_first_not_of(" \t");
@@ -108,7 +107,6 @@ void take_answer_line(std::string_view line, int line_number, const std::string&
 
 // The words an answer is compared by: lower case, split at blanks, commas,
 // semicolons and brackets, the unit words left out.
-// Requires: nothing.
 std::vector<std::string> answer_words(const std::string& value)
 {
     std::string spaced = value;
@@ -137,7 +135,6 @@ constexpr std::int64_t billion = 1'000'000'000;
 // A word read as a number, in billionths: decimal digits with at most one
 // point inside them, the decimals past the ninth dropped. Nothing for
 // any other word ("3e2", "0x10", "-4", ".5").
-// Requires: nothing.
 std::optional<std::int64_t> billionths(std::string_view word)
 {
     std::size_t point = word.find('.');
@@ -186,7 +183,6 @@ std::vector<std::string> compared_form(std::vector<std::string> words)
 // ---------------------------------------------------------------- a class
 
 // The student a file of answers is by: its name without its last extension.
-// Requires: nothing.
 std::string student_of(const std::string& file_name)
 {
     std::size_t dot = file_name.rfind('.');
@@ -194,7 +190,8 @@ std::string student_of(const std::string& file_name)
 }
 
 // The names of the entries of folder but hidden ones, of every kind,
-// sorted; false when it cannot be read. Requires: nothing.
+// sorted; false when it cannot be read.
+// Requires: folder is a path, not null.
 bool files_of(const char* folder, std::vector<std::string>& names)
 {
     DIR* dir = opendir(folder);

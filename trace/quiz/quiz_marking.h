@@ -40,8 +40,7 @@ answer_file read_answers(std::FILE* file, const char* name);
 // within half a hundredth, and the same words in any case and order, after
 // commas, semicolons and brackets are taken as blanks and the unit words
 // "pid", "tick", "ticks", "line" and "lines" left out. A number is decimal
-// digits with at most one point inside them.
-// Requires: nothing; either may be empty.
+// digits with at most one point inside them. Either may be empty.
 bool is_right(const std::string& given, const std::string& expected);
 
 // The marks of a file against questions: for each question right, wrong or
@@ -60,7 +59,6 @@ marks mark_file(const std::vector<question>& questions, const answer_file& given
 std::string marks_text(const std::vector<question>& questions, const marks& m);
 
 // Whether the quiz line a file names is line, blanks aside.
-// Requires: nothing.
 bool names_same_quiz(std::string_view named, std::string_view line);
 
 // Why a file of answers named name is not one of workload's problem: it

@@ -1,5 +1,5 @@
 // The quiz as a page: the problem's sheet and questions as JSON inside the
-// page's sources (trace/quiz_page/), which build the form.
+// page's sources (trace/quiz/page/), which build the form.
 #include "trace/quiz/quiz_page.h"
 
 #include <algorithm>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "programs/vuriz_host.h"
-#include "trace/quiz/quiz_page_sources.h"
 #include "trace/views/page.h"
+#include "trace/views/page_sources.h"
 
 namespace {
 
@@ -63,23 +63,16 @@ std::string quiz_json(const quiz_problem& problem, bool with_key)
 
 bool write_quiz_page(const char* path, const quiz_problem& problem, bool with_key)
 {
-    std::string html(quiz_html, quiz_html_size);
-    const std::pair<std::string_view, std::string> fills[] = {
-        {"/*STYLE*/", std::string(quiz_css, quiz_css_size)},
-        {"/*QUIZ*/", quiz_json(problem, with_key)},
-        {"/*SCRIPT*/", std::string(quiz_js, quiz_js_size)},
+    const std::string json = quiz_json(problem, with_key);
+    // Each fill is written as it is: a short write leaves ok false.
+    auto put = [](std::string_view text) {
+        return
+            [text](std::FILE* to, bool& ok) { ok = std::fwrite(text.data(), 1, text.size(), to) == text.size() && ok; };
     };
-    std::size_t from = 0;  // each marker after the text put in for the one before
-    for (const auto& [marker, text] : fills) {
-        std::size_t at = html.find(marker, from);
-        if (at == std::string::npos) {
-            return false;  // a page source without its marker: never built so
-        }
-        html.replace(at, marker.size(), text);
-        from = at + text.size();
-    }
     file_ptr out(std::fopen(path, "w"));
-    bool written = out && std::fwrite(html.data(), 1, html.size(), out.get()) == html.size();
+    bool written =
+        out && write_page_source(out.get(), quiz_html,
+                                 {{"/*STYLE*/", put(quiz_css)}, {"/*QUIZ*/", put(json)}, {"/*SCRIPT*/", put(quiz_js)}});
     written = out && std::fclose(out.release()) == 0 && written;
     if (!written) {
         std::fprintf(stderr, "vuriz-trace: cannot write %s: %s\n", path, std::strerror(errno));

@@ -11,8 +11,8 @@ struct quiz_random {
     std::uint64_t state = 0;
 };
 
-// The next number of the stream: splitmix64's step and mix.
-// Requires: nothing; any state is a valid one.
+// The next number of the stream: splitmix64's step and mix. Any state is a
+// valid one.
 constexpr std::uint64_t next_random(quiz_random& r)
 {
     r.state += 0x9E3779B97F4A7C15ULL;
@@ -31,7 +31,6 @@ constexpr int random_below(quiz_random& r, int n)
 
 // FNV-1a, 64 bits, of a name: the number that tells one part of a problem
 // from another.
-// Requires: nothing.
 constexpr std::uint64_t name_number(std::string_view name)
 {
     std::uint64_t h = 0xCBF29CE484222325ULL;
@@ -45,7 +44,6 @@ constexpr std::uint64_t name_number(std::string_view name)
 // "kind wait": it starts from the first number of the stream whose state
 // is the seed XOR the part's name_number, so that no part's drawing moves
 // another's.
-// Requires: nothing.
 constexpr quiz_random part_stream(std::uint64_t seed, std::string_view part)
 {
     quiz_random start{seed ^ name_number(part)};

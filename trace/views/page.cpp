@@ -477,6 +477,27 @@ std::string json_string(std::string_view bytes)
     return out + "\"";
 }
 
+bool write_page_source(std::FILE* out, std::string_view source, const std::vector<page_fill>& fills)
+{
+    std::string_view rest = source;
+    for (const page_fill& f : fills) {
+        std::size_t at = rest.find(f.marker);
+        if (at == std::string_view::npos) {
+            return false;
+        }
+        rest.remove_prefix(at + f.marker.size());
+    }
+    bool ok = true;
+    for (const page_fill& f : fills) {
+        std::size_t at = source.find(f.marker);
+        put(out, source.substr(0, at), ok);
+        f.fill(out, ok);
+        source.remove_prefix(at + f.marker.size());
+    }
+    put(out, source, ok);
+    return ok;
+}
+
 bool write_page(std::FILE* out, const run_model& run, std::string_view stopped_by)
 {
     page_follower data;
@@ -499,24 +520,8 @@ bool write_page(std::FILE* out, const run_model& run, std::string_view stopped_b
     data.finish(run);
     // The page's sources, with the style, the run and the script in place
     // of their markers, in that order.
-    std::string_view html(page_html, page_html_size);
-    const std::string_view markers[] = {"/*@CSS@*/", "@RUN@", "/*@JS@*/"};
-    bool ok = true;
-    for (std::string_view marker : markers) {
-        std::size_t at = html.find(marker);
-        if (at == std::string_view::npos) {
-            return false;  // a page source without its marker: never built so
-        }
-        put(out, html.substr(0, at), ok);
-        if (marker == markers[0]) {
-            put(out, std::string_view(page_css, page_css_size), ok);
-        } else if (marker == markers[1]) {
-            write_run(out, run, data, stopped_by, ok);
-        } else {
-            put(out, std::string_view(page_js, page_js_size), ok);
-        }
-        html.remove_prefix(at + marker.size());
-    }
-    put(out, html, ok);
-    return ok;
+    return write_page_source(out, page_html,
+                             {{"/*@CSS@*/", [](std::FILE* to, bool& ok) { put(to, page_css, ok); }},
+                              {"@RUN@", [&](std::FILE* to, bool& ok) { write_run(to, run, data, stopped_by, ok); }},
+                              {"/*@JS@*/", [](std::FILE* to, bool& ok) { put(to, page_js, ok); }}});
 }

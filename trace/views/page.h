@@ -84,6 +84,20 @@ bool write_page(std::FILE* out, const run_model& run, std::string_view stopped_b
 // to data as it read them (run_reader::follower is &data).
 bool write_page(std::FILE* out, const run_model& run, std::string_view stopped_by, page_follower& data);
 
+// A marker of a page's source ("/*@CSS@*/") and what goes in its place:
+// fill writes it to out, and clears ok when a write fails.
+struct page_fill {
+    std::string_view marker;
+    std::function<void(std::FILE* out, bool& ok)> fill;
+};
+
+// Writes a page's source (page_sources.h) to out with each marker of fills
+// in its place, in their order, each sought after the one before. Writes
+// nothing and returns false when a marker is missing (a source never built
+// so); false too when a write failed. Both pages are written by it.
+// Requires: out is open for writing.
+bool write_page_source(std::FILE* out, std::string_view source, const std::vector<page_fill>& fills);
+
 // Bytes from outside as a JSON string that HTML can hold inside a script
 // element: shown as the picture shows them (shown_text), with quotes,
 // backslashes, <, > and & escaped, so that it is never markup or script.
