@@ -115,10 +115,11 @@ void reset_kernel();
 // trace line of the switch is the scheduler's.
 void switch_to(task_struct* p);
 
-// Chooses the runnable record with the highest counter, the first in queue
-// order among equals (under --choose first, the first with any ticks
-// left), recharging every record but init when all are at 0 (each to the
-// slice, or under --recharge half to half its ticks left and the slice);
-// when every record but init sleeps, init idles without a recharge.
+// Chooses the runnable record of the largest weight by the lab's rule of
+// choice (rule_rows), the first in queue order among equals: as designed
+// the highest counter. When the best weight is 0 it recharges every record
+// but init by the lab's rule of recharge (as designed, to the slice) and
+// chooses again; when every record but init sleeps, init idles without a
+// recharge.
 // Requires: a record other than init_task is in both lists.
 void schedule();

@@ -168,8 +168,10 @@ DESIGNED_SETTINGS = [("sleep", "off"), ("slice", 20), ("tick-steps", 4), ("recha
                      ("choose", "most")]
 
 # The settings that change the scheduler's rules, each given to a share of
-# the lab schedules (most of them with sleeping, where they decide).
-RULE_SETTINGS = [("recharge", "half"), ("choose", "first")]
+# the lab schedules (most of them with sleeping, where they decide): every
+# rule of the model's but the design's, by its word.
+RULE_SETTINGS = ([("recharge", word) for word in vuriz_model.RECHARGE_RULES if word != "reset"] +
+                 [("choose", word) for word in vuriz_model.CHOICE_RULES if word != "most"])
 
 
 def a_slice(rng):
@@ -216,7 +218,7 @@ def rules_workload(rng):
     the random schedules above seldom reach."""
     settings = [(0, "set", "sleep on"), (0, "set", "recharge half")]
     if rng.random() < 0.5:
-        settings.append((0, "set", "choose first"))
+        settings.append((0, "set", "choose " + rng.choice([w for w in vuriz_model.CHOICE_RULES if w != "most"])))
     rng.shuffle(settings)
     polls = sorted(rng.choice([0, 0, rng.randint(1, 400)]) for _ in range(rng.randint(1, 5)))
     writes = [(poll, "write", b"COMMAND " + rng.choice([b"test1", b"test2"]) + b"\n") for poll in polls]

@@ -656,7 +656,7 @@ TEST_F(system_test, every_tool_names_the_rules_of_a_lab_run)
     EXPECT_NE(read_file("run.svg").find("ticks (lab run: sleep on, slice 20, tick-steps 4, recharge half, choose "
                                         "first)</text>"),
               std::string::npos);
-    EXPECT_NE(read_file("run.svg").find("every process but init has half its ticks left and 20 more</title>"),
+    EXPECT_NE(read_file("run.svg").find("every process but init has half its ticks left and 20 ticks more</title>"),
               std::string::npos);
     EXPECT_EQ(read_file("run.svg").find("ticks again"), std::string::npos);
     EXPECT_NE(read_file("run.html").find("\"lab\":\"" + words + "\""), std::string::npos);

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kernel/vuriz_rules.h"
 #include "programs/devuzidevu.h"
 #include "support/fault.h"
 #include "support/reset_system.h"
@@ -209,8 +210,10 @@ void apply_actions_up_to(long poll)
 bool is_command_file(const char* path) { return std::strcmp(path, command_file) == 0; }
 
 // Prints the program table, a row a line ("program FILE NAME ENTRY
-// WAITS_ONLY"), and the lab settings ("setting NAME on|off|N"), each with
-// its designed value: what the model's tables must hold.
+// WAITS_ONLY"), the lab settings ("setting NAME on|off|N"), each with its
+// designed value, and the rules of rule_rows, a line each, its columns
+// parted by tabs ("rule KIND WORD EXPRESSION HELP REASON TAKES"): what the
+// model's tables and the views' words must agree with.
 void print_tables()
 {
     for (std::int32_t i = 0; i <= kivfileno; i++) {
@@ -219,6 +222,10 @@ void print_tables()
     const lab_settings designed;
     for (const setting_row& row : setting_rows) {
         std::printf("setting %s %s\n", row.name, setting_text(row, designed).c_str());
+    }
+    for (const rule_row& row : rule_rows) {
+        std::printf("rule\t%s\t%s\t%s\t%s\t%s\t%s\n", row.kind == rule_kind::choose ? "choose" : "recharge", row.word,
+                    row.expression, row.help, row.reason, row.takes);
     }
 }
 

@@ -272,15 +272,19 @@ std::string settings_words(const lab_settings& s, std::string_view between, std:
     return words;
 }
 
+std::string recharge_gives(const lab_settings& s)
+{
+    std::string words = rule_of(rule_kind::recharge, s.recharge).reason;
+    std::string slice = std::to_string(s.slice) + (s.slice == 1 ? " tick" : " ticks");
+    std::size_t at = words.find("{slice}");
+    return at == std::string::npos ? words : words.replace(at, std::string_view("{slice}").size(), slice);
+}
+
 std::vector<std::pair<std::string, std::string>> rule_words(const lab_settings& s)
 {
-    std::string slice = std::to_string(s.slice) + (s.slice == 1 ? " tick" : " ticks");
     return {
-        {"recharge", s.recharge == recharge_half
-                         ? "every process but init got half its ticks left and " + slice + " more"
-                         : "every process but init got " + slice + " again"},
-        {"choose", s.choose == choose_first ? "the first runnable process in the queue with ticks left (round robin)"
-                                            : "the first in the queue with the most ticks left"},
+        {"recharge", "every process but init got " + recharge_gives(s)},
+        {"choose", rule_of(rule_kind::choose, s.choose).reason},
         {"sleep", s.sleep ? "a sleep request puts its process to sleep until its tick"
                           : "a sleep request is granted at once and changes nothing"},
         {"tick", "a tick falls at a step point that finds more than " + std::to_string(s.tick_steps) +

@@ -250,8 +250,12 @@ std::vector<slice> slices_of(std::string_view run);
 // "sleep=on slice=5 tick-steps=4" (with " " and "=").
 std::string settings_words(const lab_settings& s, std::string_view between, std::string_view joiner);
 
+// What a recharge of the run gives every process but init, in the words of
+// its rule's row (rule_rows): "20 ticks again".
+std::string recharge_gives(const lab_settings& s);
+
 // The scheduling rules of a run in words, each a name and its words, that
 // the page's reasons are made of: "recharge" (what a recharge gives), "choose"
-// (whom a choice takes), "sleep" (what a sleep request does) and "tick" (when a
+// (whom a choice takes; both from the rule's row in rule_rows), "sleep" (what a sleep request does) and "tick" (when a
 // tick falls). Each follows from the settings, so that a reason is the run's own.
 std::vector<std::pair<std::string, std::string>> rule_words(const lab_settings& s);

@@ -220,8 +220,11 @@ void ask_first_runs(const quiz_workload& /*w*/, const run_facts& f, std::vector<
 {
     for (const auto& [pid, program] : f.program) {
         if (is_test_process(f, pid) && f.first_proof.contains(pid) && pid >= first_command_pid) {
-            out.push_back({question_kind::first_run, "At which tick does " + name_of(f, pid) + " first run?",
-                           cell_of(f, pid, "first"), f.first_proof.at(pid)});
+            out.push_back({question_kind::first_run,
+                           "At which tick does " + name_of(f, pid) + " first run?",
+                           cell_of(f, pid, "first"),
+                           f.first_proof.at(pid),
+                           {}});
         }
     }
 }
@@ -233,8 +236,11 @@ void ask_ends(const quiz_workload& /*w*/, const run_facts& f, std::vector<questi
     for (const auto& [pid, program] : f.program) {
         if (is_test_process(f, pid) && f.first_proof.contains(pid) && f.exit_line.contains(pid) &&
             known(cell_of(f, pid, "end"))) {
-            out.push_back({question_kind::end, "At which tick does " + name_of(f, pid) + " end?",
-                           cell_of(f, pid, "end"), f.exit_line.at(pid)});
+            out.push_back({question_kind::end,
+                           "At which tick does " + name_of(f, pid) + " end?",
+                           cell_of(f, pid, "end"),
+                           f.exit_line.at(pid),
+                           {}});
         }
     }
 }
@@ -253,9 +259,11 @@ void ask_figures(const run_facts& f, std::vector<question>& out, question_kind k
         std::string text = kind == question_kind::lines
                                ? "How many lines does " + name_of(f, pid) + " print?"
                                : "What is the " + std::string(column) + " time of " + name_of(f, pid) + "?";
-        out.push_back(
-            {kind, text, figure,
-             "its summary row, column " + std::string(column) + ":\n" + f.header + "\n" + f.row_lines.at(pid)});
+        out.push_back({kind,
+                       text,
+                       figure,
+                       "its summary row, column " + std::string(column) + ":\n" + f.header + "\n" + f.row_lines.at(pid),
+                       {}});
     }
 }
 
@@ -290,8 +298,11 @@ void ask_average_wait(const quiz_workload& /*w*/, const run_facts& f, std::vecto
     if (!known(f.average_wait)) {
         return;
     }
-    out.push_back({question_kind::average_wait, "What is the average wait of the processes that end?", f.average_wait,
-                   "the summary's last line:\n" + f.average_line});
+    out.push_back({question_kind::average_wait,
+                   "What is the average wait of the processes that end?",
+                   f.average_wait,
+                   "the summary's last line:\n" + f.average_line,
+                   {}});
 }
 
 // Questions on the process charged with a tick, and the reason the
@@ -307,7 +318,9 @@ void ask_holders(const quiz_workload& /*w*/, const run_facts& f, std::vector<que
         out.push_back({question_kind::holder,
                        "Which process holds the processor when tick " + std::to_string(t.time) +
                            " is charged, and why was it chosen?",
-                       std::to_string(t.pid) + " " + s.why, s.line + " made it current;\n" + t.line + " charged it"});
+                       std::to_string(t.pid) + " " + s.why,
+                       s.line + " made it current;\n" + t.line + " charged it",
+                       {}});
     }
 }
 
@@ -346,7 +359,9 @@ void ask_printed_twice(const quiz_workload& /*w*/, const run_facts& f, std::vect
         }
         out.push_back({question_kind::printed_twice,
                        "How many of " + program + "'s numbered lines are printed more than once?",
-                       std::to_string(again.size()), "the counters printed more than once: " + ranges_of(again)});
+                       std::to_string(again.size()),
+                       "the counters printed more than once: " + ranges_of(again),
+                       {}});
     }
 }
 
@@ -364,7 +379,9 @@ void ask_taken(const quiz_workload& w, const run_facts& f, std::vector<question>
         out.push_back({question_kind::taken,
                        "At which tick does the shell take the command " + c.word + " given at tick " +
                            std::to_string(c.tick) + "?",
-                       std::to_string(f.taken[k].time), f.taken[k].proof});
+                       std::to_string(f.taken[k].time),
+                       f.taken[k].proof,
+                       {}});
     }
 }
 
@@ -403,7 +420,9 @@ void ask_passed_over(const quiz_workload& /*w*/, const run_facts& f, std::vector
         out.push_back({question_kind::passed_over,
                        "At tick " + std::to_string(s.time) + " the scheduler runs (" + s.why + ") and chooses pid " +
                            std::to_string(s.pid) + ". Which runnable process with ticks left does it pass over?",
-                       std::to_string(over[0].first), s.line});
+                       std::to_string(over[0].first),
+                       s.line,
+                       {}});
     }
 }
 
@@ -435,14 +454,17 @@ void ask_round_robin(const quiz_workload& /*w*/, const run_facts& f, std::vector
                        "At tick " + std::to_string(s.time) + " the scheduler runs (" + s.why + ") and chooses pid " +
                            std::to_string(s.pid) +
                            ". Which process would round robin (--choose first) have chosen there?",
-                       std::to_string(first), s.line + ": the first runnable record with ticks left"});
+                       std::to_string(first),
+                       s.line + ": the first runnable record with ticks left",
+                       {}});
     }
 }
 
 // One kind of question: its name (for --kinds, and its stream "kind NAME"),
 // the function that asks every question of it that a run can answer, in
 // run order, and the hint a wrong answer gets: the rule it depends on and
-// the trace lines that show it, never the answer. A new kind is its
+// the trace lines that show it, never the answer; "{takes}" in it stands
+// for whom the run's rule of choice takes (its row's takes in rule_rows). A new kind is its
 // function and its row, last, with by_default false: the problems of the
 // default kinds then stay what they were for every seed.
 struct kind_row {
@@ -455,9 +477,7 @@ struct kind_row {
 
 // The kinds, in the order of their rows; a problem orders them by their streams.
 constexpr kind_row kind_rows[] = {
-    {"first-run", ask_first_runs,
-     "a process first runs at the first switch line that chooses it: the runnable record with the most ticks "
-     "left, the earliest in the queue among equals",
+    {"first-run", ask_first_runs, "a process first runs at the first switch line that chooses it: {takes}",
      question_kind::first_run, true},
     {"end", ask_ends, "a process ends at its exit line, after its 200th line", question_kind::end, true},
     {"lines", ask_lines,
@@ -486,8 +506,7 @@ constexpr kind_row kind_rows[] = {
      "a command is taken at the shell's first poll at or after its tick, while the shell runs: the taken line",
      question_kind::taken, true},
     {"passed-over", ask_passed_over,
-     "the scheduler takes the runnable record with the most ticks left; one woken from a sleep kept its ticks: "
-     "the switch line's queue",
+     "the scheduler takes {takes}; one woken from a sleep kept its ticks: the switch line's queue",
      question_kind::passed_over, true},
     {"round-robin", ask_round_robin,
      "round robin takes the first runnable record in queue order that has ticks left, whatever the count: the "
@@ -513,33 +532,102 @@ bool is_asked(const kind_row& row, const quiz_choice& choice)
     return std::find(choice.kinds.begin(), choice.kinds.end(), row.name) != choice.kinds.end();
 }
 
-// Every question of one kind that the run can answer, in run order.
+// The lab settings of a problem's run, read from its words as the
+// command line gives them ("--sleep", "--choose" "first").
+// Requires: the words are the command line's, each value after its setting.
+lab_settings settings_of(const quiz_choice& choice)
+{
+    lab_settings s;
+    const std::vector<std::string>& words = choice.lab_in_force;
+    for (std::size_t i = 0; i < words.size(); i++) {
+        for (const setting_row& row : setting_rows) {
+            if (words[i] != std::string("--") + row.name) {
+                continue;
+            }
+            if (row.flag != nullptr) {
+                s.*row.flag = true;
+            } else if (i + 1 < words.size()) {
+                read_setting_text(row, words[++i], s);
+            }
+        }
+    }
+    return s;
+}
+
+// The words of text with "{takes}" put in by whom the rule of choice of s takes.
+std::string with_rule(std::string text, const lab_settings& s)
+{
+    constexpr std::string_view takes = "{takes}";
+    std::size_t at = text.find(takes);
+    return at == std::string::npos ? text : text.replace(at, takes.size(), rule_of(rule_kind::choose, s.choose).takes);
+}
+
+// Every question of one kind that the run can answer, in run order, each
+// with its kind's hint in the words of the run's rules.
 // Requires: f is read_run's of the run of w.
 std::vector<question> candidates(question_kind kind, const quiz_workload& w, const run_facts& f)
 {
     std::vector<question> out;
     row_of(kind).ask(w, f, out);
+    std::string hint = with_rule(row_of(kind).hint, settings_of(w.choice));
+    for (question& q : out) {
+        q.hint = hint;
+    }
     return out;
+}
+
+// Lays out text in lines of at most width characters, a word never cut,
+// each line with its line end.
+std::string wrapped(std::string_view text, std::size_t width)
+{
+    std::string out;
+    std::size_t line = 0;
+    while (!text.empty()) {
+        std::size_t end = text.find(' ');
+        std::string_view word = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (line > 0 && line + 1 + word.size() > width) {
+            out += '\n';
+            line = 0;
+        } else if (line > 0) {
+            out += ' ';
+            line++;
+        }
+        out += word;
+        line += word.size();
+    }
+    return out + "\n";
 }
 
 // ---------------------------------------------------------------- the text
 
 // What a problem defines for its student, in one place: the figures as
-// the summary gives them, the reason a scheduler ran, and the rules.
+// the summary gives them; why the scheduler ran and the rules follow
+// (rules_text).
 constexpr const char* definitions =
     "Definitions (as vuriz-trace --summary gives them): start is the tick a process's record is made (the\n"
     "poll that takes its command), asked the tick its command was given for, first run the tick it first\n"
     "becomes the running one, end the tick it ends. Response is first run - asked and turnaround is\n"
     "end - asked (from start for the start-up's processes, which have no asked); wait is the ticks from\n"
     "asked (or start) to end in which it neither ran nor slept, those before the shell took its command\n"
-    "included: turnaround - ticks charged to it - ticks it slept, so turnaround = wait + ticks + slept.\n"
-    "Why the scheduler chose a process: recharge when it first gave every runnable record a fresh slice;\n"
-    "otherwise what made it run: slice (the running process used up its slice), sleep (it fell asleep)\n"
-    "or exit (it ended).\n"
-    "The rules: each tick is charged to the running process; the scheduler chooses the runnable record\n"
-    "with the most ticks left, the earliest started among equals; test1 and test2 each print 200 numbered\n"
-    "lines, and processes of one program share its loop counter. vuriz(1) and vuriz-trace(1) (TRACE\n"
-    "FORMAT, LAB, SUMMARY, QUIZ) give them whole.\n";
+    "included: turnaround - ticks charged to it - ticks it slept, so turnaround = wait + ticks + slept.\n";
+
+// Why the scheduler chose, and the rules of a problem's run, in the words
+// of its rules of recharge and of choice.
+std::string rules_text(const lab_settings& s)
+{
+    return wrapped(
+               std::string("Why the scheduler chose a process: recharge when it first gave every runnable record ") +
+                   rule_of(rule_kind::recharge, s.recharge).takes +
+                   "; otherwise what made it run: slice (the running process used up its slice), sleep (it fell "
+                   "asleep) or exit (it ended).",
+               100) +
+           wrapped(std::string("The rules: each tick is charged to the running process; the scheduler chooses ") +
+                       rule_of(rule_kind::choose, s.choose).takes +
+                       "; test1 and test2 each print 200 numbered lines, and processes of one program share its "
+                       "loop counter. vuriz(1) and vuriz-trace(1) (TRACE FORMAT, LAB, SUMMARY, QUIZ) give them whole.",
+                   100);
+}
 
 // The reason of an answer, indented under it, each of its lines.
 // Requires: nothing; reason has no line end at its end.
@@ -685,8 +773,7 @@ std::vector<question> make_questions(const quiz_workload& workload, std::string_
         if (asked.size() >= static_cast<std::size_t>(workload.choice.questions)) {
             break;
         }
-        std::vector<question> some;
-        k.row->ask(workload, f, some);
+        std::vector<question> some = candidates(k.row->kind, workload, f);
         if (some.empty()) {
             continue;
         }
@@ -706,8 +793,6 @@ std::vector<question> questions_of_kind(question_kind kind, const quiz_workload&
 {
     return candidates(kind, workload, read_run(run));
 }
-
-const char* kind_hint(question_kind kind) { return row_of(kind).hint; }
 
 std::string quiz_line(const quiz_workload& w)
 {
@@ -772,7 +857,7 @@ std::string quiz_text(const quiz_workload& workload, const std::vector<std::opti
     for (std::size_t k = 0; k < workload.commands.size(); k++) {
         text += command_entry(workload.commands[k], pids[k]);
     }
-    text += settings_entry(workload) + "\n" + definitions + "\nQuestions:\n";
+    text += settings_entry(workload) + "\n" + definitions + rules_text(settings_of(workload.choice)) + "\nQuestions:\n";
     for (std::size_t i = 0; i < questions.size(); i++) {
         text += std::to_string(i + 1) + ". " + questions[i].text + "\n";
     }

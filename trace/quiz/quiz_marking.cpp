@@ -333,7 +333,7 @@ std::string marks_text(const std::vector<question>& questions, const marks& m)
     std::string text;
     for (std::size_t i = 0; i < questions.size(); i++) {
         text += std::to_string(i + 1) + ": " + m.each[i];
-        text += m.each[i] == "wrong" ? std::string(": ") + kind_hint(questions[i].kind) + "\n" : "\n";
+        text += m.each[i] == "wrong" ? std::string(": ") + questions[i].hint + "\n" : "\n";
     }
     return text + std::to_string(m.right) + " of " + std::to_string(questions.size()) + " right\n";
 }
