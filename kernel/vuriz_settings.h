@@ -80,6 +80,10 @@ inline constexpr std::size_t setting_count = sizeof setting_rows / sizeof settin
 // number, or the word of a choice.
 std::string setting_text(const setting_row& row, const lab_settings& s);
 
+// The words of a choice as a refusal lists them: "reset or half", "most,
+// first or fewest". Requires: row is a choice.
+std::string choice_list(const setting_row& row);
+
 // Reads a setting's value as the lab line writes it (setting_text) into s.
 // Returns false, leaving s as it was, when it is not one of the row's
 // values: a number must be a decimal count within the row's bounds.

@@ -448,7 +448,7 @@ TEST_F(system_test, lab_settings_errors)
         {"--tick-steps", "--tick-steps wants a value"},
         {"--recharge halves", "--recharge wants reset or half, not 'halves'"},
         {"--recharge HALF", "--recharge wants reset or half, not 'HALF'"},
-        {"--choose ''", "--choose wants most or first, not ''"},
+        {"--recharge ''", "--recharge wants reset or half, not ''"},
         {"--choose first --choose first", "--choose given twice"},
         {"--recharge", "--recharge wants a value"},
         {"--compare", "--compare wants the second run's lab settings after it"},

@@ -373,11 +373,7 @@ void refuse_option_as_value(const char* option_name, const char* value)
 std::string wanted_value(const setting_row& row)
 {
     if (row.choices != nullptr) {
-        std::string words = row.choices;
-        for (std::size_t bar = words.find('|'); bar != std::string::npos; bar = words.find('|', bar)) {
-            words.replace(bar, 1, " or ");
-        }
-        return words;
+        return choice_list(row);
     }
     return "a number from " + std::to_string(row.least) + " to " + std::to_string(row.most);
 }
