@@ -10,6 +10,7 @@ list_head runqueue_head = {&runqueue_head, &runqueue_head};
 std::int32_t process_no = 0;
 std::int32_t maxpid = 0;
 std::int64_t ticks_charged = 0;
+std::int64_t tick_bound = 0;
 std::FILE* trace_out = nullptr;
 bool trace_polls = true;
 
@@ -21,6 +22,7 @@ void reset_kernel()
     process_no = 0;
     maxpid = 0;
     ticks_charged = 0;
+    tick_bound = 0;
     trace_out = nullptr;
     trace_polls = true;
     lab = lab_settings{};

@@ -67,6 +67,13 @@ extern std::int64_t ticks_charged;
 // The vuriz program never sets it.
 extern std::FILE* trace_out;
 
+// The most ticks a run may charge before it is stopped, or 0 for no bound:
+// vuriz, as designed, has none; vuriz-trace gives its runs
+// traced_tick_bound, so that a rule that keeps a run from ending (or a
+// second shell, which never ends) stops there with status 1.
+extern std::int64_t tick_bound;
+inline constexpr std::int64_t traced_tick_bound = 1000000;
+
 // Whether the trace has a line for each poll; vuriz-trace --no-polls clears it.
 extern bool trace_polls;
 

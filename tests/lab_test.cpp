@@ -189,6 +189,31 @@ TEST_F(system_test, init_idles_while_every_other_record_sleeps)
                      "pid 2 state 1 counter 6\n");
 }
 
+// A run given a bound of ticks stops at the tick that reaches it, after
+// that tick's line, with status 1: the shell, with 20 ticks left, is
+// charged ticks 1 to 3 and never reaches a fourth. Without a bound (vuriz,
+// as designed) nothing stops it.
+TEST_F(system_test, a_run_stops_at_its_tick_bound)
+{
+    for (std::int64_t bound : {std::int64_t{3}, std::int64_t{0}}) {
+        child_result r = run_in_child(
+            [bound] {
+                start_sleeping_system({0, 20, 20, 20});
+                tick_bound = bound;
+                current = &task_with_pid(1);
+                charge_ticks(4);
+                std::printf("after 4 ticks\n");
+                std::fflush(stdout);
+                std::_Exit(0);
+            },
+            false);
+        EXPECT_EQ(r.exit_code, bound == 0 ? 0 : 1) << "bound " << bound;
+        EXPECT_EQ(r.out, bound == 0 ? "# 1 tick 1 19\n# 2 tick 1 18\n# 3 tick 1 17\n# 4 tick 1 16\nafter 4 ticks\n"
+                                    : "# 1 tick 1 19\n# 2 tick 1 18\n# 3 tick 1 17\n")
+            << "bound " << bound;
+    }
+}
+
 namespace {
 
 // A run of vuriz-trace with these arguments in a fresh directory with no CMD.

@@ -67,6 +67,7 @@ void say_out_of_memory(const char* what) { std::fprintf(stderr, "vuriz-trace: ou
         close(out);
     }
     trace_out = stdout;
+    tick_bound = traced_tick_bound;
     trace_polls = !o.no_polls;
     trace_counters = o.html_name != nullptr;    // the page shows the loop counters,
     trace_dispatches = o.html_name != nullptr;  // and stepctr and every record's ticks left at each dispatch
@@ -353,6 +354,7 @@ int run_compare(const options& o)
         runs[i] = std::move(*printed);
     }
     std::fputs(compare_text(runs[0], runs[1]).c_str(), stdout);
+    std::fputs(compare_policy_text(runs[0], runs[1]).c_str(), stdout);
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
