@@ -36,6 +36,8 @@ struct options {
     bool compare = false;                               // --compare: the settings after it are the second run's changes
     lab_settings second;                                // the second run's settings: the first's and those changes
     std::array<bool, setting_count> second_given = {};  // which of setting_rows --compare's changes gave
+    const char* rule_file = nullptr;                    // --rule-check FILE
+    const char* rule_folder = nullptr;                  // --rule-mark FOLDER
 };
 
 // Says what is wrong with the command line, then the usage, on standard

@@ -25,6 +25,11 @@ std::string note_of(std::string_view line)
 // Ends the wait of p, chosen at tick now, keeping it if it is its longest.
 void take_wait(run_process& p, long long now)
 {
+    if (p.ready_since && p.ready_from_wake) {
+        p.wake_waits += now - *p.ready_since;
+        p.wake_runs++;
+    }
+    p.ready_from_wake = false;
     if (p.ready_since && now - *p.ready_since > p.longest_wait) {
         p.longest_wait = now - *p.ready_since;
         p.longest_from = *p.ready_since;
@@ -200,6 +205,7 @@ void run_reader::add_event(const trace_line& t, std::size_t number)
             run_process& left = process_of(m, running);
             if (!left.asleep_since && !left.end) {  // its slice used up: it waits from here
                 left.ready_since = t.time;
+                left.ready_from_wake = false;
             }
         }
         run_process& p = process_of(m, t.pid);
@@ -259,6 +265,7 @@ void run_reader::add_event(const trace_line& t, std::size_t number)
         p.slept += t.time - p.asleep_since.value_or(t.time);
         p.asleep_since.reset();
         p.ready_since = t.time;
+        p.ready_from_wake = true;
         end_sleep(m, t.pid, t.time);
         m.wakes.emplace_back(t.time, t.pid);
         add_event_of(event_kind::wake, m.wakes.size() - 1);

@@ -95,6 +95,9 @@ struct run_process {
     long long longest_wait = 0;             // the most ticks it waited runnable before a choice of it
     long long longest_from = 0;             // ... from this tick
     long long longest_to = 0;               // ... to this one, the choice's
+    bool ready_from_wake = false;           // its wait began at a wake
+    long long wake_waits = 0;               // ticks from each of its wakes to its next run, summed
+    long long wake_runs = 0;                // ... over this many wakes
 };
 
 // One choice of the scheduler, as its switch line reports it.

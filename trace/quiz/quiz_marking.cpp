@@ -180,35 +180,6 @@ std::vector<std::string> compared_form(std::vector<std::string> words)
 
 // ---------------------------------------------------------------- a class
 
-// The student a file of answers is by: its name without its last extension.
-// Requires: nothing.
-std::string student_of(const std::string& file_name)
-{
-    std::size_t dot = file_name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? file_name : file_name.substr(0, dot);
-}
-
-// The names of the regular files of folder but hidden ones, sorted; false
-// when it cannot be read. Requires: nothing.
-bool files_of(const char* folder, std::vector<std::string>& names)
-{
-    DIR* dir = opendir(folder);
-    if (dir == nullptr) {
-        return false;
-    }
-    while (const dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        struct stat st = {};
-        if (!name.starts_with('.') && stat((std::string(folder) + "/" + name).c_str(), &st) == 0 &&
-            S_ISREG(st.st_mode)) {
-            names.push_back(name);
-        }
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return true;
-}
-
 // One row of a class's table: its cells after the student's, and the
 // number of questions it marks.
 struct class_row {
@@ -265,6 +236,31 @@ bool mark_one(const std::string& path, const std::string& name,
 }
 
 }  // namespace
+
+std::string student_of(const std::string& file_name)
+{
+    std::size_t dot = file_name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? file_name : file_name.substr(0, dot);
+}
+
+bool files_of(const char* folder, std::vector<std::string>& names)
+{
+    DIR* dir = opendir(folder);
+    if (dir == nullptr) {
+        return false;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        struct stat st = {};
+        if (!name.starts_with('.') && stat((std::string(folder) + "/" + name).c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode)) {
+            names.push_back(name);
+        }
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return true;
+}
 
 answer_file read_answers(std::FILE* file, const char* name)
 {

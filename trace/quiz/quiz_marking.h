@@ -66,6 +66,14 @@ bool names_same_quiz(std::string_view named, std::string_view line);
 // Reads the seed of a quiz line, "vuriz-trace --quiz SEED ...": nothing when it is none.
 std::optional<std::uint64_t> seed_of_quiz_line(std::string_view line);
 
+// The student a handed-in file is by: its name without its last extension.
+// Requires: nothing.
+std::string student_of(const std::string& file_name);
+
+// The names of the regular files of folder but hidden ones, sorted; false
+// when it cannot be read. Requires: nothing.
+bool files_of(const char* folder, std::vector<std::string>& names);
+
 // A cell of CSV: quoted where it holds a comma, a quote, a line end or an
 // outer blank; one that a spreadsheet would take as a formula (=, +, -, @
 // first) starts with an apostrophe.
