@@ -688,6 +688,12 @@ CHECKS = {
         ("its quiz line", "vuriz-trace --quiz 31 --level 3" in r.file("sheet.html")),
         ("no key", '"answer":' not in r.file("sheet.html")), ("nothing printed", r.out == ""),
         ("status 0", r.status == 0)]),
+    "vuriz-trace --rule-check mine.txt": ("end", {"mine.txt": "--choose first\n"}, lambda r: [
+        ("ends met", "\nends: met\n" in r.out), ("no-starving met", "\nno-starving: met\n" in r.out),
+        ("bounded-wait met", "\nbounded-wait: met\n" in r.out),
+        ("favours-sleepers not met", "\nfavours-sleepers: not met: " in r.out), ("status 1: one not met", r.status == 1)]),
+    "vuriz-trace --rule-mark handed-in > marks.csv":
+        ("elsewhere", in_file("tests/rule_check_test.cpp", '{VURIZ_TRACE_BINARY, "--rule-mark", "class"}')),
     "vuriz-trace --mark answers --level 3 > marks.csv":
         ("elsewhere", in_file("tests/quiz_marking_test.cpp", '" --mark class --jobs 2 2>/dev/null; echo status $?"')),
 }
@@ -699,6 +705,8 @@ for _command in ("vuriz-trace --quiz 1997 --jobs 1", "vuriz-trace --quiz 1997 --
 # (run to its end in a fresh directory, after writing files) whose output
 # holds the block's lines, one after another.
 SAMPLES = {
+    "#  policy: pid 0 init got 5.88% of the ticks; it idles: it runs only when no other can":
+        ("build/vuriz-trace --summary", {}),
     "# 140 recharge": ("build/vuriz-trace", {}),
     "#  pid program asked start first end ticks slept lines response turnaround wait":
         ("build/vuriz-trace --summary", {}),
@@ -1088,6 +1096,17 @@ def static_image(r):
 
 
 PROSE = [
+    ("README.md", "Of the default run, pid 1 ravov got 35.29% of the\nticks and waited at most 40 ticks, from tick 40 to 80",
+     "build/vuriz-trace --summary --no-polls", {},
+     trace_has("#  policy: pid 1 ravov got 35.29% of the ticks; its longest wait 40 ticks, from tick 40 to 80")),
+    ("README.md", "the longest wait is test2's 60 ticks, from tick 0 to 60",
+     "build/vuriz-trace --summary --no-polls", {},
+     trace_has("#  longest wait: 60 ticks, pid 3 test2, from tick 0 to 60")),
+    ("README.md", "no process waited runnable more than 160 ticks, twice the slice for\neach process",
+     "build/vuriz-trace --summary --no-polls", {},
+     trace_has("#  starving: none waited runnable more than 160 ticks, twice the slice for each process")),
+    ("vuriz-trace.1", "(160 ticks in the default run, of four)", "build/vuriz-trace --summary --no-polls", {},
+     trace_has("#  starving: none waited runnable more than 160 ticks, twice the slice for each process")),
     ("README.md", "at the recharge of tick 110, and test1 starts there as pid 4",
      "build/vuriz-trace --slice 5 --at 100:test1 --no-polls", {}, lambda r: [
          ("taken at 110", "# 110 taken 100 test1" in r.out.splitlines()),
@@ -1627,6 +1646,18 @@ PROSE = [
 # Figures in prose that another test checks: the page's words, the test's
 # file and the words in it that check the figure.
 FIGURES_ELSEWHERE = [
+    ("vuriz-trace.1", "comments (at most 4096 bytes)", "tests/rule_check_test.cpp",
+     '"bad.txt: more than 4096 bytes: no rule file"'),
+    ("vuriz-trace.1", "commands of test1, test2 and test1 at ticks 0, 150 and 300", "trace/tracing/rule_check.cpp",
+     '{"commands", false, {{0, "test1"}, {150, "test2"}, {300, "test1"}}}'),
+    ("vuriz-trace.1", "commands of test1 and test2 at tick 0 with sleep requests", "trace/tracing/rule_check.cpp",
+     '{"sleeping", true, {{0, "test1"}, {0, "test2"}}}'),
+    ("vuriz-trace.1", "stops it at the bound of a traced run, tick 1000000", "kernel/vuriz_sched.h",
+     "traced_tick_bound = 1000000;"),
+    ("vuriz-trace.1", "vuriz\\-trace: the run did not end within 1000000 ticks", "kernel/vuriz_timer.cpp",
+     '"vuriz-trace: the run did not end within %lld ticks, the bound of a traced run; it stops there'),
+    ("vuriz-trace.1", "the bound of a traced run, 1000000\nticks", "kernel/vuriz_sched.h",
+     "traced_tick_bound = 1000000;"),
     ("README.md", "A file whose read takes longer than 50 ms is remembered twenty times as", "tests/poll_reads_test.cpp",
      "trust_case{500, 10000}, trust_case{4000, 80000}"),
     ("vuriz.1", "is remembered twenty times as long as its read took instead, so that", "tests/poll_reads_test.cpp",
