@@ -1078,21 +1078,21 @@ QUIZ_1997 = "build/vuriz-trace --at 9:test2 --summary"
 # limits either side of the pages' figures.
 IMAGE = ("readelf -d build/vuriz-trace | grep -q NEEDED && echo shared || echo static; "
          "readelf -lW build/vuriz-trace | awk '$1 == \"LOAD\" { print $3, $6 }'; "
-         "for k in 2590 2680; do (ulimit -v $k; build/vuriz-trace --version > /dev/null 2>&1; echo \"limit $k $?\"); done")
+         "for k in 2700 2800; do (ulimit -v $k; build/vuriz-trace --version > /dev/null 2>&1; echo \"limit $k $?\"); done")
 
 
 def static_image(r):
     """The figures hold for the statically linked vuriz-trace, the build's
-    default: its image 2,290 to 2,370 KB, no start at 2,590 KB, a start at
-    2,680 KB. A build linked against shared libraries has neither figure."""
+    default: its image 2,400 to 2,480 KB, no start at 2,700 KB, a start at
+    2,800 KB. A build linked against shared libraries has neither figure."""
     lines = r.out.splitlines()
     if lines[:1] != ["static"]:
         return [("a shared build, which these figures are not of", lines[:1] == ["shared"])]
     segments = [tuple(int(w, 16) for w in line.split()) for line in lines[1:] if not line.startswith("limit")]
     span = (max(a + m for a, m in segments) - min(a for a, _ in segments)) / 1024
-    return [("an image of 2,290 to 2,370 KB, not %.0f" % span, 2280 <= span <= 2380),
-            ("no start at 2,590 KB", "limit 2590 0" not in lines),
-            ("a start at 2,680 KB", "limit 2680 0" in lines)]
+    return [("an image of 2,400 to 2,480 KB, not %.0f" % span, 2390 <= span <= 2490),
+            ("no start at 2,700 KB", "limit 2700 0" not in lines),
+            ("a start at 2,800 KB", "limit 2800 0" in lines)]
 
 
 PROSE = [
@@ -1636,11 +1636,11 @@ PROSE = [
     ("vuriz-trace.1", "A standard output that cannot be written, or memory that runs out, is\nstatus 1, said on standard error as",
      "build/vuriz-trace --quiz 7 > /dev/full 2> err; echo $?; cut -d: -f1-2 err", {},
      lambda r: [("status 1, said", r.out == "1\nvuriz-trace: cannot write standard output\n")]),
-    ("README.md", "`vuriz-trace`,\nan image of 2,290 to 2,370 KB with the C++ library linked in, needs about\n2,600 KB "
-     "built by g++ (`ulimit -v 2600` starts it, `2590` does not) and\n2,680 KB built by clang", IMAGE, {}, static_image),
-    ("vuriz-trace.1", "Under about 2,600 KB of address space\n.RB ( \"ulimit \\-v 2590\" ,\nfor the statically linked\n"
-     ".B vuriz-trace\nthat g++ builds; about 2,680 KB built by clang)\nit cannot start: the program's image takes 2,290 to "
-     "2,370 KB and its", IMAGE, {}, static_image),
+    ("README.md", "`vuriz-trace`,\nan image of 2,400 to 2,480 KB with the C++ library linked in, needs about\n2,710 KB "
+     "built by g++ (`ulimit -v 2710` starts it, `2700` does not) and\n2,800 KB built by clang", IMAGE, {}, static_image),
+    ("vuriz-trace.1", "Under about 2,710 KB of address space\n.RB ( \"ulimit \\-v 2700\" ,\nfor the statically linked\n"
+     ".B vuriz-trace\nthat g++ builds; about 2,800 KB built by clang)\nit cannot start: the program's image takes 2,400 to "
+     "2,480 KB and its", IMAGE, {}, static_image),
 ]
 
 # Figures in prose that another test checks: the page's words, the test's
