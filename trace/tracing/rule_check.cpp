@@ -147,7 +147,8 @@ rule_file read_rule_file(const std::string& path)
         }
         std::string why;
         if (!take_option_line(line, rule, why)) {
-            rule.error = path + ":" + std::to_string(number) + ": " + why;
+            rule.error = path;
+            rule.error.append(":").append(std::to_string(number)).append(": ").append(why);
             return rule;
         }
     }
