@@ -8,13 +8,13 @@ struct task_struct;
 
 // The program table: one row per built-in program, in three parallel
 // columns. The kernel only reads it, rows 0 to kivfileno; the programs
-// define it, with its number of rows, beside the bodies whose entry resume
-// points it holds.
-inline constexpr std::size_t start_addr_slots = 20;      // start_addr's size
-extern const std::int32_t kivfileno;                     // index of the last row
-extern const char* const filename[];                     // file name, such as "test1.c"
-extern const char* const execfilename[];                 // command name, such as "test1"
-extern const std::int32_t start_addr[start_addr_slots];  // entry resume point
+// define it, with its number of rows, and fill the columns from the rows
+// of their programs (each column names the program's array).
+inline constexpr std::size_t start_addr_slots = 20;         // start_addr's size
+extern const std::int32_t kivfileno;                        // index of the last row
+extern const char* const (&filename)[];                     // file name, such as "test1.c"
+extern const char* const (&execfilename)[];                 // command name, such as "test1"
+extern const std::int32_t (&start_addr)[start_addr_slots];  // entry resume point
 
 // Returns a new heap record with prev_task null, or null when the heap is
 // exhausted. The caller sets every other field.

@@ -1,10 +1,11 @@
 // vuriz-lab: the lab's program compiled to WebAssembly for a web page (or
 // Node.js). Each call does one thing and ends, as the system ends the
 // program when its run ends; the page chains them:
-//   vuriz-lab [--at TICK:PROGRAM]... [--no-polls] [--counters] [--stop-at TICK] [SETTING]...
+//   vuriz-lab [--at TICK:PROGRAM]... [--no-polls] [--counters] [--stop-at TICK]
+//             [--stop-after-steps N] [--stop-after-ms MS] [SETTING]...
 //     runs the system traced, as vuriz-trace does in its child, with the
 //     stream on standard output (--counters: the counter and dispatch lines of --html),
-//     stopped at TICK if it gets that far;
+//     stopped at TICK, after N step points or MS milliseconds if it gets that far;
 //   vuriz-lab --page [--stopped TEXT]
 //     reads such a stream on standard input and writes the page of --html
 //     for it, marked as stopped by TEXT if given;
@@ -14,10 +15,13 @@
 //     reads the run of that workload on standard input and prints the
 //     problem, its answers, or the marks of ANSWERS, as vuriz-trace --quiz;
 //   vuriz-lab --settings
-//     prints the lab settings as JSON, for the page's controls.
+//     prints the lab settings as JSON, for the page's controls;
+//   vuriz-lab --programs
+//     prints the built-in programs' names as JSON, for the page's list.
 // A SETTING is a lab setting as vuriz-trace takes it (--sleep, --slice N,
 // --tick-steps N). Exit status: the run's (0 after the banner,
-// waiting_status or limit_status when the page's host stopped it), 1 when
+// waiting_status, limit_status or another bound's status when the page's
+// host stopped it, browser_host.h), 1 when
 // a checked answer is wrong, 2 for a wrong argument.
 #include <getopt.h>
 
@@ -70,6 +74,7 @@ struct request {
     bool answers = false;                        // --answers
     std::optional<std::string> check;            // --check-text ANSWERS
     bool settings = false;                       // --settings
+    bool programs = false;                       // --programs
     bool help = false;                           // --help
     std::array<bool, setting_count> given = {};  // which of setting_rows the command line gave
 };
@@ -151,12 +156,24 @@ std::string settings_json()
     return json + "]\n";
 }
 
-// Reads a tick: a decimal count; anything else is refused.
-std::int64_t parse_tick(const char* option, std::string_view text)
+// The command names of the built-in programs as a JSON array, in the rows'
+// order, for the page's list of programs.
+std::string programs_json()
+{
+    std::string json = "[";
+    for (const program_row& row : program_table) {
+        json += (json.size() > 1 ? "," : "") + json_string(row.name);
+    }
+    return json + "]\n";
+}
+
+// Reads a count (a tick, a number of steps or of milliseconds, as what
+// says): a decimal count; anything else is refused.
+std::int64_t parse_tick(const char* option, std::string_view text, const char* what = "a tick")
 {
     std::int64_t tick = 0;
     if (!parse_decimal(text, tick)) {
-        refuse(std::string(option) + " wants a tick, not '" + std::string(text) + "'");
+        refuse(std::string(option) + " wants " + what + ", not '" + std::string(text) + "'");
     }
     return tick;
 }
@@ -295,6 +312,10 @@ constexpr option_row option_rows[] = {
      }},
     {"stop-at", "TICK", "stop the run once TICK ticks are charged",
      [](request&, const char* v) { stop_run_at(parse_tick("--stop-at", v)); }},
+    {"stop-after-steps", "N", "stop the run once it has passed N step points",
+     [](request&, const char* v) { stop_run_after_steps(parse_tick("--stop-after-steps", v, "a count")); }},
+    {"stop-after-ms", "MS", "stop the run MS milliseconds after it began",
+     [](request&, const char* v) { stop_run_after_ms(parse_tick("--stop-after-ms", v, "a count")); }},
     {"page", nullptr, "write the page of --html for the run on standard input",
      [](request& r, const char*) { r.page = true; }},
     {"stopped", "TEXT", "mark that page as stopped by TEXT", [](request& r, const char* v) { r.stopped_by = v; }},
@@ -306,6 +327,8 @@ constexpr option_row option_rows[] = {
     {"check-text", "ANSWERS", "mark ANSWERS (N: value a line), from its run on standard input",
      [](request& r, const char* v) { r.check = v; }},
     {"settings", nullptr, "print the lab settings as JSON", [](request& r, const char*) { r.settings = true; }},
+    {"programs", nullptr, "print the built-in programs' names as JSON",
+     [](request& r, const char*) { r.programs = true; }},
     {"help", nullptr, "print this usage", [](request& r, const char*) { r.help = true; }},
 };
 constexpr int option_count = sizeof option_rows / sizeof option_rows[0];
@@ -380,6 +403,9 @@ int main(int argc, char** argv)
     }
     if (r.settings) {
         return print(settings_json(), EXIT_SUCCESS);
+    }
+    if (r.programs) {
+        return print(programs_json(), EXIT_SUCCESS);
     }
     if (r.page) {
         return write_page_of_input(r.stopped_by);

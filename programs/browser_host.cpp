@@ -48,21 +48,52 @@ void note_stop_signals() {}
 
 namespace {
 
-// The tick at which the run is stopped, or -1 for none. Written only by
-// stop_run_at.
+// The tick at which the run is stopped, the step points it may pass, and
+// the milliseconds after its start at which it is stopped, each -1 for
+// none; the step points passed, and the clock at the start. Written only
+// by stop_run_at, stop_run_after_steps, stop_run_after_ms and
+// stop_if_signalled.
 std::int64_t limit_tick = -1;
+std::int64_t limit_steps = -1;
+std::int64_t limit_ms = -1;
+std::int64_t steps_passed = 0;
+long long started_ms = 0;
+
+// Step points passed between two looks at the clock: a look costs a call
+// of the page, and the page's clock is read a few hundred times a second.
+constexpr std::int64_t steps_between_clock_looks = 4096;
 
 }  // namespace
 
 void stop_run_at(std::int64_t tick) { limit_tick = tick; }
 
-// A page sends no signals; what stops a run instead is its tick limit.
+void stop_run_after_steps(std::int64_t steps) { limit_steps = steps; }
+
+void stop_run_after_ms(std::int64_t ms)
+{
+    limit_ms = ms;
+    started_ms = monotonic_ms();
+}
+
+// A page sends no signals; what stops a run instead is a bound of its
+// work: its ticks, its steps or its time.
 void stop_if_signalled()
 {
+    steps_passed++;
     if (limit_tick >= 0 && ticks_charged >= limit_tick) {
         std::fprintf(stderr, "vuriz-lab: the run is stopped at its limit of %lld ticks\n",
                      static_cast<long long>(limit_tick));
         halt(limit_status);
+    }
+    if (limit_steps >= 0 && steps_passed > limit_steps) {
+        std::fprintf(stderr, "vuriz-lab: the run is stopped at its limit of %lld steps, at tick %lld\n",
+                     static_cast<long long>(limit_steps), static_cast<long long>(ticks_charged));
+        halt(step_limit_status);
+    }
+    if (limit_ms >= 0 && steps_passed % steps_between_clock_looks == 0 && monotonic_ms() - started_ms >= limit_ms) {
+        std::fprintf(stderr, "vuriz-lab: the run is stopped at its limit of %lld ms, at tick %lld\n",
+                     static_cast<long long>(limit_ms), static_cast<long long>(ticks_charged));
+        halt(time_limit_status);
     }
 }
 

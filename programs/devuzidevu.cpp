@@ -2,10 +2,12 @@
 // programs, and the start-up.
 #include "programs/devuzidevu.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kernel/vuriz_exec.h"
 #include "kernel/vuriz_timer.h"
@@ -13,19 +15,30 @@
 #include "programs/vuriz_command.h"
 #include "programs/vuriz_host.h"
 
-// The program table: file name, command name and entry resume point per
-// row, and whether the program only waits for commands.
-constexpr std::int32_t kivfileno = program_rows - 1;
-const char* const filename[program_rows] = {"init.c", "ravov.c", "test1.c", "test2.c"};
-const char* const execfilename[program_rows] = {"init", "ravov", "test1", "test2"};
-const std::int32_t start_addr[start_addr_slots] = {init_loop, kivsh_loop, test1_entry, test2_entry};
-const bool waits_only[program_rows] = {true, true, false, false};
+// The program table's columns, one element a row of program_table.
+template <std::size_t... row> struct program_columns {
+    static constexpr const char* file[] = {program_table[row].file...};
+    static constexpr const char* name[] = {program_table[row].name...};
+    static constexpr std::int32_t entry[start_addr_slots] = {program_table[row].entry...};
+    static constexpr bool waits[] = {program_table[row].waits_only...};
+};
 static_assert(program_rows <= start_addr_slots, "every row has its entry in start_addr");
+
+// The columns of rows 0 to count - 1.
+template <std::size_t... row> constexpr program_columns<row...> columns_of(std::index_sequence<row...> /*rows*/)
+{
+    return {};
+}
+using table_columns = decltype(columns_of(std::make_index_sequence<program_rows>{}));
+
+constexpr std::int32_t kivfileno = program_rows - 1;
+const char* const (&filename)[] = table_columns::file;
+const char* const (&execfilename)[] = table_columns::name;
+const std::int32_t (&start_addr)[start_addr_slots] = table_columns::entry;
+const bool (&waits_only)[program_rows] = table_columns::waits;
 
 std::int32_t stepctr = 0;
 task_struct* prev = nullptr;
-std::int32_t USER2_i = 0;
-std::int32_t USER3_i = 0;
 bool trace_counters = false;
 bool trace_dispatches = false;
 
@@ -44,12 +57,13 @@ void start_up()
     trace_lab_settings();
     _sys_exec(start_addr[0], filename[0]);
     require_processes(1);
-    sys_exec("ravov.c");
-    require_processes(2);
-    sys_exec("test1.c");
-    require_processes(3);
-    sys_exec("test2.c");
-    require_processes(4);
+    std::int32_t started = 1;
+    for (std::int32_t i = 1; i <= kivfileno; i++) {
+        if (program_table[i].start == at_start_up) {
+            sys_exec(filename[i]);
+            require_processes(++started);
+        }
+    }
 }
 
 // Whether only waiting processes are left, worked out for the process_no
@@ -67,8 +81,11 @@ void reset_dispatcher()
 {
     stepctr = 0;
     prev = nullptr;
-    USER2_i = 0;
-    USER3_i = 0;
+    for (const program_row& row : program_table) {
+        if (is_counted_printer(row)) {
+            *row.printer.counter = 0;
+        }
+    }
     trace_counters = false;
     trace_dispatches = false;
     last_answer = waiting_answer{};
@@ -205,6 +222,48 @@ static resume_point loop_test(std::int32_t counter, std::int32_t lines, resume_p
     return step_point(print);
 }
 
+// The row of each resume point: the program whose body holds it.
+static constexpr auto row_of_point = [] {
+    std::array<std::size_t, resume_points> rows{};
+    for (std::size_t i = 0; i < program_rows; i++) {
+        const std::int32_t end = program_table[i].entry + body_points(program_table[i]);
+        for (std::int32_t point = program_table[i].entry; point < end; point++) {
+            rows[static_cast<std::size_t>(point)] = i;
+        }
+    }
+    return rows;
+}();
+
+// Runs a counted printer's body from resume point n to the next point it
+// passes, and returns where the dispatcher goes on, as one case each of
+// the dispatcher does: the body's code between two points, then the point.
+// Requires: current is a live record; n is a resume point of a counted
+// printer's body (else the kernel panics).
+static resume_point run_counted_printer(resume_point n)
+{
+    if (n < 0 || n >= resume_points || !is_counted_printer(program_table[row_of_point[static_cast<std::size_t>(n)]])) {
+        kernel_panic("dispatch: resume point out of range");
+    }
+    const program_row& row = program_table[row_of_point[static_cast<std::size_t>(n)]];
+    const counted_printer& body = row.printer;
+    if (n < counted_point(row, reset_place)) {  // an entry step
+        return step_point(static_cast<resume_point>(n + 1));
+    }
+    switch (static_cast<counted_place>(n - counted_point(row, reset_place))) {
+    case reset_place:
+        *body.counter = 0;
+        trace_counter(body.counter_name, *body.counter);
+        return loop_test(*body.counter, body.lines, counted_point(row, print_place));
+    case print_place: std::printf(body.format, *body.counter); return step_point(counted_point(row, sleep_place));
+    case sleep_place: return sleep_point(counted_point(row, next_place), body.sleep_ticks);
+    case next_place:
+        *body.counter += 1;
+        trace_counter(body.counter_name, *body.counter);
+        return loop_test(*body.counter, body.lines, counted_point(row, print_place));
+    }
+    kernel_panic("dispatch: resume point out of range");
+}
+
 void run_dispatcher()
 {
     resume_point point = step_point(init_loop);
@@ -230,42 +289,7 @@ void run_dispatcher()
             point = kivsh_loop;
             break;
 
-        case test1_entry: point = step_point(test1_start); break;
-        case test1_start: point = step_point(test1_reset); break;
-        case test1_reset:
-            USER2_i = 0;
-            trace_counter("USER2_i", USER2_i);
-            point = loop_test(USER2_i, test_lines, test1_print);
-            break;
-        case test1_print:
-            std::printf("This is 1111111 %d\n", USER2_i);
-            point = step_point(test1_sleep);
-            break;
-        case test1_sleep: point = sleep_point(test1_next, 10); break;
-        case test1_next:
-            USER2_i += 1;
-            trace_counter("USER2_i", USER2_i);
-            point = loop_test(USER2_i, test_lines, test1_print);
-            break;
-
-        case test2_entry: point = step_point(test2_reset); break;
-        case test2_reset:
-            USER3_i = 0;
-            trace_counter("USER3_i", USER3_i);
-            point = loop_test(USER3_i, test_lines, test2_print);
-            break;
-        case test2_print:
-            std::printf(">>>>>> 2222 %d\n", USER3_i);
-            point = step_point(test2_sleep);
-            break;
-        case test2_sleep: point = sleep_point(test2_next, 50); break;
-        case test2_next:
-            USER3_i += 1;
-            trace_counter("USER3_i", USER3_i);
-            point = loop_test(USER3_i, test_lines, test2_print);
-            break;
-
-        default: kernel_panic("dispatch: resume point out of range");
+        default: point = run_counted_printer(point); break;  // test1, test2: their rows drive one body
         }
     }
 }

@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "programs/devuzidevu.h"
+#include "programs/program_rows.h"
 #include "programs/vuriz_host.h"
 
 namespace {
@@ -14,18 +16,21 @@ namespace {
 // Exit status of a wrong command line.
 constexpr int usage_status = 2;
 
-constexpr const char* usage_text = "usage: vuriz [--help | --version]\n"
-                                   "\n"
-                                   "Runs the VURIZ simulated kernel: init, the shell ravov, test1 and test2.\n"
-                                   "The shell takes commands from the file CMD in the working directory\n"
-                                   "(the words COMMAND and a program name; vuriz-send puts them there).\n"
-                                   "Everything the system prints goes to standard output.\n"
-                                   "\n"
-                                   "Exit status: 0 after the banner; 1 when standard output cannot be written\n"
-                                   "or the start-up fails; 2 for a wrong argument; 130, 143, 129 or 141 when\n"
-                                   "ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE.\n"
-                                   "\n"
-                                   "Manual: man vuriz\n";
+// The usage, which names the programs from their rows.
+const std::string usage_text = "usage: vuriz [--help | --version]\n"
+                               "\n"
+                               "Runs the VURIZ simulated kernel: " +
+                               program_names(" and ", "the shell ") +
+                               ".\n"
+                               "The shell takes commands from the file CMD in the working directory\n"
+                               "(the words COMMAND and a program name; vuriz-send puts them there).\n"
+                               "Everything the system prints goes to standard output.\n"
+                               "\n"
+                               "Exit status: 0 after the banner; 1 when standard output cannot be written\n"
+                               "or the start-up fails; 2 for a wrong argument; 130, 143, 129 or 141 when\n"
+                               "ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE.\n"
+                               "\n"
+                               "Manual: man vuriz\n";
 
 // Prints text on standard output and ends the program with status 0, or
 // with status 1 when it cannot be written.
@@ -40,7 +45,7 @@ constexpr const char* usage_text = "usage: vuriz [--help | --version]\n"
 // usage, and ends the program with status 2. Nothing goes to standard output.
 [[noreturn]] void refuse(const char* what, const char* argument)
 {
-    std::fprintf(stderr, "vuriz: %s: %s\n%s", what, argument, usage_text);
+    std::fprintf(stderr, "vuriz: %s: %s\n%s", what, argument, usage_text.c_str());
     std::exit(usage_status);
 }
 
@@ -66,7 +71,7 @@ const char* read_command_line(int argc, char** argv)
             break;
         }
         switch (id) {
-        case opt_help: asked = asked != nullptr ? asked : usage_text; break;
+        case opt_help: asked = asked != nullptr ? asked : usage_text.c_str(); break;
         case opt_version: asked = asked != nullptr ? asked : "vuriz " VURIZ_VERSION "\n"; break;
         default: refuse("unknown argument", argv[at]);
         }

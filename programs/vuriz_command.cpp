@@ -21,9 +21,6 @@
 namespace {
 
 constexpr const char* command_file = "CMD";
-// The name a poll moves a command it takes to, so that it removes exactly
-// the file it took: no other program writes there.
-constexpr const char* taken_file = "CMD.taken";
 constexpr std::string_view command_word = "COMMAND";
 
 // A word of up to 499 bytes and its terminator.
@@ -212,52 +209,149 @@ void start_named_program(const word& name)
     print_with_word("runtime err: ", name, " file not found\n");
 }
 
+// The name a take moves "CMD" to: "CMD.taken." and six letters or
+// digits drawn afresh, at which the take makes an entry only where none
+// stands, so that it never replaces, follows or deletes a file it did
+// not make, whatever anyone put at any such name.
+constexpr std::string_view claim_prefix = "CMD.taken.";
+constexpr std::size_t claim_letters = 6;
+struct claim_name {
+    char text[claim_prefix.size() + claim_letters + 1];
+};
+
+// Names drawn before a take gives up: each is taken by something else
+// with a chance far below one in a million, unless it was put there.
+constexpr int claim_tries = 100;
+
+// A name of the form, drawn from the process, the clock and a count of
+// the names drawn, so that two polls, or two tries, draw different ones.
+claim_name draw_claim_name()
+{
+    static std::uint64_t drawn = 0;
+    struct timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+#ifdef __wasi__
+    const std::uint64_t process = 0;  // the page runs one system in its directory
+#else
+    const auto process = static_cast<std::uint64_t>(getpid());
+#endif
+    std::uint64_t x = (process << 32) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+                      (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ (++drawn * 0x9E3779B97F4A7C15ULL);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;  // a splitmix64 finish: every bit of x moves every letter
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    x ^= x >> 31;
+    constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    claim_name name{};
+    std::memcpy(name.text, claim_prefix.data(), claim_prefix.size());
+    for (std::size_t i = 0; i < claim_letters; i++) {
+        name.text[claim_prefix.size() + i] = letters[x % letters.size()];
+        x /= letters.size();
+    }
+    return name;
+}
+
+// Whether a and b are the same file.
+bool same_identity(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Renames from to to only where nothing stands at to; returns 0, or -1
+// with errno (EEXIST: something stands at to, and is left as it was).
+// A file system that cannot rename without replacing has the name made
+// first, exclusively, as an empty file of the take's own, which is all
+// the rename may replace, and which is removed again if the rename fails.
+int rename_to_new_name(const char* from, const char* to)
+{
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL) {
+        return -1;
+    }
+#endif
+    int fd = open(to, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat made = {};
+    const bool described = fstat(fd, &made) == 0;
+    close(fd);
+    if (described && rename(from, to) == 0) {
+        return 0;
+    }
+    const int error = described ? errno : EIO;
+    struct stat there = {};
+    if (fstatat(AT_FDCWD, to, &there, AT_SYMLINK_NOFOLLOW) == 0 && described && same_identity(there, made)) {
+        unlink(to);
+    }
+    errno = error;
+    return -1;
+}
+
+// The name a take moved "CMD" to, while what it took is there.
+claim_name taken{};
+
 // A newer file that a poll took in place of the one it read, and could not
 // put back because a newer one still had come: it is carried out after
-// the command read. Written only by take_command_file and
+// the command read, from taken. Written only by take_command_file and
 // carry_out_newer_command.
 bool newer_taken = false;
 
 // Whether status describes the file that the memory read.
-bool is_file_read(const struct stat& status)
-{
-    return status.st_dev == memory.read.st_dev && status.st_ino == memory.read.st_ino;
-}
+bool is_file_read(const struct stat& status) { return same_identity(status, memory.read); }
 
 // Puts the newer file that a poll took back into "CMD", where no file has
 // come since; returns false, the file still taken, when one has.
 bool put_back_taken_file()
 {
-    if (link(taken_file, command_file) != 0) {
+    if (link(taken.text, command_file) != 0) {
         return false;
     }
-    unlink(taken_file);
+    unlink(taken.text);
     return true;
 }
 
 // Takes the file the memory read out of "CMD" and deletes it; returns
 // whether it is gone from "CMD", and says why when it is not. The take is
-// one rename of whatever "CMD" names to the poll's own name; only then is
-// the file looked at. The file read is deleted there; a newer one that had
+// one rename of whatever "CMD" names to a new name of the take's own
+// (claim_name), which nothing stood at; only then is the file looked at.
+// The entry read is deleted there (a link or a symbolic link, never what
+// else links to its file or what it points at); a newer one that had
 // replaced it is put back, and a file put into "CMD" after the rename is
 // never touched.
 // Requires: the file read is still open, so that no newer file can have
 // its identity (a freed inode is given again).
 bool take_command_file()
 {
-    if (rename(command_file, taken_file) != 0) {
+    int result = -1;
+    for (int tries = 0; tries < claim_tries && result != 0; tries++) {
+        taken = draw_claim_name();
+        result = rename_to_new_name(command_file, taken.text);
+        if (result != 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (result != 0) {
         if (errno == ENOENT) {
             return true;  // gone already: nothing is left to carry it out again
+        }
+        if (errno == EEXIST) {
+            std::printf("runtime err: CMD could not be taken: every name %.*sXXXXXX tried was in use\n",
+                        static_cast<int>(claim_prefix.size()), claim_prefix.data());
+            return false;
         }
         std::printf("runtime err: CMD could not be deleted: %s\n", std::strerror(errno));
         return false;
     }
-    struct stat taken = {};
-    if (fstatat(AT_FDCWD, taken_file, &taken, 0) == 0 && !is_file_read(taken) && !put_back_taken_file()) {
-        newer_taken = true;
+    struct stat moved = {};
+    const bool is_read = fstatat(AT_FDCWD, taken.text, &moved, 0) == 0 && is_file_read(moved);
+    if (!is_read) {
+        newer_taken = !put_back_taken_file();
         return true;
     }
-    unlink(taken_file);
+    if (unlink(taken.text) != 0) {
+        // Out of CMD all the same, so taken once; the file left is named.
+        std::printf("runtime err: %s could not be deleted: %s\n", taken.text, std::strerror(errno));
+    }
     return true;
 }
 
@@ -288,12 +382,12 @@ void carry_out_newer_command()
 {
     newer_taken = false;
     struct stat status = {};
-    file_ptr f = open_command_file(taken_file, status);
+    file_ptr f = open_command_file(taken.text, status);
     char second[word_buffer_size];
     word name{{}, false, false};
     bool is_command = f && read_command(f.get(), second, name);
     f.reset();
-    unlink(taken_file);
+    unlink(taken.text);
     if (is_command) {
         carry_out_command(name, [] { return true; });
     }
@@ -357,6 +451,7 @@ void reset_command_poll()
 {
     memory = command_file_memory{};
     newer_taken = false;
+    taken = claim_name{};
 }
 
 void idle() {}

@@ -37,6 +37,8 @@
 #include <string_view>
 #include <vector>
 
+#include "programs/program_rows.h"
+
 namespace {
 
 constexpr const char* program = "vuriz-send";
@@ -48,23 +50,46 @@ constexpr long long say_wait_after_ms = 1000;  // a wait this long is said on st
 constexpr int watched_retry_ms = 100;          // a wait on the watch looks at CMD again this often
 constexpr int unwatched_retry_ms = 10;         // the pause between tries where no watch can be had
 
-constexpr const char* usage_text = "usage: vuriz-send NAME...\n"
-                                   "       vuriz-send --help | --version\n"
-                                   "\n"
-                                   "Sends \"COMMAND NAME\" to the VURIZ system running in the working directory,\n"
-                                   "through its command file CMD, for each NAME in order (init, ravov, test1\n"
-                                   "or test2). Each waits until the shell has taken the one before: none\n"
-                                   "replaces a command not yet taken, and no poll sees one half-written.\n"
-                                   "Any number of senders may share the directory. After a second of waiting\n"
-                                   "it says on standard error what it waits for.\n"
-                                   "\n"
-                                   "Exit status: 0 when every command is in place; 1 when one cannot be put\n"
-                                   "there (CMD is not a regular file, or the link fails);\n"
-                                   "2 for a wrong argument; 130, 143 or 129 when SIGINT, SIGTERM or SIGHUP\n"
-                                   "stopped it before every command was in place (standard error says how\n"
-                                   "many were: the first ones named).\n"
-                                   "\n"
-                                   "Manual: man vuriz-send\n";
+// Text wrapped into lines of at most width bytes, broken at spaces, each
+// ending in a newline.
+std::string wrapped(std::string_view text, std::size_t width)
+{
+    std::string lines;
+    std::size_t line_start = 0;
+    while (!text.empty()) {
+        std::size_t end = text.find(' ');
+        std::string_view word = text.substr(0, end);
+        text = end == std::string_view::npos ? "" : text.substr(end + 1);
+        bool fits = lines.size() == line_start || lines.size() - line_start + 1 + word.size() <= width;
+        if (!fits) {
+            lines += '\n';
+            line_start = lines.size();
+        }
+        lines += (lines.size() == line_start ? "" : " ") + std::string(word);
+    }
+    return lines + "\n";
+}
+
+// The usage, which names the programs from their rows.
+const std::string usage_text =
+    "usage: vuriz-send NAME...\n"
+    "       vuriz-send --help | --version\n"
+    "\n"
+    "Sends \"COMMAND NAME\" to the VURIZ system running in the working directory,\n" +
+    wrapped("through its command file CMD, for each NAME in order (" + program_names(" or ") +
+                "). Each waits until the shell has taken the one before: none "
+                "replaces a command not yet taken, and no poll sees one half-written.",
+            72) +
+    "Any number of senders may share the directory. After a second of waiting\n"
+    "it says on standard error what it waits for.\n"
+    "\n"
+    "Exit status: 0 when every command is in place; 1 when one cannot be put\n"
+    "there (CMD is not a regular file, or the link fails);\n"
+    "2 for a wrong argument; 130, 143 or 129 when SIGINT, SIGTERM or SIGHUP\n"
+    "stopped it before every command was in place (standard error says how\n"
+    "many were: the first ones named).\n"
+    "\n"
+    "Manual: man vuriz-send\n";
 
 // The file of the command in flight, beside CMD, or "" when there is none,
 // and the descriptor that holds its lock. Written only by write_own_file
@@ -99,7 +124,7 @@ void remove_own_file()
 // error, and ends with status 2. Nothing goes to standard output.
 [[noreturn]] void refuse(const std::string& what)
 {
-    std::fprintf(stderr, "%s: %s\n%s", program, what.c_str(), usage_text);
+    std::fprintf(stderr, "%s: %s\n%s", program, what.c_str(), usage_text.c_str());
     std::exit(usage_status);
 }
 
@@ -142,7 +167,7 @@ std::vector<std::string_view> parse_names(int argc, char** argv)
             if (argc != 2) {
                 refuse("unexpected argument: " + std::string(argv[i == 1 ? 2 : 1]));
             }
-            answer(arg == "--help" ? std::string(usage_text) : std::string(program) + " " VURIZ_VERSION "\n");
+            answer(arg == "--help" ? usage_text : std::string(program) + " " VURIZ_VERSION "\n");
         } else {
             refuse("unknown option: " + std::string(arg));
         }
@@ -281,7 +306,19 @@ void write_own_file(std::string_view name)
     }
 }
 
-// The names in the working directory that may be senders' own files.
+// Whether n is exactly of the form of a sender's own file: the prefix and
+// six of mkstemp's characters, letters and digits.
+bool has_own_file_form(std::string_view n)
+{
+    if (n.size() != own_file_name_length || !n.starts_with(own_file_prefix)) {
+        return false;
+    }
+    return std::all_of(n.begin() + static_cast<std::ptrdiff_t>(own_file_prefix.size()), n.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
+
+// The names in the working directory of the form of senders' own files.
 std::vector<std::string> own_file_names()
 {
     std::vector<std::string> names;
@@ -291,7 +328,7 @@ std::vector<std::string> own_file_names()
     }
     while (const struct dirent* entry = readdir(dir)) {
         std::string_view n = entry->d_name;
-        if (n.size() == own_file_name_length && n.starts_with(own_file_prefix)) {
+        if (has_own_file_form(n)) {
             names.emplace_back(n);
         }
     }
@@ -299,17 +336,49 @@ std::vector<std::string> own_file_names()
     return names;
 }
 
-// Removes the file of a sender that is gone: a regular file of that name
-// with bytes in it whose lock nobody holds. A live sender's file is left.
+// The most of a file that may be a sender's that is read to tell.
+constexpr std::size_t longest_own_file = std::size_t{1} << 16U;
+
+// Whether the open file holds exactly what write_own_file writes: "COMMAND ",
+// one word, a newline.
+bool holds_one_command(int fd)
+{
+    std::string text(longest_own_file + 1, '\0');
+    std::size_t got = 0;
+    for (ssize_t n = 0; got < text.size() && (n = read(fd, text.data() + got, text.size() - got)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    constexpr std::string_view head = "COMMAND ";
+    if (got > longest_own_file || !text.starts_with(head) || !text.ends_with('\n')) {
+        return false;
+    }
+    std::string_view word = std::string_view(text).substr(head.size(), got - head.size() - 1);
+    return is_one_word(word);
+}
+
+// Removes the file of a sender that is gone, and only a file a sender is
+// proved to have made: a regular file (no link to follow) of the exact
+// form of name, the mode a sender gives it, exactly one command in it, and
+// whose lock nobody holds. A live sender's file is left, and so is any
+// file of the user's, whatever its name.
 void remove_if_sender_gone(const std::string& path)
 {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return;
     }
+    constexpr mode_t sender_mode = 0644;
     struct stat opened = {};
     struct stat named = {};
-    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size > 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && (opened.st_mode & 07777) == sender_mode &&
+        opened.st_size > 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && holds_one_command(fd) &&
         lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
         unlink(path.c_str());
     }

@@ -1,5 +1,6 @@
 #include "support/fault.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <iterator>
@@ -25,6 +27,8 @@ bool unlink_does_nothing = true;
 #else
 bool unlink_does_nothing = false;
 #endif
+bool rename_always_replaces = false;
+std::function<void(const char*)> on_open;
 bool fail_inotify = false;
 long poll_calls = 0;
 bool waits_at_once = false;
@@ -34,6 +38,7 @@ std::function<void(const char*)> on_stat;
 std::function<void(const char*)> after_stat;
 std::function<void(const char*)> on_rename;
 std::function<void(const char*)> after_rename;
+std::function<void(const char*)> on_rename_to;
 std::function<void()> on_signal_block;
 bool counted_streams = false;
 long long stream_bytes_read = 0;
@@ -58,11 +63,14 @@ void clear()
     fail_fdopen = false;
     fail_unlink = false;
     unlink_does_nothing = false;
+    rename_always_replaces = false;
+    on_open = nullptr;
     fail_inotify = false;
     on_stat = nullptr;
     after_stat = nullptr;
     on_rename = nullptr;
     after_rename = nullptr;
+    on_rename_to = nullptr;
     on_signal_block = nullptr;
 }
 }  // namespace fault
@@ -75,6 +83,7 @@ int __real_open(const char* path, int flags, ...);
 std::FILE* __real_fdopen(int fd, const char* mode);
 int __real_unlink(const char* path);
 int __real_rename(const char* from, const char* to);
+int __real_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
 int __real_clock_gettime(clockid_t clock, struct timespec* now);
 int __real_ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask);
 int __real_sigprocmask(int how, const sigset_t* set, sigset_t* old);
@@ -166,14 +175,24 @@ int __wrap_stat(const char* path, struct stat* st)
     return r;
 }
 
-// The system opens files only to read them, so no mode follows the flags.
+// A mode follows the flags only where they create a file.
 int __wrap_open(const char* path, int flags, ...)
 {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = static_cast<mode_t>(va_arg(rest, int));
+        va_end(rest);
+    }
+    if (fault::on_open) {
+        fault::on_open(path);
+    }
     if (fault::fail_open) {
         errno = EACCES;
         return -1;
     }
-    return around("open", [&] { return __real_open(path, flags); });
+    return around("open", [&] { return __real_open(path, flags, mode); });
 }
 
 std::FILE* __wrap_fdopen(int fd, const char* mode)
@@ -208,6 +227,9 @@ int __wrap_rename(const char* from, const char* to)
     if (fault::on_rename) {
         fault::on_rename(from);
     }
+    if (fault::on_rename_to) {
+        fault::on_rename_to(to);
+    }
     if (fault::fail_unlink) {
         errno = EPERM;
         return -1;
@@ -216,6 +238,32 @@ int __wrap_rename(const char* from, const char* to)
         return 0;
     }
     int r = __real_rename(from, to);
+    if (fault::after_rename) {
+        fault::after_rename(from);
+    }
+    return r;
+}
+
+int __wrap_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags)
+{
+    if (fault::on_rename) {
+        fault::on_rename(from);
+    }
+    if (fault::on_rename_to) {
+        fault::on_rename_to(to);
+    }
+    if (fault::rename_always_replaces) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (fault::fail_unlink) {
+        errno = EPERM;
+        return -1;
+    }
+    if (fault::unlink_does_nothing) {
+        return 0;
+    }
+    int r = around("renameat2", [&] { return __real_renameat2(from_dir, from, to_dir, to, flags); });
     if (fault::after_rename) {
         fault::after_rename(from);
     }

@@ -1,5 +1,5 @@
 // Fault injection for the tests and their drivers: the system's calls of
-// malloc, free, stat, open, fdopen, unlink, rename, ppoll, clock_gettime,
+// malloc, free, stat, open, fdopen, unlink, rename, renameat2, ppoll, clock_gettime,
 // sigprocmask and inotify_init1, and the sender's of mkstemp, fchmod,
 // write, close and link, go through the wrappers in fault.cpp, in every
 // binary linked with vuriz_fault.
@@ -12,8 +12,11 @@ extern int fail_malloc_at;                        // the n-th malloc from now fa
 extern long blocks_in_use;                        // blocks from malloc not yet given to free
 extern bool fail_open;                            // open fails with EACCES
 extern bool fail_fdopen;                          // fdopen fails with ENOMEM
-extern bool fail_unlink;                          // unlink and rename fail with EPERM
-extern bool unlink_does_nothing;                  // unlink and rename succeed and change nothing
+extern bool fail_unlink;                          // unlink, rename and renameat2 fail with EPERM
+extern bool unlink_does_nothing;                  // unlink, rename and renameat2 succeed and change nothing
+extern bool rename_always_replaces;               // renameat2 fails with EINVAL, as on a file system
+                                                  // that cannot rename without replacing
+extern std::function<void(const char*)> on_open;  // runs before each open, given its path
 extern bool fail_inotify;                         // inotify_init1 fails with EMFILE
 extern long poll_calls;                           // calls of ppoll(2) so far
 extern bool waits_at_once;                        // ppoll(2) times out at once
@@ -22,9 +25,10 @@ extern bool wait_has_no_deadline;                 // ppoll(2) on a descriptor wa
 extern std::function<void()> on_fdopen;           // runs before each fdopen
 extern std::function<void(const char*)> on_stat;  // runs before each stat, given its path
 extern std::function<void(const char*)> after_stat;
-extern std::function<void(const char*)> on_rename;  // runs before each rename, given its old path
+extern std::function<void(const char*)> on_rename;  // runs before each rename or renameat2, given its old path
 extern std::function<void(const char*)> after_rename;
-extern std::function<void()> on_signal_block;  // runs before each sigprocmask that blocks signals
+extern std::function<void(const char*)> on_rename_to;  // runs before each rename or renameat2, given its new path
+extern std::function<void()> on_signal_block;          // runs before each sigprocmask that blocks signals
 
 // A stream from fdopen that is counted: its reads add to stream_bytes_read
 // and then run on_stream_read; with the clock set, they move it on too, as

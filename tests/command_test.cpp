@@ -554,7 +554,9 @@ TEST_F(command_file, a_command_renamed_onto_cmd_around_the_take_is_never_deleted
         fault::after_rename = nullptr;
         EXPECT_EQ(takes, 1);
         EXPECT_EQ(first, c.first_poll);
-        EXPECT_FALSE(file_exists("CMD.taken"));
+        for (const auto& entry : std::filesystem::directory_iterator(".")) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with("CMD.taken")) << entry.path();
+        }
         if (c.left.empty() && !empty_put_back) {
             EXPECT_FALSE(file_exists("CMD"));
         } else {

@@ -1073,25 +1073,33 @@ QUIZ_1997 = "build/vuriz-trace --at 9:test2 --summary"
 
 
 
+# The build type of the build under test, as tests/build_type names it
+# (set in main), and the one the build figures of the pages hold for.
+BUILD_TYPE = None
+DEFAULT_BUILD_TYPE = "RelWithDebInfo"
+
 # The image of vuriz-trace: the span of its loadable segments in KiB, and
 # whether it is linked statically; then whether it starts under address
 # limits either side of the pages' figures.
 IMAGE = ("readelf -d build/vuriz-trace | grep -q NEEDED && echo shared || echo static; "
          "readelf -lW build/vuriz-trace | awk '$1 == \"LOAD\" { print $3, $6 }'; "
-         "for k in 2700 2800; do (ulimit -v $k; build/vuriz-trace --version > /dev/null 2>&1; echo \"limit $k $?\"); done")
+         "for k in 2710 2800; do (ulimit -v $k; build/vuriz-trace --version > /dev/null 2>&1; echo \"limit $k $?\"); done")
 
 
 def static_image(r):
-    """The figures hold for the statically linked vuriz-trace, the build's
-    default: its image 2,400 to 2,480 KB, no start at 2,700 KB, a start at
-    2,800 KB. A build linked against shared libraries has neither figure."""
+    """The figures hold for the statically linked vuriz-trace of the default
+    build, RelWithDebInfo: its image 2,410 to 2,490 KB, no start at
+    2,710 KB, a start at 2,800 KB. A build of another type, or linked
+    against shared libraries, has neither figure."""
+    if BUILD_TYPE != DEFAULT_BUILD_TYPE:
+        return [("a build of type %s, which these figures are not of" % BUILD_TYPE, True)]
     lines = r.out.splitlines()
     if lines[:1] != ["static"]:
         return [("a shared build, which these figures are not of", lines[:1] == ["shared"])]
     segments = [tuple(int(w, 16) for w in line.split()) for line in lines[1:] if not line.startswith("limit")]
     span = (max(a + m for a, m in segments) - min(a for a, _ in segments)) / 1024
-    return [("an image of 2,400 to 2,480 KB, not %.0f" % span, 2390 <= span <= 2490),
-            ("no start at 2,700 KB", "limit 2700 0" not in lines),
+    return [("an image of 2,410 to 2,490 KB, not %.0f" % span, 2400 <= span <= 2500),
+            ("no start at 2,710 KB", "limit 2710 0" not in lines),
             ("a start at 2,800 KB", "limit 2800 0" in lines)]
 
 
@@ -1636,11 +1644,13 @@ PROSE = [
     ("vuriz-trace.1", "A standard output that cannot be written, or memory that runs out, is\nstatus 1, said on standard error as",
      "build/vuriz-trace --quiz 7 > /dev/full 2> err; echo $?; cut -d: -f1-2 err", {},
      lambda r: [("status 1, said", r.out == "1\nvuriz-trace: cannot write standard output\n")]),
-    ("README.md", "`vuriz-trace`,\nan image of 2,400 to 2,480 KB with the C++ library linked in, needs about\n2,710 KB "
-     "built by g++ (`ulimit -v 2710` starts it, `2700` does not) and\n2,800 KB built by clang", IMAGE, {}, static_image),
-    ("vuriz-trace.1", "Under about 2,710 KB of address space\n.RB ( \"ulimit \\-v 2700\" ,\nfor the statically linked\n"
-     ".B vuriz-trace\nthat g++ builds; about 2,800 KB built by clang)\nit cannot start: the program's image takes 2,400 to "
-     "2,480 KB and its", IMAGE, {}, static_image),
+    ("README.md", "`vuriz-trace` of\nthe default build (RelWithDebInfo; other build types differ),\nan image of 2,410 to 2,490 KB "
+     "with the C++ library linked in, needs about\n2,720 KB "
+     "built by g++ (`ulimit -v 2720` starts it, `2710` does not) and\n2,800 KB built by clang", IMAGE, {}, static_image),
+    ("vuriz-trace.1", "Under about 2,720 KB of address space\n.RB ( \"ulimit \\-v 2710\" ,\nfor the statically linked\n"
+     ".B vuriz-trace\nof the default build, RelWithDebInfo, that g++ builds; about 2,800 KB built by clang;\n"
+     "other build types differ)\nit cannot start: the program's image takes 2,410 to "
+     "2,490 KB and its", IMAGE, {}, static_image),
 ]
 
 # Figures in prose that another test checks: the page's words, the test's
@@ -1672,13 +1682,21 @@ FIGURES_ELSEWHERE = [
     ("vuriz-trace.1", "A standard output that cannot be written, or memory that runs out, is\nstatus 1, said on standard error as",
      "tests/trace_caller_test.cpp", 'err == "vuriz-trace: out of memory: no quiz is made\\n"'),
     ("README.md", "It takes the\n  file out of `CMD` in one step that names exactly what `CMD` holds at\n  that moment: a rename "
-     "to a name of its own, `CMD.taken`; only then does\n  it look at what it took.", "tests/command_test.cpp",
+     "to a name of its own, `CMD.taken.` and six\n  letters drawn afresh, made only where nothing stands", "tests/command_test.cpp",
      "// The poll takes the command it read out of CMD by renaming whatever CMD\n// names to a name of its own, and only "
      "then looks at what it took."),
-    ("vuriz.1", "names to a name of its own,\n.IR CMD.taken ,\nin one step, and only then looks at what it took:",
+    ("vuriz.1", "names to a name of its own,\n.IR CMD.taken. XXXXXX\n(six letters and digits drawn afresh), in one step",
      "tests/command_test.cpp", "TEST_F(command_file, a_command_renamed_onto_cmd_around_the_take_is_never_deleted_unread)"),
     # Not a run of the system: the page's figure against the lab's own limit.
-    ("README.md", "A run is\nstopped at 200,000 ticks.", "lab/page/lab.js", "const TICK_LIMIT = 200000;"),
+    ("README.md", "A run is\nstopped at 200,000 ticks,", "lab/page/lab.js", "const TICK_LIMIT = 200000;"),
+    ("vuriz-trace.1", "says so on standard error every ten\nseconds", "trace/quiz/quiz_run.cpp",
+     "constexpr int progress_every_ms = 10'000;"),
+    ("README.md", "and says which bound stopped it, after 4,000,000 step points, 10 seconds\nor 64 MiB of output,",
+     "lab/page/lab.js", "const STEP_LIMIT = 4000000;"),
+    ("README.md", "and says which bound stopped it, after 4,000,000 step points, 10 seconds\nor 64 MiB of output,",
+     "lab/page/lab.js", "const TIME_LIMIT_MS = 10000;"),
+    ("README.md", "and says which bound stopped it, after 4,000,000 step points, 10 seconds\nor 64 MiB of output,",
+     "lab/page/lab.js", "const OUTPUT_LIMIT = 64 * 1024 * 1024;"),
     ("README.md", "installed, one command writes it, `build/vuriz-lab.html`:", "tests/doc_examples_test.py",
      '"cmake -S . -B build && cmake --build build -j --target vuriz-lab": ("build", lab_page_built)'),
     ("README.md", "(`run.html#tick=140` opens\nat the end of tick 140, `run.html#tick=340&event=2` at the second event of\n"
@@ -1879,6 +1897,9 @@ def prose_failures(source, build):
 
 def main():
     source, build = (os.path.abspath(a) for a in sys.argv[1:3])
+    global BUILD_TYPE
+    with open(os.path.join(build, "tests", "build_type")) as f:
+        BUILD_TYPE = f.read().strip()
     # A stop signal ends the test as an exception does: every command's
     # group is killed and every directory removed on the way out.
     for sig in (signal.SIGTERM, signal.SIGHUP):

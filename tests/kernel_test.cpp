@@ -1,6 +1,8 @@
 // The kernel: start-up state, the scheduler's choice and recharge, the
 // timer tick, starting and ending processes.
 #include <array>
+#include <csignal>
+#include <cstdint>
 #include <string>
 
 #include "kernel/vuriz_exec.h"
@@ -242,3 +244,22 @@ TEST_P(startup_heap_exhaustion, ends_with_an_error_line_and_status_one)
 }
 
 INSTANTIATE_TEST_SUITE_P(kernel, startup_heap_exhaustion, ::testing::Range(1, 8));
+
+// A record whose resume point lies in no program's body (before the first,
+// or past the last point the rows lay out) is a kernel panic at its
+// dispatch, before any program code runs: never a body run from a wrong
+// place.
+TEST_F(kernel, dispatch_to_a_point_of_no_body_panics)
+{
+    for (std::int32_t point : {-1, resume_points, resume_points + 1000}) {
+        child_result r = run_in_child(
+            [point] {
+                start_up();
+                init_task.addr = point;  // the first dispatch continues init there
+                run_dispatcher();
+            },
+            false);
+        EXPECT_EQ(r.signal, SIGABRT) << point;
+        EXPECT_EQ(r.out, "") << point;
+    }
+}

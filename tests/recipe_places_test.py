@@ -6,11 +6,12 @@ out fails here rather than in a user's hands.
 Usage: recipe_places_test.py SOURCE_DIR DRIVER
 
 DRIVER is the vuriz_schedule_driver executable, whose --tables prints the
-program table and the lab settings. Checks that:
-- the model (tests/model/vuriz_model.py) has the same programs (file name,
-  command name, entry resume point) and the same settings (name, designed
-  value), in the same order, and the same rules of choice and of recharge
-  (each model twin keyed by its rule's word in kernel/vuriz_rules.h);
+program table, the counted printers' bodies and the lab settings. Checks that:
+- the model (tests/model/vuriz_model.py), which builds its programs from
+  those rows, reads the same programs (file name, command name, entry resume
+  point), and has the same settings (name, designed value), in the same order, and the
+  same rules of choice and of recharge (each model twin keyed by its rule's
+  word in kernel/vuriz_rules.h);
 - the README and vuriz.1 give the number of built-in programs as the table
   has them, and name each one in the paragraph that counts them;
 - the tests' unknown program name (tests/support.h, and the differential

@@ -88,7 +88,8 @@ TEST(rule_check, properties_follow_from_the_runs)
 }
 
 // A rule file is lab options, one a line, with blanks and comments; a line
-// that is no lab setting is refused with its place, as is a file too long.
+// that is no lab setting is refused with its place, as is a file too long
+// or an entry that is no regular file.
 TEST(rule_check, rule_files_are_lab_options_one_a_line)
 {
     scoped_work_dir dir;
@@ -111,6 +112,8 @@ TEST(rule_check, rule_files_are_lab_options_one_a_line)
         write_file("bad.txt", text);
         EXPECT_EQ(read_rule_file("bad.txt").error, error) << text.substr(0, 20);
     }
+    mkfifo("fifo.txt", 0644);  // never waited on
+    EXPECT_EQ(read_rule_file("fifo.txt").error, "fifo.txt: not a regular file: no rule file");
     write_file("empty.txt", "");
     EXPECT_EQ(read_rule_file("empty.txt").words, "as designed");
 }

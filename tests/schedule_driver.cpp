@@ -14,7 +14,8 @@
 // "set tick-steps N" (N from 1 to 1000 as vuriz-trace takes it), "set
 // recharge reset|half" and "set choose most|first": any row of
 // setting_rows, by its name. "vuriz_schedule_driver --tables" prints the
-// program table and the settings instead, for the model's check.
+// program table, the counted printers' bodies and the settings instead: the
+// model builds its programs from them.
 // The run takes place in a fresh empty directory, removed once the driver
 // has ended, however it ended; the waits of a waiting system return at once.
 #include <sys/stat.h>
@@ -209,15 +210,37 @@ void apply_actions_up_to(long poll)
 // Whether a path the system looks up is the command file.
 bool is_command_file(const char* path) { return std::strcmp(path, command_file) == 0; }
 
+// The bytes of a text as lower-case hex digits.
+std::string to_hex(std::string_view text)
+{
+    std::string hex;
+    for (char c : text) {
+        constexpr const char* digits = "0123456789abcdef";
+        hex += digits[static_cast<unsigned char>(c) >> 4U];
+        hex += digits[static_cast<unsigned char>(c) & 15U];
+    }
+    return hex;
+}
+
 // Prints the program table, a row a line ("program FILE NAME ENTRY
-// WAITS_ONLY"), the lab settings ("setting NAME on|off|N"), each with its
-// designed value, and the rules of rule_rows, a line each, its columns
-// parted by tabs ("rule KIND WORD EXPRESSION HELP REASON TAKES"): what the
-// model's tables and the views' words must agree with.
+// WAITS_ONLY AT_START_UP"), the body of each counted printer ("printer NAME
+// ENTRY_STEPS LINES SLEEP_TICKS COUNTER FORMAT", the format in hex), and
+// the lab settings ("setting NAME on|off|N"), each with its designed value,
+// and the rules of rule_rows, a line each, its columns parted by tabs
+// ("rule KIND WORD EXPRESSION HELP REASON TAKES"): what the model's tables
+// are made from, and what the views' words must agree with.
 void print_tables()
 {
     for (std::int32_t i = 0; i <= kivfileno; i++) {
-        std::printf("program %s %s %d %d\n", filename[i], execfilename[i], start_addr[i], waits_only[i] ? 1 : 0);
+        std::printf("program %s %s %d %d %d\n", filename[i], execfilename[i], start_addr[i], waits_only[i] ? 1 : 0,
+                    program_table[i].start == at_start_up ? 1 : 0);
+    }
+    for (const program_row& row : program_table) {
+        if (is_counted_printer(row)) {
+            const counted_printer& body = row.printer;
+            std::printf("printer %s %d %d %d %s %s\n", row.name, body.entry_steps, body.lines, body.sleep_ticks,
+                        body.counter_name, to_hex(body.format).c_str());
+        }
     }
     const lab_settings designed;
     for (const setting_row& row : setting_rows) {

@@ -6,12 +6,15 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "programs/program_rows.h"
 #include "tests/support.h"
 
 namespace {
@@ -101,6 +104,26 @@ TEST(command_line_help, says_what_where_and_how_it_ends)
         for (const char* part : {"CMD", "Exit status: 0", "2 for a wrong argument", "Manual: man vuriz"}) {
             EXPECT_NE(out.find(part), std::string::npos) << program << " lacks " << part;
         }
+    }
+}
+
+// --help names every built-in program, as the program table has them, in
+// its order: vuriz the programs it runs, vuriz-send the names it can send.
+TEST(command_line_help, names_the_programs_of_the_table)
+{
+    scoped_work_dir dir;
+    const std::pair<std::string, std::string> programs[] = {
+        {VURIZ_BINARY, "Runs the VURIZ simulated kernel: " + program_names(" and ", "the shell ") + ".\n"},
+        {VURIZ_SEND, "for each NAME in order (" + program_names(" or ") + ")."},
+    };
+    for (const auto& [program, names] : programs) {
+        std::string cmd = "'" + program + "' --help >out 2>err";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::string out = read_file("out");
+        std::replace(out.begin(), out.end(), '\n', ' ');  // vuriz-send wraps the list with its sentence
+        std::string want = names;
+        std::replace(want.begin(), want.end(), '\n', ' ');
+        EXPECT_NE(out.find(want), std::string::npos) << program << " does not name the programs as " << names;
     }
 }
 

@@ -11,10 +11,19 @@
 'use strict';
 
 const $ = id => document.getElementById(id);
-const TICK_LIMIT = 200000;  // a run is stopped here: a page must not hang on a run without end
+// A run is bounded by its work, so that a page never hangs on a run
+// without end nor runs out of memory: it is stopped at the first of its
+// ticks, its step points, its output and its time that reaches its limit.
+const TICK_LIMIT = 200000;
+const STEP_LIMIT = 4000000;          // 200,000 ticks of 4 steps pass 800,000 and more, far below
+const OUTPUT_LIMIT = 64 * 1024 * 1024;  // bytes: a run to TICK_LIMIT as designed prints about 20 MB
+const TIME_LIMIT_MS = 10000;
 const STOPPED_BY = {
   3: 'the lab, as only waiting processes were left and no command was to come',
   4: 'the lab, at its limit of ' + TICK_LIMIT + ' ticks',
+  5: 'the lab, at its limit of ' + STEP_LIMIT + ' steps',
+  6: 'the lab, at its limit of ' + TIME_LIMIT_MS / 1000 + ' seconds',
+  7: 'the lab, at its limit of ' + OUTPUT_LIMIT + ' bytes of output',
 };
 const decoder = new TextDecoder();
 
@@ -29,28 +38,57 @@ let quiz = null;        // the problem made: its arguments and its run's stream
 // The lab's state in an address: commands (tick and word, as typed), the
 // command file at start-up ('' for none), settings by name (true for a
 // switch, else the text of its number) and the cursor's tick and event
-// within it, each null when not given.
+// within it, each null when not given; and faults, what is wrong with
+// the address, each naming the part at fault (none: the address is sound).
 function parseAddress(hash) {
-  const state = { commands: [], cmd: '', settings: {}, tick: null, event: null };
+  const state = { commands: [], cmd: '', settings: {}, tick: null, event: null, faults: [] };
+  // A part of the address decoded; a fault, and the text as it stands,
+  // where it is no percent-encoded UTF-8 or holds a control character.
+  const decoded = (text, where) => {
+    let plain;
+    try {
+      plain = decodeURIComponent(text);
+    } catch (e) {
+      state.faults.push(where + ': ' + JSON.stringify(text) + ' is not percent-encoded UTF-8');
+      return text;
+    }
+    if (/[\u0000-\u001f\u007f]/.test(plain)) {
+      state.faults.push(where + ': ' + JSON.stringify(plain) + ' holds a control character');
+    }
+    return plain;
+  };
   for (const part of hash.replace(/^#/, '').split('&')) {
     if (!part) continue;
     const eq = part.indexOf('=');
-    const key = decodeURIComponent(eq < 0 ? part : part.slice(0, eq));
+    const faults = state.faults.length;
+    const key = decoded(eq < 0 ? part : part.slice(0, eq), 'the name ' + JSON.stringify(part));
     const value = eq < 0 ? null : part.slice(eq + 1);
-    if (key === 'at') {
+    if (state.faults.length > faults) {
+      continue;  // said once: a name that is no text names nothing
+    } else if (key === 'at') {
       for (const command of (value || '').split(',').filter(Boolean)) {
         const colon = command.indexOf(':');
-        state.commands.push({ tick: decodeURIComponent(command.slice(0, colon)),
-          program: decodeURIComponent(command.slice(colon + 1)) });
+        if (colon < 0) {
+          state.faults.push('the command ' + JSON.stringify(decoded(command, 'the command')) +
+            ' of at= is not TICK:PROGRAM, such as 100:test1');
+          continue;
+        }
+        const where = 'the command ' + JSON.stringify(command) + ' of at=';
+        state.commands.push({ tick: decoded(command.slice(0, colon), where),
+          program: decoded(command.slice(colon + 1), where) });
       }
     } else if (key === 'cmd') {
-      state.cmd = decodeURIComponent(value || '');
-    } else if (key === 'tick') {
-      state.tick = Number(value);
-    } else if (key === 'event') {
-      state.event = Number(value);
+      state.cmd = decoded(value || '', 'cmd=');
+    } else if (key === 'tick' || key === 'event') {
+      if (value === null || !/^\d{1,9}$/.test(value)) {
+        state.faults.push(key + '= wants a count, not ' + JSON.stringify(value === null ? '' : value));
+      } else {
+        state[key] = Number(value);
+      }
+    } else if (!/^[a-z][a-z-]*$/.test(key)) {
+      state.faults.push(JSON.stringify(key) + ' is no name of a lab setting');
     } else {
-      state.settings[key] = value === null ? true : decodeURIComponent(value);
+      state.settings[key] = value === null ? true : decoded(value, key + '=');
     }
   }
   return state;
@@ -80,9 +118,10 @@ function cursorOf(hash) {
   return m ? { tick: Number(m[1]), event: m[2] === undefined ? null : Number(m[2]) } : null;
 }
 
-// The module's arguments for the settings of a state, as vuriz-trace takes them.
+// The module's arguments for the settings of a state, as vuriz-trace takes
+// them; a value is joined to its name, so that no value is read as an option.
 function settingArguments(settings) {
-  return Object.entries(settings).flatMap(([name, value]) => value === true ? ['--' + name] : ['--' + name, value]);
+  return Object.entries(settings).map(([name, value]) => value === true ? '--' + name : '--' + name + '=' + value);
 }
 
 // ------------------------------------------------------------------ controls
@@ -150,7 +189,7 @@ function readControls() {
       settings[input.dataset.setting] = input.type === 'checkbox' ? true : input.value.trim();
     }
   }
-  return { commands, cmd: $('cmd').value.trim(), settings, tick: null, event: null };
+  return { commands, cmd: $('cmd').value.trim(), settings, tick: null, event: null, faults: [] };
 }
 
 // Puts state into the controls. A setting the module does not know stays
@@ -167,6 +206,84 @@ function fillControls(state) {
   }
 }
 
+// ---------------------------------------------------------------- the worker
+
+// Each call of the module runs in a worker of the page's own (this very
+// script, which knows it is one), so that the page stays usable while a
+// run goes on, shows how far it has come, and can stop it.
+const STOPPED_FROM_THE_PAGE = -2;  // the status of a call stopped by Stop
+const FAILED = -1;                 // the status of a call whose module failed
+const PROGRESS_EVERY_MS = 250;
+
+let worker = null;   // made when first needed, and again after a stop
+let pending = null;  // the call in flight: its resolve
+
+// Ends the call in flight, if any, as stopped from the page.
+function stopCall() {
+  if (!pending) return;
+  worker.terminate();
+  worker = null;
+  const { resolve } = pending;
+  pending = null;
+  $('stop').disabled = true;
+  resolve({ status: STOPPED_FROM_THE_PAGE, out: new Uint8Array(0),
+    err: 'vuriz-lab: the run was stopped from the page before its end\n' });
+}
+
+// Calls the module as runWasi does, in the worker; one call at a time (a
+// call in flight is stopped first). onProgress is told the bytes of
+// standard output so far, a few times a second.
+function callModule(args, input = new Uint8Array(0), files = {}, outputLimit = Infinity, onProgress = () => {}) {
+  stopCall();
+  if (!worker) {
+    const source = new Blob([$('lab-script').textContent], { type: 'text/javascript' });
+    worker = new Worker(URL.createObjectURL(source));
+    worker.onmessage = e => {
+      if (!pending) return;
+      if (e.data.progress !== undefined) {
+        pending.onProgress(e.data.progress);
+        return;
+      }
+      const { resolve } = pending;
+      pending = null;
+      $('stop').disabled = true;
+      resolve(e.data);
+    };
+    worker.onerror = e => {
+      e.preventDefault();
+      const call = pending;
+      stopCall();
+      if (call) call.resolve({ status: FAILED, out: new Uint8Array(0), err: 'vuriz-lab: ' + e.message + '\n' });
+    };
+  }
+  return new Promise(resolve => {
+    pending = { resolve, onProgress };
+    $('stop').disabled = false;
+    worker.postMessage({ module: wasmModule, args, input, files, outputLimit });
+  });
+}
+
+// In the worker: each message is one call of the module, answered with
+// its result; its progress posted as it goes.
+function serveCalls() {
+  self.onmessage = async e => {
+    const { module, args, input, files, outputLimit } = e.data;
+    let said = 0;
+    const progress = bytes => {
+      if (performance.now() - said < PROGRESS_EVERY_MS) return;
+      said = performance.now();
+      self.postMessage({ progress: bytes });
+    };
+    let result;
+    try {
+      result = await runWasi(module, args, input, files, outputLimit, progress);
+    } catch (err) {
+      result = { status: FAILED, out: new Uint8Array(0), err: 'vuriz-lab: ' + String(err && err.message || err) + '\n' };
+    }
+    self.postMessage(result, [result.out.buffer]);
+  };
+}
+
 // ------------------------------------------------------------------- the run
 
 function say(text) { $('status').textContent = text; }
@@ -176,33 +293,58 @@ function showMessages(text) {
   $('messages').hidden = text === '';
 }
 
+// The module's arguments that bound a run: its ticks, steps and time.
+function workBounds() {
+  return ['--stop-at', String(TICK_LIMIT), '--stop-after-steps', String(STEP_LIMIT),
+    '--stop-after-ms', String(TIME_LIMIT_MS)];
+}
+
+// Says that no run is shown, with the message why: the frame goes with
+// the run it showed (a page left running in a hidden frame would be drawn
+// at no size).
+function showNoRun(message) {
+  showMessages(message);
+  say('not run: see the message below');
+  const empty = document.createElement('iframe');
+  empty.id = 'view';
+  empty.title = $('view').title;
+  empty.hidden = true;
+  $('view').replaceWith(empty);
+  shownKey = null;
+  shownOutput = null;
+  $('output').textContent = '';
+}
+
 // Runs the workload and settings of state and shows the run in a new frame,
-// its cursor at state's. Resolves once the frame shows it.
+// its cursor at state's. Resolves once the frame shows it. An address at
+// fault is said, and nothing runs.
 async function showRun(state) {
+  if (state.faults.length > 0) {
+    showNoRun(state.faults.map(f => 'vuriz-lab: the address: ' + f + '\n').join(''));
+    return;
+  }
   const started = performance.now();
   const key = addressOf(state, false);
   say('running…');
   const args = [...state.commands.flatMap(c => ['--at', c.tick + ':' + c.program]),
-    ...settingArguments(state.settings), '--counters', '--stop-at', String(TICK_LIMIT)];
+    ...settingArguments(state.settings), '--counters', ...workBounds()];
   // The command file as `printf '...\n' > CMD` writes it; none when empty.
   const files = state.cmd === '' ? {} : { CMD: new TextEncoder().encode(state.cmd + '\n') };
-  const run = await runWasi(wasmModule, args, new Uint8Array(0), files);
-  showMessages(run.err);
-  if (run.status === 2) {  // refused: a wrong tick, program word or setting
-    say('not run: see the message below');
-    // The frame goes with the run it showed: a page left running in a
-    // hidden frame would be drawn at no size.
-    const empty = document.createElement('iframe');
-    empty.id = 'view';
-    empty.title = $('view').title;
-    empty.hidden = true;
-    $('view').replaceWith(empty);
-    shownKey = null;
+  const progress = bytes => say('running… ' + (bytes / 1048576).toFixed(1) + ' MiB of output so far, ' +
+    Math.round((performance.now() - started) / 1000) + ' s (Stop ends it)');
+  const run = await callModule(args, new Uint8Array(0), files, OUTPUT_LIMIT, progress);
+  if (run.status === 2 || run.status < 0) {  // refused (a wrong tick, program word or setting), stopped or failed
+    showNoRun(run.err);
     return;
   }
+  showMessages(run.err);
   const ran = performance.now();
   const stopped = STOPPED_BY[run.status];
-  const page = await runWasi(wasmModule, stopped ? ['--page', '--stopped', stopped] : ['--page'], run.out);
+  const page = await callModule(stopped ? ['--page', '--stopped', stopped] : ['--page'], run.out);
+  if (page.status !== 0) {
+    showNoRun(page.err);
+    return;
+  }
   const made = performance.now();
   shownKey = key;
   shownOutput = run.out;
@@ -267,7 +409,7 @@ function followFrame(frame, state) {
 async function followAddress() {
   const state = parseAddress(location.hash);
   fillControls(state);
-  if (addressOf(state, false) !== shownKey) {
+  if (state.faults.length > 0 || addressOf(state, false) !== shownKey) {
     await showRun(state);
   } else {
     moveFrame($('view'), state);
@@ -297,18 +439,19 @@ async function makeProblem() {
   const args = quizArguments();
   $('quiz-marks').textContent = '';
   quiz = null;
-  const workload = await runWasi(wasmModule, [...args, '--workload']);
+  const workload = await callModule([...args, '--workload']);
   if (workload.status !== 0) {
     $('quiz-problem').textContent = workload.err;
     return;
   }
   const commands = decoder.decode(workload.out).split('\n').filter(Boolean);
-  const run = await runWasi(wasmModule, [...commands.flatMap(c => ['--at', c]), ...settingArguments(readControls().settings)]);
+  const run = await callModule([...commands.flatMap(c => ['--at', c]), ...settingArguments(readControls().settings),
+    ...workBounds()], new Uint8Array(0), {}, OUTPUT_LIMIT);
   if (run.status !== 0) {
     $('quiz-problem').textContent = "the quiz's run of its workload failed\n" + run.err;
     return;
   }
-  const problem = await runWasi(wasmModule, args, run.out);
+  const problem = await callModule(args, run.out);
   $('quiz-problem').textContent = decoder.decode(problem.out) + problem.err;
   quiz = { args, run: run.out };
 }
@@ -318,7 +461,7 @@ async function markAnswers(show) {
   if (!quiz) await makeProblem();
   if (!quiz) return;
   const extra = show ? ['--answers'] : ['--check-text', $('quiz-answers').value];
-  const marked = await runWasi(wasmModule, [...quiz.args, ...extra], quiz.run);
+  const marked = await callModule([...quiz.args, ...extra], quiz.run);
   $('quiz-marks').textContent = decoder.decode(marked.out) + marked.err;
 }
 
@@ -329,9 +472,12 @@ async function start() {
   const bytes = Uint8Array.from(text, c => c.charCodeAt(0));
   wasmModule = await WebAssembly.compile(bytes);
   settingRows = JSON.parse(decoder.decode((await runWasi(wasmModule, ['--settings'])).out));
+  const programs = JSON.parse(decoder.decode((await runWasi(wasmModule, ['--programs'])).out));
+  $('programs').replaceChildren(...programs.map(name => Object.assign(document.createElement('option'), { value: name })));
   makeSettingControls();
   $('add-command').addEventListener('click', () => addCommandRow('', ''));
   $('run').addEventListener('click', runControls);
+  $('stop').addEventListener('click', stopCall);
   $('quiz-make').addEventListener('click', makeProblem);
   $('quiz-mark').addEventListener('click', () => markAnswers(false));
   $('quiz-show').addEventListener('click', () => markAnswers(true));
@@ -340,13 +486,32 @@ async function start() {
   });
   // A new address (back, forward, or one typed or followed): popstate and
   // hashchange may both come for it; each is followed after the one before.
+  // A failure of one is said and leaves the page as usable as before.
   let following = Promise.resolve();
-  const follow = () => { following = following.then(followAddress); };
+  const follow = () => {
+    stopCall();  // a run still going is for an address left
+    following = following.then(followSafely);
+  };
   window.addEventListener('popstate', follow);
   window.addEventListener('hashchange', follow);
   for (const id of ['run', 'quiz-make', 'quiz-mark', 'quiz-show']) $(id).disabled = false;
-  await followAddress();
+  await followSafely();
   window.labReady = true;  // for the tests: the first run is shown
 }
 
-start();
+// Follows the address; whatever goes wrong is said, and nothing is thrown.
+async function followSafely() {
+  try {
+    await followAddress();
+  } catch (e) {
+    showNoRun('vuriz-lab: the lab could not show this address: ' + String(e && e.message || e) + '\n');
+  }
+}
+
+if (typeof document === 'undefined') {
+  serveCalls();  // this script, in the page's worker
+} else {
+  start().catch(e => {
+    say('the lab cannot start: ' + String(e && e.message || e));
+  });
+}

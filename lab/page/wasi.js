@@ -3,8 +3,9 @@
 // output and error into the page's buffers, the exit, and one directory
 // (the module's working directory, descriptor 3) that holds the files the
 // page gives, by name: the command file "CMD", which the shell's polls
-// look at, read, and take by renaming it to a name of their own (putting
-// a newer one back by a link) before they delete it. Nothing else of a
+// look at, read, and take by renaming it to a new name of their own,
+// made first as an empty file (putting a newer one back by a link),
+// before they delete it. Nothing else of a
 // file system is there.
 'use strict';
 
@@ -12,18 +13,28 @@ const WASI_ERRNO = { SUCCESS: 0, BADF: 8, EXIST: 20, NOENT: 44, NOSYS: 52, SPIPE
 const WASI_FILETYPE_DIRECTORY = 3;
 const WASI_FILETYPE_REGULAR_FILE = 4;  // also the standard streams: no terminal, so fully buffered, as in a pipe
 const WASI_DIRECTORY_FD = 3;
+const WASI_O_CREAT_EXCL = 1 | 4;
 
 // How a call of the module ended: proc_exit throws this, with the status.
 class WasiExit {
   constructor(status) { this.status = status; }
 }
 
+// The status of a run stopped because its standard output passed the
+// bound given (browser_host.h's output_limit_status).
+const WASI_OUTPUT_LIMIT_STATUS = 7;
+
 // Runs the compiled module once with args (its argv after the program's
 // name), input as its standard input (a Uint8Array) and files (name to
 // Uint8Array) in its working directory, which it may read and delete.
-// Resolves to its exit status, its standard output (a Uint8Array) and its
-// standard error (text).
-async function runWasi(module, args, input = new Uint8Array(0), files = {}) {
+// With outputLimit, a module whose standard output passes that many bytes
+// is stopped there, said on its standard error, with
+// WASI_OUTPUT_LIMIT_STATUS; onOutput is told the bytes of standard output
+// at each write. Resolves to its exit status, its standard output (a
+// Uint8Array) and its standard error (text).
+async function runWasi(module, args, input = new Uint8Array(0), files = {}, outputLimit = Infinity,
+  onOutput = () => {}) {
+  let outputBytes = 0;
   const encoder = new TextEncoder();
   const argv = ['vuriz-lab', ...args].map(a => encoder.encode(a + '\0'));
   const out = [], err = [];
@@ -34,6 +45,7 @@ async function runWasi(module, args, input = new Uint8Array(0), files = {}) {
   // it stays the same file whatever its names become.
   const directory = new Map(Object.entries(files).map(([name, contents], k) => [name, { contents, inode: k + 1 }]));
   const withDirectory = directory.size > 0;
+  let nextInode = directory.size + 1;
   const open = new Map();
   let nextFd = WASI_DIRECTORY_FD + 1;
   const pathAt = (at, length) => new TextDecoder().decode(bytes().slice(at, at + length));
@@ -84,6 +96,12 @@ async function runWasi(module, args, input = new Uint8Array(0), files = {}) {
       for (const [address, length] of iovecs(at, count)) {
         (fd === 1 ? out : err).push(bytes().slice(address, address + length));
         written += length;
+      }
+      if (fd === 1) onOutput(outputBytes + written);
+      if (fd === 1 && (outputBytes += written) > outputLimit) {
+        err.push(new TextEncoder().encode('vuriz-lab: the run is stopped at its limit of ' + outputLimit +
+          ' bytes of output\n'));
+        throw new WasiExit(WASI_OUTPUT_LIMIT_STATUS);
       }
       view().setUint32(writtenAt, written, true);
       return WASI_ERRNO.SUCCESS;
@@ -140,8 +158,14 @@ async function runWasi(module, args, input = new Uint8Array(0), files = {}) {
       putFilestat(statAt, directory.get(name));
       return WASI_ERRNO.SUCCESS;
     },
-    path_open(fd, _dirflags, at, length, _oflags, _rights, _inheriting, _fdflags, fdAt) {
+    // An open with O_CREAT | O_EXCL makes an empty file, only where none is.
+    path_open(fd, _dirflags, at, length, oflags, _rights, _inheriting, _fdflags, fdAt) {
       const name = pathAt(at, length);
+      const creates = (oflags & WASI_O_CREAT_EXCL) === WASI_O_CREAT_EXCL;
+      if (fd === WASI_DIRECTORY_FD && creates) {
+        if (directory.has(name)) return WASI_ERRNO.EXIST;
+        directory.set(name, { contents: new Uint8Array(0), inode: nextInode++ });
+      }
       if (fd !== WASI_DIRECTORY_FD || !directory.has(name)) return WASI_ERRNO.NOENT;
       open.set(nextFd, { file: directory.get(name), read: 0 });
       view().setUint32(fdAt, nextFd++, true);

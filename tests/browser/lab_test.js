@@ -45,7 +45,7 @@ async function open(context, address = '') {
   const errors = [];
   page.on('console', m => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', e => errors.push(String(e)));
-  page.on('request', r => { if (!r.url().startsWith('file:') && !r.url().startsWith('about:')) errors.push('a request left the page: ' + r.url()); });
+  page.on('request', r => { if (!/^(file|about|blob):/.test(r.url())) errors.push('a request left the page: ' + r.url()); });
   await page.goto(pageUrl + address);
   await page.waitForFunction(() => window.labReady === true, null, { timeout: 30000 });
   return { page, errors, frame: page.frameLocator('#view') };
@@ -76,6 +76,11 @@ async function checkEditRunStep(context) {
   await ticks.nth(1).fill('150');
   await programs.nth(1).fill('tset2');
   await page.fill('#setting-slice', '5');
+  // The list a program input offers: the built-in programs in the table's
+  // order, which begins with those the start-up starts, one of each.
+  const started = trace([]).split('\n').map(line => /^# 0 start \d+ (\S+)\.c$/.exec(line)).filter(m => m).map(m => m[1]);
+  const listed = await page.$$eval('#programs option', os => os.map(o => o.value));
+  expect('edit: the list of programs', JSON.stringify(listed.slice(0, started.length)), JSON.stringify(started));
   await run(page);
   expect('edit: the address', await hash(page), '#at=100:test1,150:tset2&slice=5&tick=0&event=1');
   const about = await frame.locator('#about').textContent();
@@ -251,6 +256,85 @@ async function checkQuiz(context) {
   await page.close();
 }
 
+// Addresses however malformed, opened directly and reached by a change of
+// address after a good run: each is said, naming the part at fault, no
+// error escapes, and the page stays usable: a good address after it runs.
+async function checkMalformedAddresses(context) {
+  const notRun = page => page.waitForFunction(() => /not run/.test(document.getElementById('status').textContent),
+    null, { timeout: 30000 });
+  const ran = page => page.waitForFunction(() => /ms$/.test(document.getElementById('status').textContent),
+    null, { timeout: 30000 });
+  const cases = [
+    ['#cmd=%', 'cmd=: "%" is not percent-encoded UTF-8'],
+    ['#at=0:%E0%A4%A', 'the command "0:%E0%A4%A" of at=: "%E0%A4%A" is not percent-encoded UTF-8'],
+    ['#at=test1', 'the command "test1" of at= is not TICK:PROGRAM, such as 100:test1'],
+    ['#at=0:test1%00', 'the command "0:test1%00" of at=: "test1\\u0000" holds a control character'],
+    ['#at=&%=1', 'the name "%=1": "%" is not percent-encoded UTF-8'],
+    ['#at=&-x=1', '"-x" is no name of a lab setting'],
+    ['#at=&tick=x', 'tick= wants a count, not "x"'],
+  ];
+  for (const [address, fault] of cases) {
+    const { page, errors } = await open(context, address);
+    expect('malformed ' + address + ': the status', await page.textContent('#status'), 'not run: see the message below');
+    expect('malformed ' + address + ': the message', await page.textContent('#messages'),
+      'vuriz-lab: the address: ' + fault + '\n');
+    await page.evaluate(() => { location.hash = '#at=0:test1'; });
+    await ran(page);
+    expect('malformed ' + address + ': a good address after it runs', await page.textContent('#messages'), '');
+    for (const e of errors) failures.push('malformed ' + address + ': console: ' + e);
+    await page.close();
+  }
+  // After a good run, by changes of address: each bad one said, the good
+  // one after it run.
+  const { page, errors } = await open(context, '#at=0:test2');
+  for (const [address, fault] of cases) {
+    await page.evaluate(a => { location.hash = a; }, address);
+    await notRun(page);
+    expect('changed to ' + address + ': the message', await page.textContent('#messages'),
+      'vuriz-lab: the address: ' + fault + '\n');
+    expect('changed to ' + address + ': no run left shown', await page.isHidden('#view'), true);
+    await page.evaluate(() => { location.hash = '#at=0:test1&slice=5'; });
+    await ran(page);
+    expect('changed from ' + address + ': the good run shown', await page.isHidden('#view'), false);
+  }
+  for (const e of errors) failures.push('changed address: console: ' + e);
+  await page.close();
+}
+
+// A run whose every value is within its bounds but whose work has none
+// in time (a tick of 1000 steps, a command still to come at tick 199999):
+// stopped by the lab at a bound of its work, said, and shown, well within
+// the wait below; the page stays usable.
+async function checkBoundedRun(context) {
+  const { page, errors, frame } = await open(context, '#at=0:ravov,199999:test1&tick-steps=1000');
+  const status = await page.textContent('#status');
+  expect('bounded: the status', /^the run was stopped by the lab, at its limit of (4000000 steps|10 seconds|67108864 bytes of output);/.test(status), true);
+  expect('bounded: the message', /vuriz-lab: the run is stopped at its limit of /.test(await page.textContent('#messages')), true);
+  expect('bounded: the page says so', (await frame.locator('#about').textContent()).includes('the run stopped by the lab, at its limit of'), true);
+  await page.evaluate(() => { location.hash = '#at=0:test1'; });
+  await page.waitForFunction(() => /ended by itself/.test(document.getElementById('status').textContent), null, { timeout: 30000 });
+  for (const e of errors) failures.push('bounded: console: ' + e);
+  await page.close();
+}
+
+// A long run, reached by a change of address: it shows how far it has
+// come while it goes, Stop ends it and says so, and the page stays usable.
+async function checkStop(context) {
+  const { page, errors } = await open(context, '#at=');
+  await page.evaluate(() => { location.hash = '#at=0:ravov,199999:test1&tick-steps=1000'; });
+  await page.waitForFunction(() => /MiB of output so far/.test(document.getElementById('status').textContent),
+    null, { timeout: 30000 });
+  expect('stop: the button enabled while it runs', await page.isEnabled('#stop'), true);
+  await page.click('#stop');
+  await page.waitForFunction(() => /not run/.test(document.getElementById('status').textContent), null, { timeout: 30000 });
+  expect('stop: the message', await page.textContent('#messages'), 'vuriz-lab: the run was stopped from the page before its end\n');
+  expect('stop: the button disabled after it', await page.isEnabled('#stop'), false);
+  await page.evaluate(() => { location.hash = '#at=0:test1'; });
+  await page.waitForFunction(() => /ended by itself/.test(document.getElementById('status').textContent), null, { timeout: 30000 });
+  for (const e of errors) failures.push('stop: console: ' + e);
+  await page.close();
+}
+
 async function main() {
   const profile = fs.mkdtempSync(path.join(work, 'profile-'));
   const context = await chromium.launchPersistentContext(profile, {
@@ -267,6 +351,9 @@ async function main() {
     await checkRefusedAndWaiting(context);
     await checkCommandFile(context);
     await checkQuiz(context);
+    await checkMalformedAddresses(context);
+    await checkBoundedRun(context);
+    await checkStop(context);
   } finally {
     await context.close();
   }
@@ -275,7 +362,7 @@ async function main() {
     console.log(`${failures.length} faults`);
     process.exit(1);
   }
-  console.log('the lab checked: a workload edited, run and stepped, back and forward, permalinks, the rules\' choices, a refusal, a wait, a CMD, a quiz');
+  console.log('the lab checked: a workload edited, run and stepped, back and forward, permalinks, the rules\' choices, a refusal, a wait, a CMD, a quiz, malformed addresses, a run bounded by its work, a run stopped');
 }
 
 main().catch(e => { console.log(String(e && e.stack || e)); process.exit(1); });

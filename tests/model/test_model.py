@@ -1,6 +1,8 @@
 """Self-checks of the VURIZ model against figures worked out by hand.
 
-Run with: python3 -m unittest discover -s tests/model
+Run with: python3 -m unittest discover -s tests/model, with
+VURIZ_SCHEDULE_DRIVER set to build/tests/vuriz_schedule_driver: the model
+takes its programs from the driver's --tables.
 """
 import os
 import re

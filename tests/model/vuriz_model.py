@@ -7,6 +7,11 @@ Writes the stream (printed lines and "# ..." trace lines, in program order) to
 stdout and exits with the run's status: 0 after the banner, 3 at a "stop".
 Importable: run(schedule_text) -> (stream: bytes, exit_status: int).
 
+The programs are not restated here: the model builds its program table and
+the bodies of its counted printers from the rows of the system itself, as
+"vuriz_schedule_driver --tables" prints them. The environment variable
+VURIZ_SCHEDULE_DRIVER names that executable (the tests' CMake sets it).
+
 The schedule drives the "CMD" slot of the working directory: each line is
 "<poll> <action> [<argument>]"; poll 0 applies before the start-up, poll N >= 1
 during the N-th check_command of the run, right after its "# poll" line.
@@ -77,7 +82,9 @@ to open or delete. A poll that finds any CMD (empty, unreadable, a directory)
 reads that instead and leaves the timed commands for a later poll. A command
 still pending when the run ends is never taken.
 """
+import os
 import re
+import subprocess
 import sys
 
 SLICE = 20                          # the designed settings
@@ -116,10 +123,38 @@ CHOICE_RULES = {"most": choose_most, "first": choose_first}
 RECHARGE_RULES = {"reset": lambda counter, slice_ticks: slice_ticks,
                   "half": lambda counter, slice_ticks: counter // 2 + slice_ticks}
 
-FILENAME = ("init.c", "ravov.c", "test1.c", "test2.c")
-EXECFILENAME = (b"init", b"ravov", b"test1", b"test2")
-START_ADDR = (0, 2, 4, 10)
-KIVFILENO = 3
+
+def system_tables():
+    """The lines of "vuriz_schedule_driver --tables", split into words."""
+    driver = os.environ.get("VURIZ_SCHEDULE_DRIVER")
+    if not driver:
+        raise RuntimeError("VURIZ_SCHEDULE_DRIVER must name the vuriz_schedule_driver executable, "
+                           "whose --tables gives the model its programs")
+    out = subprocess.run([driver, "--tables"], check=True, capture_output=True).stdout
+    return [line.split() for line in out.decode().splitlines()]
+
+
+class CountedPrinter:
+    """A counted printer's body, from its row: entry steps from its entry,
+    then its reset, print, sleep and next points."""
+
+    def __init__(self, entry, words):
+        _, self.name, entry_steps, lines, sleep_ticks, self.counter, fmt = words
+        self.reset = entry + int(entry_steps)
+        self.lines, self.sleep_ticks = int(lines), int(sleep_ticks)
+        self.format = bytes.fromhex(fmt)
+        self.entry, self.end = entry, self.reset + 4   # its points: entry .. end - 1
+
+
+TABLES = system_tables()
+PROGRAM_ROWS = [w for w in TABLES if w[0] == "program"]
+FILENAME = tuple(w[1] for w in PROGRAM_ROWS)
+EXECFILENAME = tuple(w[2].encode() for w in PROGRAM_ROWS)
+START_ADDR = tuple(int(w[3]) for w in PROGRAM_ROWS)
+KIVFILENO = len(PROGRAM_ROWS) - 1
+AT_START_UP = tuple(w[5] == "1" for w in PROGRAM_ROWS)   # the start-up starts one of each
+PRINTERS = tuple(CountedPrinter(START_ADDR[EXECFILENAME.index(w[1].encode())], w) for w in TABLES
+                 if w[0] == "printer")
 BANNER = b"\n\n NO USER PROCESSES, VURIZ terminated \n\n"
 WHITE = b" \t\n\v\f\r"
 WORD = re.compile(b"[^" + re.escape(WHITE) + b"]+")   # a run of bytes not in WHITE
@@ -283,8 +318,7 @@ class Vuriz:
         # dispatcher and programs
         self.stepctr = 0
         self.prev = None
-        self.USER2_i = 0
-        self.USER3_i = 0
+        self.counters = {p.counter: 0 for p in PRINTERS}   # USER2_i, USER3_i, ...
         self.steps = 0
         # the "CMD" slot and the schedule's switches on it
         self.polls = 0
@@ -497,47 +531,30 @@ class Vuriz:
         if pc == 3:
             self.check_command()
             return self.step_point(3)
-        if pc == 4:
-            return self.step_point(5)
-        if pc == 5:
-            return self.step_point(6)
-        if pc == 6:
-            self.USER2_i = 0
-            return self.test1_loop_test()
-        if pc == 7:
-            self.emit(b"This is 1111111 %d\n" % self.USER2_i)
-            return self.step_point(8)
-        if pc == 8:
-            return self.sleep_point(9, 10)
-        if pc == 9:
-            self.USER2_i += 1
-            return self.test1_loop_test()
-        if pc == 10:
-            return self.step_point(11)
-        if pc == 11:
-            self.USER3_i = 0
-            return self.test2_loop_test()
-        if pc == 12:
-            self.emit(b">>>>>> 2222 %d\n" % self.USER3_i)
-            return self.step_point(13)
-        if pc == 13:
-            return self.sleep_point(14, 50)
-        if pc == 14:
-            self.USER3_i += 1
-            return self.test2_loop_test()
+        for p in PRINTERS:
+            if p.entry <= pc < p.end:
+                return self.counted_printer(p, pc)
         raise AssertionError("bad resume point %r" % pc)
 
-    def test1_loop_test(self):
-        if self.USER2_i > 199:
-            self.sys_exit()
-            return self.exit_point()
-        return self.step_point(7)
+    def counted_printer(self, p, pc):
+        if pc < p.reset:                       # an entry step
+            return self.step_point(pc + 1)
+        if pc == p.reset:
+            self.counters[p.counter] = 0
+            return self.loop_test(p)
+        if pc == p.reset + 1:
+            self.emit(p.format % self.counters[p.counter])
+            return self.step_point(p.reset + 2)
+        if pc == p.reset + 2:
+            return self.sleep_point(p.reset + 3, p.sleep_ticks)
+        self.counters[p.counter] += 1
+        return self.loop_test(p)
 
-    def test2_loop_test(self):
-        if self.USER3_i > 199:
+    def loop_test(self, p):
+        if self.counters[p.counter] > p.lines - 1:
             self.sys_exit()
             return self.exit_point()
-        return self.step_point(12)
+        return self.step_point(p.reset + 1)
 
     # -- the "CMD" slot
     def apply_actions(self, poll):
@@ -655,8 +672,9 @@ class Vuriz:
                 words.append("choose=" + self.choose_rule)
             self.trace("lab", *words)
         self._sys_exec(START_ADDR[0], FILENAME[0])
-        for name in ("ravov.c", "test1.c", "test2.c"):
-            self.sys_exec(name)
+        for name, started in zip(FILENAME[1:], AT_START_UP[1:]):
+            if started:
+                self.sys_exec(name)
         pc = self.step_point(0)
         while True:
             pc = self.body(pc)

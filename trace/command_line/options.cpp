@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,12 +27,15 @@
 namespace {
 
 // Prints text on standard output and ends with status 0 (--help, --version),
-// or 1 when it cannot be written. It takes a C string, so that --version
-// needs no memory of the heap.
+// or 1, said on standard error, when it cannot be written. It takes a C
+// string, so that --version needs no memory of the heap.
 [[noreturn]] void print_and_end(const char* text)
 {
-    std::fputs(text, stdout);
-    std::exit(std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE);
+    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "vuriz-trace: cannot write standard output: %s\n", std::strerror(errno));
+        std::exit(EXIT_FAILURE);
+    }
+    std::exit(EXIT_SUCCESS);
 }
 
 // The groups of the usage's option lines, in its order.
@@ -216,9 +221,9 @@ constexpr option_row option_rows[] = {
          o.rule_folder = v;
      }},
     {"help", nullptr, false, option_group::other, nullptr,
-     [](options&, const char*) { print_and_end(usage_text().c_str()); }},
+     [](options& o, const char*) { o.answer = o.answer == answer_asked::none ? answer_asked::help : o.answer; }},
     {"version", nullptr, false, option_group::other, nullptr,
-     [](options&, const char*) { print_and_end("vuriz-trace " VURIZ_VERSION "\n"); }},
+     [](options& o, const char*) { o.answer = o.answer == answer_asked::none ? answer_asked::version : o.answer; }},
 };
 constexpr int option_count = sizeof option_rows / sizeof option_rows[0];
 
@@ -318,7 +323,7 @@ const std::string& usage_text()
         }
         return "usage: vuriz-trace" + run_synopsis + "\n                  " + settings_synopsis() +
                "\n       vuriz-trace --quiz SEED [--level N] [--jobs N] [--questions N] [--kinds LIST]\n"
-               "                   [--answers | --check FILE] [--html FILE]" +
+               "                   [[--answers] [--html FILE] | --check FILE]" +
                settings_synopsis() +
                "\n       vuriz-trace --mark FOLDER [--level N] [--jobs N] [--questions N] [--kinds LIST]\n"
                "                  " +
@@ -589,6 +594,12 @@ options parse_options(int argc, char** argv)
     }
     if (optind < argc) {
         refuse("unknown argument '" + std::string(argv[optind]) + "'");
+    }
+    if (o.answer == answer_asked::help) {
+        print_and_end(usage_text().c_str());
+    }
+    if (o.answer == answer_asked::version) {
+        print_and_end("vuriz-trace " VURIZ_VERSION "\n");
     }
     o.quiz_asked.choice.lab_words = lab_words_of(o);
     if (o.quiz_asked.choice.level >= sleeping_level) {  // the level's run sleeps: the replay line says so

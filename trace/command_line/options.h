@@ -21,6 +21,10 @@ struct timed_argument {
     std::string program;
 };
 
+// The answers of --help and --version, which are given once the whole
+// command line is read, so that a stray word after them is refused too.
+enum class answer_asked { none, help, version };
+
 // What the command line asks for.
 struct options {
     const char* svg_name = nullptr;                     // --svg FILE
@@ -36,6 +40,7 @@ struct options {
     bool compare = false;                               // --compare: the settings after it are the second run's changes
     lab_settings second;                                // the second run's settings: the first's and those changes
     std::array<bool, setting_count> second_given = {};  // which of setting_rows --compare's changes gave
+    answer_asked answer = answer_asked::none;           // the first of --help and --version given
     const char* rule_file = nullptr;                    // --rule-check FILE
     const char* rule_folder = nullptr;                  // --rule-mark FOLDER
 };

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "kernel/vuriz_exec.h"
+#include "programs/program_rows.h"
 #include "trace/model/run_model.h"
 #include "trace/model/trace_reader.h"
 #include "trace/quiz/quiz_random.h"
@@ -199,15 +200,12 @@ std::string name_of(const run_facts& f, int pid) { return f.program.at(pid) + " 
 
 // The first pid a command can start: those before it are the start-up's,
 // whose first runs are the same in every problem.
-constexpr int first_command_pid = 4;
+constexpr int first_command_pid = start_up_processes;
 
-// Whether pid is a test program's process: those the questions are about.
+// Whether pid is a test program's process, a counted printer's such as
+// test1's: those the questions are about.
 // Requires: pid started in the run that f holds.
-bool is_test_process(const run_facts& f, int pid)
-{
-    const std::string& p = f.program.at(pid);
-    return p == "test1" || p == "test2";
-}
+bool is_test_process(const run_facts& f, int pid) { return is_counted_printer_name(f.program.at(pid)); }
 
 // A figure of the table that is known: not "-" and not missing.
 // Requires: cell comes from cell_of.

@@ -3,7 +3,9 @@
 #include "trace/quiz/quiz_marking.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -180,6 +182,22 @@ std::vector<std::string> compared_form(std::vector<std::string> words)
 
 // ---------------------------------------------------------------- a class
 
+// What an entry that is no regular file is, in words: its reason for not
+// being marked. Requires: st from lstat of it.
+std::string what_else(const std::string& path, const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target = {};
+        return stat(path.c_str(), &target) != 0 ? std::string("a symbolic link to nothing: ") + std::strerror(errno)
+               : S_ISDIR(target.st_mode)        ? "a symbolic link to a folder, not a file of answers"
+                                                : "a symbolic link to no regular file";
+    }
+    return S_ISDIR(st.st_mode)    ? "a folder, not a file of answers"
+           : S_ISFIFO(st.st_mode) ? "a FIFO, not a file of answers: not read"
+           : S_ISSOCK(st.st_mode) ? "a socket, not a file of answers"
+                                  : "a device, not a file of answers: not read";
+}
+
 // One row of a class's table: its cells after the student's, and the
 // number of questions it marks.
 struct class_row {
@@ -195,14 +213,16 @@ struct class_row {
 // error; returns whether it was read whole and named the quiz that make
 // makes of its seed.
 // Requires: path names the file, name its name in the folder.
-bool mark_one(const std::string& path, const std::string& name,
+bool mark_one(const std::string& path, const std::string& file_name,
               const std::function<std::optional<quiz_problem>(std::uint64_t seed)>& make, class_row& row)
 {
+    const std::string name = escaped_text(file_name);  // as a terminal and a cell may show it
     row.student = student_of(name);
-    file_ptr file(std::fopen(path.c_str(), "r"));
+    std::string why;
+    file_ptr file = open_answer_file(path, name, why);
     answer_file given;
     if (!file) {
-        given.error = "cannot read " + name + ": " + std::strerror(errno);
+        given.error = why;
     } else {
         given = read_answers(file.get(), name.c_str());
     }
@@ -216,7 +236,7 @@ bool mark_one(const std::string& path, const std::string& name,
         if (!problem) {
             given.error = name + ": the run of its quiz failed";
         } else if (!names_same_quiz(given.quiz, quiz_line(problem->workload))) {
-            given.error = name + ": names " + given.quiz + ", not a quiz of these settings";
+            given.error = name + ": names " + escaped_text(given.quiz) + ", not a quiz of these settings";
         }
     }
     if (!given.error.empty()) {
@@ -237,6 +257,38 @@ bool mark_one(const std::string& path, const std::string& name,
 
 }  // namespace
 
+file_ptr open_answer_file(const std::string& path, const std::string& name, std::string& why)
+{
+    struct stat st = {};
+    if (lstat(path.c_str(), &st) != 0) {
+        why = "cannot read " + name + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    struct stat target = st;
+    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &target) != 0) {
+        target = st;
+    }
+    if (!S_ISREG(target.st_mode)) {
+        why = name + ": " + what_else(path, st);
+        return nullptr;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened = {};
+    if (fd < 0 || fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        why = fd < 0 ? "cannot read " + name + ": " + std::strerror(errno) : name + ": changed while opened: not read";
+        if (fd >= 0) {
+            close(fd);
+        }
+        return nullptr;
+    }
+    file_ptr file(fdopen(fd, "r"));
+    if (!file) {
+        why = "cannot read " + name + ": " + std::strerror(errno);
+        close(fd);
+    }
+    return file;
+}
+
 std::string student_of(const std::string& file_name)
 {
     std::size_t dot = file_name.rfind('.');
@@ -251,9 +303,7 @@ bool files_of(const char* folder, std::vector<std::string>& names)
     }
     while (const dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
-        struct stat st = {};
-        if (!name.starts_with('.') && stat((std::string(folder) + "/" + name).c_str(), &st) == 0 &&
-            S_ISREG(st.st_mode)) {
+        if (!name.starts_with('.')) {
             names.push_back(name);
         }
     }
@@ -365,10 +415,66 @@ std::optional<std::uint64_t> seed_of_quiz_line(std::string_view line)
     return std::nullopt;
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of text, or 0 when
+// its first byte begins none (overlong forms and surrogates are none).
+std::size_t utf8_length(std::string_view text)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char first = byte(0);
+    const std::size_t length = first < 0x80                     ? 1
+                               : first >= 0xC2 && first <= 0xDF ? 2
+                               : first >= 0xE0 && first <= 0xEF ? 3
+                               : first >= 0xF0 && first <= 0xF4 ? 4
+                                                                : 0;
+    if (length == 0 || length > text.size()) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; i++) {
+        if ((byte(i) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    const unsigned char second = length > 1 ? byte(1) : 0;
+    if ((first == 0xE0 && second < 0xA0) || (first == 0xED && second > 0x9F) || (first == 0xF0 && second < 0x90) ||
+        (first == 0xF4 && second > 0x8F)) {
+        return 0;
+    }
+    return length;
+}
+
+// Text with its control bytes, but those in keep, and its bytes of no
+// valid UTF-8 written as \xHH.
+std::string escaped_but(std::string_view text, std::string_view keep)
+{
+    std::string out;
+    while (!text.empty()) {
+        const auto c = static_cast<unsigned char>(text.front());
+        std::size_t length = utf8_length(text);
+        if (length == 0 || ((c < 0x20 || c == 0x7F) && keep.find(text.front()) == std::string_view::npos)) {
+            constexpr std::string_view hex = "0123456789ABCDEF";
+            out += "\\x";
+            out += hex[c >> 4U];
+            out += hex[c & 0xFU];
+            length = 1;
+        } else {
+            out += text.substr(0, length);
+        }
+        text.remove_prefix(length);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string escaped_text(std::string_view text) { return escaped_but(text, {}); }
+
 std::string csv_cell(std::string_view text)
 {
-    std::string cell = !text.empty() && std::strchr("=+-@", text.front()) != nullptr ? "'" : "";
-    cell += text;
+    std::string_view shown = text.substr(std::min(text.find_first_not_of(" \t\r\n\v\f"), text.size()));
+    std::string cell = !shown.empty() && std::strchr("=+-@", shown.front()) != nullptr ? "'" : "";
+    cell += escaped_but(text, "\t\r\n");
     bool quoted = cell.find_first_of(",\"\r\n") != std::string::npos ||
                   (!cell.empty() && (cell.front() == ' ' || cell.back() == ' '));
     if (!quoted) {
@@ -418,8 +524,8 @@ int mark_class(const char* folder, const quiz_choice& choice,
         }
         table += "," + csv_cell(row.note) + "\n";
     }
-    std::fputs(table.c_str(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    if (std::fputs(table.c_str(), stdout) < 0 || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "vuriz-trace: cannot write standard output: %s\n", std::strerror(errno));
         return 1;
     }
     return all_read ? 0 : 2;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "programs/vuriz_host.h"
 #include "trace/quiz/quiz.h"
 
 // One answer of a file, and the line it was on.
@@ -70,14 +71,27 @@ std::optional<std::uint64_t> seed_of_quiz_line(std::string_view line);
 // Requires: nothing.
 std::string student_of(const std::string& file_name);
 
-// The names of the regular files of folder but hidden ones, sorted; false
-// when it cannot be read. Requires: nothing.
+// The names of the entries of folder but hidden ones, of every kind,
+// sorted; false when it cannot be read. Requires: nothing.
 bool files_of(const char* folder, std::vector<std::string>& names);
+
+// Opens the entry at path for reading, only if it is a regular file (or a
+// symbolic link to one), without ever blocking on a FIFO put there
+// meanwhile; otherwise returns null with why set ("NAME: a folder, not a
+// file of answers"). Requires: name names it.
+file_ptr open_answer_file(const std::string& path, const std::string& name, std::string& why);
 
 // A cell of CSV: quoted where it holds a comma, a quote, a line end or an
 // outer blank; one that a spreadsheet would take as a formula (=, +, -, @
-// first) starts with an apostrophe.
+// first once the blanks a spreadsheet trims, TAB, CR and LF among them,
+// are passed) starts with an apostrophe; other control bytes and bytes of
+// no valid UTF-8 are written escaped, as \xHH.
 std::string csv_cell(std::string_view text);
+
+// Text from outside (a file name, a line of a file) as a terminal or a
+// cell may show it: every control byte (below 0x20, and 0x7F) and every
+// byte of no valid UTF-8 as \xHH, the rest as it is.
+std::string escaped_text(std::string_view text);
 
 // Marks every file of folder (not those whose names begin with "."), in
 // the order of their names, each naming its quiz by seed ("quiz:" line),

@@ -4,11 +4,13 @@
 // (quiz.cpp), which needs no process of its own.
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,15 +32,46 @@ namespace {
 // is a failure, said as such.
 constexpr std::size_t longest_run = std::size_t{64} << 20U;
 
-// Reads fd to its end into run. Returns false when it cannot be read, or
-// past longest_run (too_long then set). Its buffer is on the heap, where
-// running out of memory is said: a stack grown by it under a tight limit
-// of the address space would end vuriz-trace by SIGSEGV instead.
+// How long a run goes on with nothing said: then, and as often again, a
+// line on standard error says that it still runs, and where it is.
+constexpr int progress_every_ms = 10'000;
+
+// The tick of the last trace line of run ("# TICK ..."), or "0" for none.
+std::string last_tick(const std::string& run)
+{
+    std::size_t at = run.rfind("\n# ");
+    std::size_t from = at == std::string::npos ? (run.starts_with("# ") ? 2 : std::string::npos) : at + 3;
+    if (from == std::string::npos) {
+        return "0";
+    }
+    std::size_t end = run.find_first_not_of("0123456789", from);
+    std::string tick = run.substr(from, (end == std::string::npos ? run.size() : end) - from);
+    return tick.empty() ? "0" : tick;
+}
+
+// Reads fd to its end into run, saying on standard error, as whose run,
+// every progress_every_ms that the run goes on and its tick. Returns false
+// when it cannot be read, or past longest_run (too_long then set). Its
+// buffer is on the heap, where running out of memory is said: a stack
+// grown by it under a tight limit of the address space would end
+// vuriz-trace by SIGSEGV instead.
 // Requires: fd is open for reading.
-bool read_all(int fd, std::string& run, bool& too_long)
+bool read_all(int fd, std::string& run, bool& too_long, const char* whose)
 {
     std::vector<char> buf(std::size_t{1} << 16U);
+    auto said = std::chrono::steady_clock::now();
     for (;;) {
+        struct pollfd readable = {fd, POLLIN, 0};
+        constexpr int look_ms = 1000;  // the clock is looked at this often while nothing comes
+        int ready = poll(&readable, 1, look_ms);
+        if (std::chrono::steady_clock::now() - said >= std::chrono::milliseconds(progress_every_ms)) {
+            std::fprintf(stderr, "vuriz-trace: %s run of its workload still runs, at tick %s\n", whose,
+                         last_tick(run).c_str());
+            said = std::chrono::steady_clock::now();
+        }
+        if (ready <= 0 && (ready == 0 || errno == EINTR)) {
+            continue;
+        }
         ssize_t n = read(fd, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) {
             continue;
@@ -80,7 +113,7 @@ std::optional<std::string> run_in(const std::string& dir, const std::function<vo
     close(fds[1]);
     std::string run;
     bool too_long = false;
-    bool whole = pid > 0 && read_all(fds[0], run, too_long);
+    bool whole = pid > 0 && read_all(fds[0], run, too_long, whose);
     close(fds[0]);
     int status = 0;
     if (pid > 0) {
@@ -250,7 +283,8 @@ namespace {
 int check_file(const quiz_request& request, const quiz_problem& problem)
 {
     bool from_stdin = std::string_view(request.check_file) == "-";
-    const char* name = from_stdin ? "standard input" : request.check_file;
+    const std::string shown = from_stdin ? "standard input" : escaped_text(request.check_file);
+    const char* name = shown.c_str();
     file_ptr opened(from_stdin ? nullptr : std::fopen(request.check_file, "r"));
     if (!from_stdin && !opened) {
         std::fprintf(stderr, "vuriz-trace: cannot read %s: %s\n", name, std::strerror(errno));
@@ -260,7 +294,7 @@ int check_file(const quiz_request& request, const quiz_problem& problem)
     opened.reset();
     std::string line = quiz_line(problem.workload);
     if (given.error.empty() && !given.quiz.empty() && !names_same_quiz(given.quiz, line)) {
-        given.error = std::string(name) + " holds the answers of " + given.quiz + ", not of " + line;
+        given.error = std::string(name) + " holds the answers of " + escaped_text(given.quiz) + ", not of " + line;
     }
     if (!given.error.empty()) {
         std::fprintf(stderr, "vuriz-trace: %s\n", given.error.c_str());

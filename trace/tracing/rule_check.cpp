@@ -1,38 +1,50 @@
 // The check of a scheduling rule handed in, and a class's rules marked.
 #include "trace/tracing/rule_check.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
+#include "programs/vuriz_host.h"
 #include "trace/model/run_model.h"
 #include "trace/quiz/quiz_marking.h"
 #include "trace/views/summary.h"
 
 namespace {
 
-// The owner of an open file: closes it when dropped.
-struct closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// The text of the file at path, at most limit bytes, or nothing (errno
-// saying why; EFBIG for a longer one).
-std::optional<std::string> read_bounded(const std::string& path, std::size_t limit)
+// The text of the regular file at path, at most limit bytes, or nothing
+// with why: a file longer than that, or an entry that is no regular file
+// (a FIFO is never waited on: it is opened without blocking and refused).
+std::optional<std::string> read_bounded(const std::string& path, std::size_t limit, std::string& why)
 {
-    std::unique_ptr<std::FILE, closer> f(std::fopen(path.c_str(), "rb"));
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st = {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = fd < 0 ? std::strerror(errno) : "not a regular file: no rule file";
+        if (fd >= 0) {
+            close(fd);
+        }
+        return std::nullopt;
+    }
+    file_ptr f(fdopen(fd, "rb"));
     if (!f) {
+        why = std::strerror(errno);
+        close(fd);
         return std::nullopt;
     }
     std::string text(limit + 1, '\0');
     std::size_t n = std::fread(text.data(), 1, text.size(), f.get());
     if (std::ferror(f.get()) != 0) {
+        why = std::strerror(errno);
         return std::nullopt;
     }
     if (n > limit) {
-        errno = EFBIG;
+        why = "more than " + std::to_string(limit) + " bytes: no rule file";
         return std::nullopt;
     }
     text.resize(n);
@@ -130,11 +142,10 @@ std::string workload_line(const check_workload& w, const run_figures& f)
 rule_file read_rule_file(const std::string& path)
 {
     rule_file rule;
-    std::optional<std::string> text = read_bounded(path, most_rule_file_bytes);
+    std::string why;
+    std::optional<std::string> text = read_bounded(path, most_rule_file_bytes, why);
     if (!text) {
-        rule.error = path + ": " +
-                     (errno == EFBIG ? "more than " + std::to_string(most_rule_file_bytes) + " bytes: no rule file"
-                                     : std::string(std::strerror(errno)));
+        rule.error = path + ": " + why;
         return rule;
     }
     std::string_view rest = *text;
@@ -145,7 +156,7 @@ rule_file read_rule_file(const std::string& path)
         if (line.empty() || line.front() == '#') {
             continue;
         }
-        std::string why;
+        why.clear();
         if (!take_option_line(line, rule, why)) {
             rule.error = path;
             rule.error.append(":").append(std::to_string(number)).append(": ").append(why);

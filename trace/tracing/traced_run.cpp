@@ -354,9 +354,13 @@ int run_compare(const options& o)
         }
         runs[i] = std::move(*printed);
     }
-    std::fputs(compare_text(runs[0], runs[1]).c_str(), stdout);
-    std::fputs(compare_policy_text(runs[0], runs[1]).c_str(), stdout);
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    if (std::fputs(compare_text(runs[0], runs[1]).c_str(), stdout) < 0 ||
+        std::fputs(compare_policy_text(runs[0], runs[1]).c_str(), stdout) < 0 || std::fflush(stdout) != 0 ||
+        std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "vuriz-trace: cannot write standard output: %s\n", std::strerror(errno));
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
 }
 
 int run_rule_check(const options& o)

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 
+#include "programs/program_rows.h"
 #include "trace/views/page_sources.h"
 #include "trace/views/summary.h"
 #include "trace/views/timeline.h"
@@ -363,6 +364,17 @@ std::map<std::string_view, std::string> counter_digits(const run_model& run)
     return values;
 }
 
+// The bar colour of each program on the page, from its row, as the members
+// of a JSON object: "init":"#616161", and so on.
+std::string page_colours()
+{
+    std::string colours;
+    for (const program_row& row : program_table) {
+        append_item(colours, json_string(row.name) + ":" + json_string(row.colours.page));
+    }
+    return colours;
+}
+
 // The run's data as one JSON object, a member a line: the few processes,
 // rules and commands as arrays, the many events, counters and lines as
 // strings of digits, so that its size grows with the slices and ticks.
@@ -373,7 +385,8 @@ void write_run(std::FILE* out, const run_model& run, std::string_view stopped_by
     put(out,
         "{\"lab\":" + json_string(lab) + ",\"stopped\":" + json_string(stopped_by) +
             ",\"total\":" + std::to_string(run.last_time) + ",\"slice\":" + std::to_string(run.settings.slice) +
-            ",\"tickSteps\":" + std::to_string(run.settings.tick_steps) + ",\n\"processes\":[",
+            ",\"tickSteps\":" + std::to_string(run.settings.tick_steps) + ",\n\"colours\":{" + page_colours() +
+            "},\n\"processes\":[",
         ok);
     std::size_t listed = 0;
     for (const auto& [pid, p] : run.processes) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "programs/program_rows.h"
+
 namespace {
 
 // The frame, from the top: the title, the row of the stop mark's label, the
@@ -51,13 +53,15 @@ std::string lab_words(const run_model& run)
     return run.lab_line ? " (lab run: " + settings_words(run.settings, ", ", " ") + ")" : "";
 }
 
-// A bar's colour, by program; programs not listed take grey.
+// A bar's colour, by program, from its row; a program of no row takes grey.
 std::string_view colour_of(std::string_view program)
 {
-    static const std::map<std::string_view, std::string_view> colours = {
-        {"init", "#bdbdbd"}, {"ravov", "#9fa8da"}, {"test1", "#ffcc80"}, {"test2", "#a5d6a7"}};
-    auto it = colours.find(program);
-    return it == colours.end() ? "#e0e0e0" : it->second;
+    for (const program_row& row : program_table) {
+        if (program == row.name) {
+            return row.colours.picture;
+        }
+    }
+    return "#e0e0e0";
 }
 
 // A coordinate with one decimal, the same on every machine.

@@ -19,12 +19,13 @@ const SIZES = {
 let size = SIZES.usual;
 const FULL_TICK_PX = 4;   // a tick at full scale, as in the SVG picture
 // Bar colours, each at 3:1 or more against the pale lane (#eceff1) and the
-// white page; other programs take the last.
-const COLOURS = { init: '#616161', ravov: '#1565c0', test1: '#d84315', test2: '#2e7d32', other: '#6a1b9a' };
+// white page: the programs' own, from their rows (run.colours); a program
+// of no row takes OTHER_COLOUR.
+const OTHER_COLOUR = '#6a1b9a';
 const LANE_COLOUR = '#eceff1';
 const RECHARGE_COLOUR = '#c62828';   // dashed lines of the recharges
 const CURSOR_COLOUR = '#000000';     // the cursor: no bar or recharge line is black
-const colourOf = program => COLOURS[program] || COLOURS.other;
+const colourOf = program => (Object.hasOwn(run.colours, program) ? run.colours[program] : OTHER_COLOUR);
 
 // The kinds of events, in the order vuriz-trace numbers them.
 const START = 0, CHOICE = 1, TICK = 2, SLEEP = 3, WAKE = 4, EXIT = 5, COMMAND = 6, DISPATCH = 7;
