@@ -10,6 +10,7 @@ list_head runqueue_head = {&runqueue_head, &runqueue_head};
 std::int32_t process_no = 0;
 std::int32_t maxpid = 0;
 std::int64_t ticks_charged = 0;
+std::int64_t tick_bound = 0;
 std::FILE* trace_out = nullptr;
 bool trace_polls = true;
 
@@ -21,6 +22,7 @@ void reset_kernel()
     process_no = 0;
     maxpid = 0;
     ticks_charged = 0;
+    tick_bound = 0;
     trace_out = nullptr;
     trace_polls = true;
     lab = lab_settings{};
@@ -63,40 +65,17 @@ void switch_to(task_struct* p)
     p->need_resched = 0;
 }
 
-// The weight of a record as designed (--choose most): its ticks left, so
-// that the record with the most wins, the first in queue order of equals.
+// The weight of a record in the choice, by the lab's rule of choice
+// (rule_rows); 0 for a record with no ticks left under any rule.
 // Requires: p is runnable.
-static std::int32_t most_ticks_left(const task_struct* p) { return p->counter; }
-
-// The weight of a record under --choose first: 1 with any ticks left, 0
-// without, so that the first in queue order with ticks left wins: round robin.
-// Requires: p is runnable.
-static std::int32_t any_ticks_left(const task_struct* p) { return p->counter > 0 ? 1 : 0; }
-
-// The weight of a record in the choice, by the lab's rule of choice;
-// 0 for a record with no ticks left under either rule.
-// Requires: p is runnable.
-static std::int32_t goodness(const task_struct* p)
-{
-    return lab.choose == choose_first ? any_ticks_left(p) : most_ticks_left(p);
-}
-
-// The ticks a recharge gives as designed (--recharge reset): the slice.
-// Requires: p is a record other than init_task.
-static std::int32_t fresh_slice(const task_struct* /*p*/) { return lab.slice; }
-
-// The ticks a recharge gives under --recharge half: half the ticks p has
-// left, rounded down, and the slice; a sleeper thus gathers up to just
-// under twice the slice.
-// Requires: p is a record other than init_task.
-static std::int32_t half_left_and_slice(const task_struct* p) { return p->counter / 2 + lab.slice; }
+static std::int32_t goodness(const task_struct* p) { return rule_of(rule_kind::choose, lab.choose).rule(p); }
 
 // Recharges every record but init_task, by the lab's rule of recharge.
 // Requires: the task list is intact.
 static void recharge()
 {
     for (task_struct* p = init_task.next_task; p != &init_task; p = p->next_task) {
-        p->counter = lab.recharge == recharge_half ? half_left_and_slice(p) : fresh_slice(p);
+        p->counter = rule_of(rule_kind::recharge, lab.recharge).rule(p);
     }
 }
 

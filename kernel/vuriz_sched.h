@@ -67,6 +67,13 @@ extern std::int64_t ticks_charged;
 // The vuriz program never sets it.
 extern std::FILE* trace_out;
 
+// The most ticks a run may charge before it is stopped, or 0 for no bound:
+// vuriz, as designed, has none; vuriz-trace gives its runs
+// traced_tick_bound, so that a rule that keeps a run from ending (or a
+// second shell, which never ends) stops there with status 1.
+extern std::int64_t tick_bound;
+inline constexpr std::int64_t traced_tick_bound = 1000000;
+
 // Whether the trace has a line for each poll; vuriz-trace --no-polls clears it.
 extern bool trace_polls;
 
@@ -115,10 +122,11 @@ void reset_kernel();
 // trace line of the switch is the scheduler's.
 void switch_to(task_struct* p);
 
-// Chooses the runnable record with the highest counter, the first in queue
-// order among equals (under --choose first, the first with any ticks
-// left), recharging every record but init when all are at 0 (each to the
-// slice, or under --recharge half to half its ticks left and the slice);
-// when every record but init sleeps, init idles without a recharge.
+// Chooses the runnable record of the largest weight by the lab's rule of
+// choice (rule_rows), the first in queue order among equals: as designed
+// the highest counter. When the best weight is 0 it recharges every record
+// but init by the lab's rule of recharge (as designed, to the slice) and
+// chooses again; when every record but init sleeps, init idles without a
+// recharge.
 // Requires: a record other than init_task is in both lists.
 void schedule();

@@ -32,6 +32,15 @@ std::string setting_text(const setting_row& row, const lab_settings& s)
     return std::to_string(s.*row.number);
 }
 
+std::string choice_list(const setting_row& row)
+{
+    std::string words;
+    for (std::int32_t i = row.least; i <= row.most; i++) {
+        words.append(i == row.least ? "" : i == row.most ? " or " : ", ").append(choice_word(row, i));
+    }
+    return words;
+}
+
 bool read_setting_text(const setting_row& row, std::string_view text, lab_settings& s)
 {
     if (row.flag != nullptr) {

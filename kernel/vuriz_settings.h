@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/vuriz_rules.h"
+
 // Ticks in a fresh time slice, as designed.
 inline constexpr std::int32_t slice_ticks = 20;
 
@@ -30,18 +32,6 @@ inline constexpr std::int32_t steps_per_tick = 4;
 inline constexpr std::int32_t least_setting = 1;
 inline constexpr std::int32_t most_setting = 1000;
 
-// The rules a recharge may follow: the design's gives every record but
-// init the slice (--recharge reset); half keeps half its ticks left,
-// rounded down, and adds the slice (--recharge half).
-inline constexpr std::int32_t recharge_reset = 0;
-inline constexpr std::int32_t recharge_half = 1;
-
-// The rules a choice may follow: the design's takes the runnable record
-// with the most ticks left (--choose most); first takes the first in queue
-// order that has any left, round robin (--choose first).
-inline constexpr std::int32_t choose_most = 0;
-inline constexpr std::int32_t choose_first = 1;
-
 // The settings in force. Written only before the start-up (vuriz-trace's
 // child, the schedule driver, tests) and by reset_kernel; read by the
 // kernel and the dispatcher while the system runs.
@@ -49,15 +39,16 @@ struct lab_settings {
     bool sleep = false;                        // a sleep request puts its process to sleep
     std::int32_t slice = slice_ticks;          // ticks a new record gets, and a recharge gives
     std::int32_t tick_steps = steps_per_tick;  // a tick falls when the step count passes this
-    std::int32_t recharge = recharge_reset;    // recharge_reset or recharge_half
-    std::int32_t choose = choose_most;         // choose_most or choose_first
+    std::int32_t recharge = recharge_reset;    // the recharge's rule: its index among rule_rows' recharge rules
+    std::int32_t choose = choose_most;         // the choice's rule: its index among rule_rows' choice rules
 };
 extern lab_settings lab;
 
 // One lab setting. A switch (on or off) has a flag field and no argument;
 // a number has a number field and its bounds; a choice of words has a
 // number field that holds the index of its word in choices, the first
-// word the design's.
+// word the design's: the rule of that index in rule_rows, whose words,
+// bounds and help it takes.
 struct setting_row {
     const char* name;                    // "slice": the lab line's "slice=N", vuriz-trace's --slice
     bool lab_settings::*flag;            // the field of a switch, or null
@@ -78,17 +69,20 @@ inline constexpr setting_row setting_rows[] = {
      "N ticks a slice (1 to 1000; 20 as designed)", nullptr},
     {"tick-steps", nullptr, &lab_settings::tick_steps, least_setting, most_setting, true,
      "a tick when the step count passes N (1 to 1000; 4)", nullptr},
-    {"recharge", nullptr, &lab_settings::recharge, recharge_reset, recharge_half, false,
-     "a recharge gives the slice (reset, as designed), or half\nthe ticks left and the slice (half)", "reset|half"},
-    {"choose", nullptr, &lab_settings::choose, choose_most, choose_first, false,
-     "choose the most ticks left (most, as designed), or the\nfirst runnable record with any, round robin (first)",
-     "most|first"},
+    {"recharge", nullptr, &lab_settings::recharge, 0, rules_of(rule_kind::recharge) - 1, false, recharge_help.text,
+     recharge_words.text},
+    {"choose", nullptr, &lab_settings::choose, 0, rules_of(rule_kind::choose) - 1, false, choose_help.text,
+     choose_words.text},
 };
 inline constexpr std::size_t setting_count = sizeof setting_rows / sizeof setting_rows[0];
 
 // A setting's value in s as the lab line writes it: "on", "off", the
 // number, or the word of a choice.
 std::string setting_text(const setting_row& row, const lab_settings& s);
+
+// The words of a choice as a refusal lists them: "reset or half", "most,
+// first or fewest". Requires: row is a choice.
+std::string choice_list(const setting_row& row);
 
 // Reads a setting's value as the lab line writes it (setting_text) into s.
 // Returns false, leaving s as it was, when it is not one of the row's

@@ -1,6 +1,9 @@
 // The timer tick and the sleep request.
 #include "kernel/vuriz_timer.h"
 
+#include <cstdio>
+
+#include "kernel/vuriz_exec.h"
 #include "kernel/vuriz_sched.h"
 
 // Makes runnable, in queue order, every sleeping record whose wake tick has
@@ -19,6 +22,18 @@ static void wake_sleepers_due()
     }
 }
 
+// Stops a run that has charged tick_bound ticks: it says so on standard
+// error and ends with status 1, everything printed so far written.
+// Requires: tick_bound is not 0.
+[[noreturn]] static void stop_at_tick_bound()
+{
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "vuriz-trace: the run did not end within %lld ticks, the bound of a traced run; it stops there\n",
+                 static_cast<long long>(tick_bound));
+    halt(1);
+}
+
 void do_timer()
 {
     task_struct* p = current;
@@ -30,6 +45,9 @@ void do_timer()
     }
     trace_event("tick %d %d", p->pid, p->counter);
     wake_sleepers_due();
+    if (tick_bound != 0 && ticks_charged >= tick_bound) {
+        stop_at_tick_bound();
+    }
     if (p->need_resched != 0) {
         schedule();
     }

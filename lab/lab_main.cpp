@@ -90,11 +90,7 @@ std::string wanted_value(const setting_row& row)
     if (row.choices == nullptr) {
         return "a number from " + std::to_string(row.least) + " to " + std::to_string(row.most);
     }
-    std::string words = row.choices;
-    for (std::size_t bar = words.find('|'); bar != std::string::npos; bar = words.find('|', bar)) {
-        words.replace(bar, 1, " or ");
-    }
-    return words;
+    return choice_list(row);
 }
 
 // Sets the lab setting of row (index in setting_rows) from the option's

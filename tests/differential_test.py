@@ -168,8 +168,15 @@ DESIGNED_SETTINGS = [("sleep", "off"), ("slice", 20), ("tick-steps", 4), ("recha
                      ("choose", "most")]
 
 # The settings that change the scheduler's rules, each given to a share of
-# the lab schedules (most of them with sleeping, where they decide).
-RULE_SETTINGS = [("recharge", "half"), ("choose", "first")]
+# the lab schedules (most of them with sleeping, where they decide): for
+# each, the words of every rule of the model's but the design's.
+RULE_SETTINGS = [("recharge", [word for word in vuriz_model.RECHARGE_RULES if word != "reset"]),
+                 ("choose", [word for word in vuriz_model.CHOICE_RULES if word != "most"])]
+
+
+def a_rule(rng, words):
+    """One of the words of a rule setting (the only one draws nothing)."""
+    return words[0] if len(words) == 1 else rng.choice(words)
 
 
 def a_slice(rng):
@@ -199,7 +206,7 @@ def random_settings(rng):
     else:
         settings = []
     if roll < 0.5:
-        settings += [rule for rule in RULE_SETTINGS if rng.random() < 0.4]
+        settings += [(name, a_rule(rng, words)) for name, words in RULE_SETTINGS if rng.random() < 0.4]
         settings += [(name, rng.randint(*bounds)) for name, bounds in vuriz_model.NUMBER_BOUNDS.items()
                      if name not in ("slice", "tick-steps") and rng.random() < 0.3]
     rng.shuffle(settings)
@@ -218,7 +225,7 @@ def rules_workload(rng):
     the random schedules above seldom reach."""
     settings = [(0, "set", "sleep on"), (0, "set", "recharge half")]
     if rng.random() < 0.5:
-        settings.append((0, "set", "choose first"))
+        settings.append((0, "set", "choose " + a_rule(rng, RULE_SETTINGS[1][1])))
     rng.shuffle(settings)
     polls = sorted(rng.choice([0, 0, rng.randint(1, 400)]) for _ in range(rng.randint(1, 5)))
     writes = [(poll, "write", b"COMMAND " + rng.choice([b"test1", b"test2"]) + b"\n") for poll in polls]

@@ -825,6 +825,12 @@ CHECKS = {
         ("its quiz line", "vuriz-trace --quiz 31 --level 3" in r.file("sheet.html")),
         ("no key", '"answer":' not in r.file("sheet.html")), ("nothing printed", r.out == ""),
         ("status 0", r.status == 0)]),
+    "vuriz-trace --rule-check mine.txt": ("end", {"mine.txt": "--choose first\n"}, lambda r: [
+        ("ends met", "\nends: met\n" in r.out), ("no-starving met", "\nno-starving: met\n" in r.out),
+        ("bounded-wait met", "\nbounded-wait: met\n" in r.out),
+        ("favours-sleepers not met", "\nfavours-sleepers: not met: " in r.out), ("status 1: one not met", r.status == 1)]),
+    "vuriz-trace --rule-mark handed-in > marks.csv":
+        ("elsewhere", in_file("tests/rule_check_test.cpp", '{VURIZ_TRACE_BINARY, "--rule-mark", "class"}')),
     "vuriz-trace --mark answers --level 3 > marks.csv":
         ("elsewhere", in_file("tests/quiz_marking_test.cpp", '" --mark class --jobs 2 2>/dev/null; echo status $?"')),
 }
@@ -836,6 +842,8 @@ for _command in ("vuriz-trace --quiz 1997 --jobs 1", "vuriz-trace --quiz 1997 --
 # (run to its end in a fresh directory, after writing files) whose output
 # holds the block's lines, one after another.
 SAMPLES = {
+    "#  policy: pid 0 init got 5.88% of the ticks; it idles: it runs only when no other can":
+        ("build/vuriz-trace --summary", {}),
     "# 140 recharge": ("build/vuriz-trace", {}),
     "#  pid program asked start first end ticks slept lines response turnaround wait":
         ("build/vuriz-trace --summary", {}),
@@ -1218,13 +1226,13 @@ DEFAULT_BUILD_TYPE = "RelWithDebInfo"
 # limits either side of the pages' figures.
 IMAGE = ("readelf -d build/vuriz-trace | grep -q NEEDED && echo shared || echo static; "
          "readelf -lW build/vuriz-trace | awk '$1 == \"LOAD\" { print $3, $6 }'; "
-         "for k in 2590 2680; do (ulimit -v $k; build/vuriz-trace --version > /dev/null 2>&1; echo \"limit $k $?\"); done")
+         "for k in 2710 2800; do (ulimit -v $k; build/vuriz-trace --version > /dev/null 2>&1; echo \"limit $k $?\"); done")
 
 
 def static_image(r):
     """The figures hold for the statically linked vuriz-trace of the default
-    build, RelWithDebInfo: its image 2,290 to 2,370 KB, no start at
-    2,590 KB, a start at 2,680 KB. A build of another type, or linked
+    build, RelWithDebInfo: its image 2,410 to 2,490 KB, no start at
+    2,710 KB, a start at 2,800 KB. A build of another type, or linked
     against shared libraries, has neither figure."""
     if BUILD_TYPE != DEFAULT_BUILD_TYPE:
         return [("a build of type %s, which these figures are not of" % BUILD_TYPE, True)]
@@ -1233,9 +1241,9 @@ def static_image(r):
         return [("a shared build, which these figures are not of", lines[:1] == ["shared"])]
     segments = [tuple(int(w, 16) for w in line.split()) for line in lines[1:] if not line.startswith("limit")]
     span = (max(a + m for a, m in segments) - min(a for a, _ in segments)) / 1024
-    return [("an image of 2,290 to 2,370 KB, not %.0f" % span, 2280 <= span <= 2380),
-            ("no start at 2,590 KB", "limit 2590 0" not in lines),
-            ("a start at 2,680 KB", "limit 2680 0" in lines)]
+    return [("an image of 2,410 to 2,490 KB, not %.0f" % span, 2400 <= span <= 2500),
+            ("no start at 2,710 KB", "limit 2710 0" not in lines),
+            ("a start at 2,800 KB", "limit 2800 0" in lines)]
 
 
 PROSE = [
@@ -1245,6 +1253,17 @@ PROSE = [
      "print(int.from_bytes(hmac.new(b\"k\", b\"ana\", hashlib.sha256).digest()[:8], \"big\"))')\" "
      "| sed -n '/^Questions:/,/^$/p' > b && test -s a && cmp a b && echo same", {},
      lambda r: [("ana's questions are those of the seed HMAC-SHA-256 draws", r.out.strip() == "same")]),
+    ("README.md", "Of the default run, pid 1 ravov got 35.29% of the\nticks and waited at most 40 ticks, from tick 40 to 80",
+     "build/vuriz-trace --summary --no-polls", {},
+     trace_has("#  policy: pid 1 ravov got 35.29% of the ticks; its longest wait 40 ticks, from tick 40 to 80")),
+    ("README.md", "the longest wait is test2's 60 ticks, from tick 0 to 60",
+     "build/vuriz-trace --summary --no-polls", {},
+     trace_has("#  longest wait: 60 ticks, pid 3 test2, from tick 0 to 60")),
+    ("README.md", "no process waited runnable more than 160 ticks, twice the slice for\neach process",
+     "build/vuriz-trace --summary --no-polls", {},
+     trace_has("#  starving: none waited runnable more than 160 ticks, twice the slice for each process")),
+    ("vuriz-trace.1", "(160 ticks in the default run, of four)", "build/vuriz-trace --summary --no-polls", {},
+     trace_has("#  starving: none waited runnable more than 160 ticks, twice the slice for each process")),
     ("README.md", "at the recharge of tick 110, and test1 starts there as pid 4",
      "build/vuriz-trace --slice 5 --at 100:test1 --no-polls", {}, lambda r: [
          ("taken at 110", "# 110 taken 100 test1" in r.out.splitlines()),
@@ -1772,18 +1791,30 @@ PROSE = [
     ("vuriz-trace.1", "A standard output that cannot be written, or memory that runs out, is\nstatus 1, said on standard error as",
      "build/vuriz-trace --quiz 7 > /dev/full 2> err; echo $?; cut -d: -f1-2 err", {},
      lambda r: [("status 1, said", r.out == "1\nvuriz-trace: cannot write standard output\n")]),
-    ("README.md", "`vuriz-trace` of\nthe default build (RelWithDebInfo; other build types differ),\nan image of 2,290 to 2,370 KB "
-     "with the C++ library linked in, needs about\n2,600 KB "
-     "built by g++ (`ulimit -v 2600` starts it, `2590` does not) and\n2,680 KB built by clang", IMAGE, {}, static_image),
-    ("vuriz-trace.1", "Under about 2,600 KB of address space\n.RB ( \"ulimit \\-v 2590\" ,\nfor the statically linked\n"
-     ".B vuriz-trace\nof the default build, RelWithDebInfo, that g++ builds; about 2,680 KB built by clang;\n"
-     "other build types differ)\nit cannot start: the program's image takes 2,290 to "
-     "2,370 KB and its", IMAGE, {}, static_image),
+    ("README.md", "`vuriz-trace` of\nthe default build (RelWithDebInfo; other build types differ),\nan image of 2,410 to 2,490 KB "
+     "with the C++ library linked in, needs about\n2,720 KB "
+     "built by g++ (`ulimit -v 2720` starts it, `2710` does not) and\n2,800 KB built by clang", IMAGE, {}, static_image),
+    ("vuriz-trace.1", "Under about 2,720 KB of address space\n.RB ( \"ulimit \\-v 2710\" ,\nfor the statically linked\n"
+     ".B vuriz-trace\nof the default build, RelWithDebInfo, that g++ builds; about 2,800 KB built by clang;\n"
+     "other build types differ)\nit cannot start: the program's image takes 2,410 to "
+     "2,490 KB and its", IMAGE, {}, static_image),
 ]
 
 # Figures in prose that another test checks: the page's words, the test's
 # file and the words in it that check the figure.
 FIGURES_ELSEWHERE = [
+    ("vuriz-trace.1", "comments (at most 4096 bytes)", "tests/rule_check_test.cpp",
+     '"bad.txt: more than 4096 bytes: no rule file"'),
+    ("vuriz-trace.1", "commands of test1, test2 and test1 at ticks 0, 150 and 300", "trace/tracing/rule_check.cpp",
+     '{"commands", false, {{0, "test1"}, {150, "test2"}, {300, "test1"}}}'),
+    ("vuriz-trace.1", "commands of test1 and test2 at tick 0 with sleep requests", "trace/tracing/rule_check.cpp",
+     '{"sleeping", true, {{0, "test1"}, {0, "test2"}}}'),
+    ("vuriz-trace.1", "stops it at the bound of a traced run, tick 1000000", "kernel/vuriz_sched.h",
+     "traced_tick_bound = 1000000;"),
+    ("vuriz-trace.1", "vuriz\\-trace: the run did not end within 1000000 ticks", "kernel/vuriz_timer.cpp",
+     '"vuriz-trace: the run did not end within %lld ticks, the bound of a traced run; it stops there'),
+    ("vuriz-trace.1", "the bound of a traced run, 1000000\nticks", "kernel/vuriz_sched.h",
+     "traced_tick_bound = 1000000;"),
     ("README.md", "A file whose read takes longer than 50 ms is remembered twenty times as", "tests/poll_reads_test.cpp",
      "trust_case{500, 10000}, trust_case{4000, 80000}"),
     ("vuriz.1", "is remembered twenty times as long as its read took instead, so that", "tests/poll_reads_test.cpp",

@@ -189,6 +189,31 @@ TEST_F(system_test, init_idles_while_every_other_record_sleeps)
                      "pid 2 state 1 counter 6\n");
 }
 
+// A run given a bound of ticks stops at the tick that reaches it, after
+// that tick's line, with status 1: the shell, with 20 ticks left, is
+// charged ticks 1 to 3 and never reaches a fourth. Without a bound (vuriz,
+// as designed) nothing stops it.
+TEST_F(system_test, a_run_stops_at_its_tick_bound)
+{
+    for (std::int64_t bound : {std::int64_t{3}, std::int64_t{0}}) {
+        child_result r = run_in_child(
+            [bound] {
+                start_sleeping_system({0, 20, 20, 20});
+                tick_bound = bound;
+                current = &task_with_pid(1);
+                charge_ticks(4);
+                std::printf("after 4 ticks\n");
+                std::fflush(stdout);
+                std::_Exit(0);
+            },
+            false);
+        EXPECT_EQ(r.exit_code, bound == 0 ? 0 : 1) << "bound " << bound;
+        EXPECT_EQ(r.out, bound == 0 ? "# 1 tick 1 19\n# 2 tick 1 18\n# 3 tick 1 17\n# 4 tick 1 16\nafter 4 ticks\n"
+                                    : "# 1 tick 1 19\n# 2 tick 1 18\n# 3 tick 1 17\n")
+            << "bound " << bound;
+    }
+}
+
 namespace {
 
 // A run of vuriz-trace with these arguments in a fresh directory with no CMD.
@@ -448,7 +473,7 @@ TEST_F(system_test, lab_settings_errors)
         {"--tick-steps", "--tick-steps wants a value"},
         {"--recharge halves", "--recharge wants reset or half, not 'halves'"},
         {"--recharge HALF", "--recharge wants reset or half, not 'HALF'"},
-        {"--choose ''", "--choose wants most or first, not ''"},
+        {"--recharge ''", "--recharge wants reset or half, not ''"},
         {"--choose first --choose first", "--choose given twice"},
         {"--recharge", "--recharge wants a value"},
         {"--compare", "--compare wants the second run's lab settings after it"},
@@ -656,7 +681,7 @@ TEST_F(system_test, every_tool_names_the_rules_of_a_lab_run)
     EXPECT_NE(read_file("run.svg").find("ticks (lab run: sleep on, slice 20, tick-steps 4, recharge half, choose "
                                         "first)</text>"),
               std::string::npos);
-    EXPECT_NE(read_file("run.svg").find("every process but init has half its ticks left and 20 more</title>"),
+    EXPECT_NE(read_file("run.svg").find("every process but init has half its ticks left and 20 ticks more</title>"),
               std::string::npos);
     EXPECT_EQ(read_file("run.svg").find("ticks again"), std::string::npos);
     EXPECT_NE(read_file("run.html").find("\"lab\":\"" + words + "\""), std::string::npos);

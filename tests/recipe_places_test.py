@@ -9,7 +9,9 @@ DRIVER is the vuriz_schedule_driver executable, whose --tables prints the
 program table, the counted printers' bodies and the lab settings. Checks that:
 - the model (tests/model/vuriz_model.py), which builds its programs from
   those rows, reads the same programs (file name, command name, entry resume
-  point), and has the same settings (name, designed value), in the same order;
+  point), and has the same settings (name, designed value), in the same order, and the
+  same rules of choice and of recharge (each model twin keyed by its rule's
+  word in kernel/vuriz_rules.h);
 - the README and vuriz.1 give the number of built-in programs as the table
   has them, and name each one in the paragraph that counts them;
 - the tests' unknown program name (tests/support.h, and the differential
@@ -30,16 +32,19 @@ NUMBERS = ("zero one two three four five six seven eight nine ten eleven twelve 
 
 
 def tables(driver):
-    """The driver's program rows (file, name, entry) and settings (name, designed)."""
+    """The driver's program rows (file, name, entry), settings (name,
+    designed) and rules (kind, word)."""
     out = subprocess.run([driver, "--tables"], check=True, capture_output=True, text=True).stdout
-    programs, settings = [], []
+    programs, settings, rules = [], [], []
     for line in out.splitlines():
         words = line.split()
-        if words[0] == "program":
+        if words[0] == "rule":
+            rules.append(tuple(line.split("\t")[1:3]))
+        elif words[0] == "program":
             programs.append((words[1], words[2], int(words[3])))
         elif words[0] == "setting":
             settings.append((words[1], words[2]))
-    return programs, settings
+    return programs, settings, rules
 
 
 def paragraphs(text):
@@ -83,7 +88,7 @@ def unknown_names(source):
 
 def main():
     source, driver = sys.argv[1], sys.argv[2]
-    programs, settings = tables(driver)
+    programs, settings, rules = tables(driver)
     failures = []
     model_programs = list(zip(vuriz_model.FILENAME, (n.decode() for n in vuriz_model.EXECFILENAME),
                               vuriz_model.START_ADDR))
@@ -91,6 +96,10 @@ def main():
         failures.append("the model's programs %s are not the table's %s" % (model_programs, programs))
     if list(vuriz_model.SETTINGS) != settings:
         failures.append("the model's settings %s are not the table's %s" % (list(vuriz_model.SETTINGS), settings))
+    model_rules = ([("choose", word) for word in vuriz_model.CHOICE_RULES] +
+                   [("recharge", word) for word in vuriz_model.RECHARGE_RULES])
+    if model_rules != rules:
+        failures.append("the model's rules %s are not the table's %s" % (model_rules, rules))
     for page in ("README.md", os.path.join("docs", "vuriz.1")):
         failures += count_failures(os.path.join(source, page), programs)
     names = unknown_names(source)

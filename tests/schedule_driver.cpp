@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kernel/vuriz_rules.h"
 #include "programs/devuzidevu.h"
 #include "support/fault.h"
 #include "support/reset_system.h"
@@ -253,8 +254,10 @@ void print_facts_of_tables()
 // Prints the program table, a row a line ("program FILE NAME ENTRY
 // WAITS_ONLY AT_START_UP"), the body of each counted printer ("printer NAME
 // ENTRY_STEPS LINES SLEEP_TICKS COUNTER FORMAT", the format in hex), and
-// the lab settings ("setting NAME on|off|N"), each with its designed value:
-// what the model's tables are made from.
+// the lab settings ("setting NAME on|off|N"), each with its designed value,
+// and the rules of rule_rows, a line each, its columns parted by tabs
+// ("rule KIND WORD EXPRESSION HELP REASON TAKES"): what the model's tables
+// are made from, and what the views' words must agree with.
 void print_tables()
 {
     for (std::int32_t i = 0; i <= kivfileno; i++) {
@@ -273,6 +276,10 @@ void print_tables()
         std::printf("setting %s %s\n", row.name, setting_text(row, designed).c_str());
     }
     print_facts_of_tables();
+    for (const rule_row& row : rule_rows) {
+        std::printf("rule\t%s\t%s\t%s\t%s\t%s\t%s\n", row.kind == rule_kind::choose ? "choose" : "recharge", row.word,
+                    row.expression, row.help, row.reason, row.takes);
+    }
 }
 
 }  // namespace

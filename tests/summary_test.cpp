@@ -201,6 +201,116 @@ TEST(summary, turnaround_is_wait_ticks_and_slept_on_every_row_of_random_runs)
 }
 
 // Two runs side by side, on traces written by hand: in the second, test2
+// The policy's lines of a run with a slice of 2, four processes started at
+// 0 and init running first: the shell waits 0 to 2, runs to 4, waits 4 to
+// 7 (test1, test2 and a recharge) and from 9 to the end at 10; test1 waits
+// 0 to 4, sleeps at 5 until its wake at 9 (no wait) and waits 9 to 10;
+// test2 waits 0 to 5 and 7 to 9, and ends at 10. Ticks: init 2, the shell
+// 4, test1 1, test2 3 of 10. test1, running when the run stops, has not
+// ended. No wait passes 2 * 2 * 4 = 16.
+TEST(summary, policy_lines_follow_from_the_choices_sleeps_and_ticks)
+{
+    std::string table = summary_of({"# 0 lab sleep=on slice=2 tick-steps=4",
+                                    "# 0 start 0 init.c",
+                                    "# 0 start 1 ravov.c",
+                                    "# 0 start 2 test1.c",
+                                    "# 0 start 3 test2.c",
+                                    "# 1 tick 0 1",
+                                    "# 2 tick 0 0",
+                                    "# 2 switch 1 2 slice 0:0 1:2 2:2 3:2",
+                                    "# 3 tick 1 1",
+                                    "# 4 tick 1 0",
+                                    "# 4 switch 2 2 slice 0:0 1:0 2:2 3:2",
+                                    "# 5 tick 2 1",
+                                    "# 5 sleep 2 9",
+                                    "# 5 switch 3 2 sleep 0:0 1:0 3:2",
+                                    "# 6 tick 3 1",
+                                    "# 7 tick 3 0",
+                                    "# 7 recharge",
+                                    "# 7 switch 1 2 recharge 0:0 1:2 3:2",
+                                    "# 8 tick 1 1",
+                                    "# 9 tick 1 0",
+                                    "# 9 wake 2",
+                                    "# 9 switch 3 2 slice 0:0 1:0 2:1 3:2",
+                                    "# 10 tick 3 1",
+                                    "# 10 exit 3",
+                                    "# 10 switch 2 1 exit 0:0 1:0 2:1"});
+    std::string policy = table.substr(table.find("#  policy: "));
+    EXPECT_EQ(policy, "#  policy: pid 0 init got 20% of the ticks; it idles: it runs only when no other can\n"
+                      "#  policy: pid 1 ravov got 40% of the ticks; its longest wait 3 ticks, from tick 4 to 7\n"
+                      "#  policy: pid 2 test1 got 10% of the ticks; its longest wait 4 ticks, from tick 0 to 4\n"
+                      "#  policy: pid 3 test2 got 30% of the ticks; its longest wait 5 ticks, from tick 0 to 5\n"
+                      "#  ended: 1 of 2 that can end; not ended: pid 2 test1 (running); the run stopped at tick 10\n"
+                      "#  longest wait: 5 ticks, pid 3 test2, from tick 0 to 5\n"
+                      "#  starving: none waited runnable more than 16 ticks, twice the slice for each process\n");
+}
+
+// A rule that chooses test1 at every tick of a slice of 1 starves the
+// shell: runnable from its start at 0, never chosen, to the run's end at
+// 8, more than 2 * 1 * 3 = 6 ticks. A run cut at the bound of a traced run
+// says so, and where each process that did not end stood (a process
+// asleep at the run's end has no open wait: test1, which waited 0 to 1,
+// ran to 2 and sleeps from there; woken at 5 and never chosen, it waits
+// from 5 to the end): test1,
+// runnable since its start at 0 and never chosen, and test2, asleep since
+// 999990.
+TEST(summary, a_starving_process_and_a_run_at_the_bound_are_said_plainly)
+{
+    std::vector<std::string> starved = {"# 0 lab sleep=off slice=1 tick-steps=4",
+                                        "# 0 start 0 init.c",
+                                        "# 0 start 1 ravov.c",
+                                        "# 0 start 2 test1.c",
+                                        "# 1 tick 0 0",
+                                        "# 1 switch 2 1 slice 0:0 1:1 2:1"};
+    for (int t = 2; t <= 8; t++) {
+        starved.push_back("# " + std::to_string(t) + " tick 2 0");
+        starved.push_back("# " + std::to_string(t) + " switch 2 0 slice 0:0 1:1 2:0");
+    }
+    starved.emplace_back("# 8 exit 2");
+    std::string table = summary_of(starved);
+    EXPECT_NE(table.find("#  ended: every process that can end, 1 of 1\n"
+                         "#  longest wait: 8 ticks, pid 1 ravov, from tick 0 to the run's end at 8, waiting still\n"
+                         "#  starving: pid 1 ravov waited runnable 8 ticks, from tick 0 to the run's end at 8, waiting "
+                         "still: more than 6 ticks, twice the slice for each process\n"),
+              std::string::npos)
+        << table;
+    std::vector<std::string> asleep = {"# 0 lab sleep=on slice=1 tick-steps=4",
+                                       "# 0 start 0 init.c",
+                                       "# 0 start 1 ravov.c",
+                                       "# 0 start 2 test1.c",
+                                       "# 1 tick 0 0",
+                                       "# 1 switch 2 1 slice 0:0 1:1 2:1",
+                                       "# 2 tick 2 0",
+                                       "# 2 sleep 2 50",
+                                       "# 2 switch 1 1 sleep 0:0 1:1"};
+    for (int t = 3; t <= 9; t++) {
+        asleep.push_back("# " + std::to_string(t) + " tick 1 0");
+        asleep.push_back("# " + std::to_string(t) + " switch 1 0 slice 0:0 1:0");
+    }
+    std::string slept = summary_of(asleep);  // asleep at the end: no wait of test1's is open
+    EXPECT_NE(slept.find("#  policy: pid 2 test1 got 11.11% of the ticks; its longest wait 1 tick, from tick 0 to 1\n"
+                         "#  ended: 0 of 1 that can end; not ended: pid 2 test1 (asleep since tick 2); the run stopped "
+                         "at tick 9\n"),
+              std::string::npos)
+        << slept;
+    asleep.insert(asleep.begin() + 14, "# 5 wake 2");  // after the tick of 5: runnable from 5, never chosen
+    std::string woken = summary_of(asleep);
+    EXPECT_NE(woken.find("#  policy: pid 2 test1 got 11.11% of the ticks; its longest wait 4 ticks, from tick 5 to "
+                         "the run's end at 9, waiting still\n#  ended: 0 of 1 that can end; not ended: pid 2 test1 "
+                         "(runnable since tick 5); the run stopped at tick 9\n"),
+              std::string::npos)
+        << woken;
+    std::string bound =
+        summary_of({"# 0 lab sleep=on slice=5 tick-steps=4", "# 0 start 0 init.c", "# 0 start 1 ravov.c",
+                    "# 0 start 2 test1.c", "# 0 start 3 test2.c", "# 999980 switch 3 5 slice 0:0 1:5 2:5 3:5",
+                    "# 999990 sleep 3 1000100", "# 999990 switch 1 5 sleep 0:0 1:5 2:5", "# 1000000 tick 1 4"});
+    EXPECT_NE(bound.find("#  ended: 0 of 2 that can end; not ended: pid 2 test1 (runnable since tick "
+                         "0), pid 3 test2 (asleep since tick 999990); the run stopped at tick 1000000, the bound of a "
+                         "traced run\n"),
+              std::string::npos)
+        << bound;
+}
+
 // is chosen at tick 4 where the first chose test1. Each process's
 // response, turnaround and wait under each run and the difference (the
 // second's less the first's), "-" where a figure is not known; the
@@ -236,4 +346,46 @@ TEST(compare, sets_two_runs_side_by_side_and_finds_the_first_other_choice)
     std::string alike = compare_text(second, second);
     EXPECT_NE(alike.find("#    3 test2   4 4    0   6   6    0   6   6    0\n"), std::string::npos) << alike;
     EXPECT_EQ(alike.substr(alike.rfind("#  ")), "#  the two runs choose alike at every choice\n");
+}
+
+// The policy's side by side, on the runs above: no tick line, so no
+// share; the shell waits 0 to 2 and from 4 to each run's end (9, 7); test1
+// waits 0 to 4 in the first and 0 to 6 in the second, test2 0 to 5 and 0
+// to 4. Their waits (turnaround less ticks) differ, 5 and 7, 9 and 6, and
+// both first part at choice 2: the first run takes test1 there, passing
+// over test2, and the second takes test2, passing over test1.
+TEST(compare, the_policies_side_by_side_and_where_a_wait_parted)
+{
+    const std::string starts = "# 0 start 0 init.c\n# 0 start 1 ravov.c\n# 0 start 2 test1.c\n# 0 start 3 test2.c\n"
+                               "# 2 switch 1 20 slice 0:0 1:20 2:20 3:20\n";
+    const std::string first = starts + "# 4 switch 2 20 slice 0:0 1:0 2:20 3:20\n# 5 exit 2\n"
+                                       "# 5 switch 3 20 exit 0:0 1:0 3:20\n# 9 exit 3\n";
+    const std::string second = "# 0 lab sleep=off slice=20 tick-steps=4 choose=first\n" + starts +
+                               "# 4 switch 3 20 slice 0:0 1:0 2:20 3:20\n# 6 exit 3\n"
+                               "# 6 switch 2 20 exit 0:0 1:0 2:20\n# 7 exit 2\n";
+    std::string text = compare_policy_text(first, second);
+    std::vector<words> lines = summary_lines(text);
+    ASSERT_GE(lines.size(), 6U) << text;
+    EXPECT_EQ(lines[0], (words{"ticks", "slept", "lines", "longest-wait", "share"}));
+    EXPECT_EQ(lines[3],
+              (words{"1", "ravov", "0", "0", "0", "0", "0", "0", "0", "0", "0", "5", "3", "-2", "-", "-", "-"}));
+    EXPECT_EQ(lines[4],
+              (words{"2", "test1", "0", "0", "0", "0", "0", "0", "0", "0", "0", "4", "6", "+2", "-", "-", "-"}));
+    EXPECT_EQ(lines[5],
+              (words{"3", "test2", "0", "0", "0", "0", "0", "0", "0", "0", "0", "5", "4", "-1", "-", "-", "-"}));
+    EXPECT_EQ(text.substr(text.find("#  run 1 ")),
+              "#  run 1 ended: every process that can end, 2 of 2\n"
+              "#  run 1 longest wait: 5 ticks, pid 1 ravov, from tick 4 to the run's end at 9, waiting still\n"
+              "#  run 1 starving: none waited runnable more than 160 ticks, twice the slice for each process\n"
+              "#  run 2 ended: every process that can end, 2 of 2\n"
+              "#  run 2 longest wait: 6 ticks, pid 2 test1, from tick 0 to 6\n"
+              "#  run 2 starving: none waited runnable more than 160 ticks, twice the slice for each process\n"
+              "#  pid 2 test1 waited 5 ticks in run 1 and 7 in run 2; first passed over in run 2 and not in run 1 at "
+              "choice 2 of each run, at tick 4\n"
+              "#  1: # 4 switch 2 20 slice 0:0 1:0 2:20 3:20\n"
+              "#  2: # 4 switch 3 20 slice 0:0 1:0 2:20 3:20\n"
+              "#  pid 3 test2 waited 9 ticks in run 1 and 6 in run 2; first passed over in run 1 and not in run 2 at "
+              "choice 2 of each run, at tick 4\n"
+              "#  1: # 4 switch 2 20 slice 0:0 1:0 2:20 3:20\n"
+              "#  2: # 4 switch 3 20 slice 0:0 1:0 2:20 3:20\n");
 }

@@ -19,5 +19,8 @@ int main(int argc, char** argv)
     if (o.compare) {
         return run_compare(o);
     }
+    if (o.rule_file != nullptr || o.rule_folder != nullptr) {
+        return run_rule_check(o);
+    }
     return run_traced(o);
 }

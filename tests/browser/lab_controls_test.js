@@ -76,7 +76,8 @@ async function main() {
       if (!c) continue;
       const what = `--${row.name}`;
       expect(`${what}: its id`, c.id, 'setting-' + row.name);
-      expect(`${what}: its label`, c.label, `--${row.name} ${row.help}`);
+      // as the page shows it: each run of blanks and line ends one space (a rule's help is laid out in columns)
+      expect(`${what}: its label`, c.label.replace(/\s+/g, ' '), `--${row.name} ${row.help}`.replace(/\s+/g, ' '));
       if (row.kind === 'switch') {
         expect(`${what}: a box`, [c.tag, c.type], ['input', 'checkbox']);
         expect(`${what}: ticked at the start`, c.checked, row.designed);

@@ -99,6 +99,34 @@ SETTINGS = (("sleep", "off"), ("slice", str(SLICE)), ("tick-steps", str(TICK_STE
             ("recharge", "reset"), ("choose", "most"))
 
 
+# The rules of the choice and of the recharge, each keyed by its word in the
+# kernel's table of rules (kernel/vuriz_rules.h), the design's first.
+def choose_most(runnable):
+    """C1: the runnable record with the most ticks left, the first of
+    equals; None when none has a tick left."""
+    best = None
+    for p in runnable:
+        if p.counter > 0 and (best is None or p.counter > best.counter):
+            best = p
+    return best
+
+
+def choose_first(runnable):
+    """C2: the first runnable record that has a tick left; None when none has."""
+    for p in runnable:
+        if p.counter > 0:
+            return p
+    return None
+
+
+CHOICE_RULES = {"most": choose_most, "first": choose_first}
+
+# R1 and R2: the ticks a recharge gives a record (never init) that has
+# counter ticks left, with slice the lab's slice.
+RECHARGE_RULES = {"reset": lambda counter, slice_ticks: slice_ticks,
+                  "half": lambda counter, slice_ticks: counter // 2 + slice_ticks}
+
+
 def system_tables():
     """The lines of "vuriz_schedule_driver --tables", split into words."""
     driver = os.environ.get("VURIZ_SCHEDULE_DRIVER")
@@ -205,9 +233,9 @@ def parse_setting(name, value):
     """(name, value) of a "0 set NAME VALUE" line, checked."""
     if name == "sleep" and value in ("on", "off"):
         return name, value == "on"
-    if name == "recharge" and value in ("reset", "half"):
+    if name == "recharge" and value in RECHARGE_RULES:
         return name, value
-    if name == "choose" and value in ("most", "first"):
+    if name == "choose" and value in CHOICE_RULES:
         return name, value
     if name in NUMBER_BOUNDS:
         return name, bounded_number(value, NUMBER_BOUNDS[name])
@@ -286,8 +314,8 @@ class Vuriz:
         self.sleep_on = False
         self.slice = SLICE
         self.tick_steps = TICK_STEPS
-        self.recharge_rule = "reset"  # R1 or R2
-        self.choose_rule = "most"     # C1 or C2
+        self.recharge_rule = "reset"  # a word of RECHARGE_RULES
+        self.choose_rule = "most"     # a word of CHOICE_RULES
         # dispatcher and programs
         self.stepctr = 0
         self.prev = None
@@ -397,27 +425,9 @@ class Vuriz:
             node = node.next
         return seen
 
-    def choose_most(self):
-        """C1: the runnable record with the most ticks left, the first of
-        equals; None when none has a tick left."""
-        best = None
-        for p in self.runnable_in_order():
-            if p.counter > 0 and (best is None or p.counter > best.counter):
-                best = p
-        return best
-
-    def choose_first(self):
-        """C2: the first runnable record that has a tick left; None when none has."""
-        for p in self.runnable_in_order():
-            if p.counter > 0:
-                return p
-        return None
-
     def recharged(self, p):
-        """R1 or R2: the ticks a recharge gives record p (never init)."""
-        if self.recharge_rule == "half":
-            return p.counter // 2 + self.slice
-        return self.slice
+        """The ticks a recharge gives record p (never init), by the lab's rule."""
+        return RECHARGE_RULES[self.recharge_rule](p.counter, self.slice)
 
     def schedule(self):
         if self.current is None:
@@ -426,9 +436,9 @@ class Vuriz:
             why = "sleep"
         else:
             why = "slice"
-        choose = self.choose_first if self.choose_rule == "first" else self.choose_most
+        choose = CHOICE_RULES[self.choose_rule]
         while True:
-            nxt = choose()
+            nxt = choose(self.runnable_in_order())
             if nxt is None and self.only_init_runnable():   # init idles: no recharge
                 nxt = self.init_task
             if nxt is not None:
@@ -657,10 +667,10 @@ class Vuriz:
         if self.lab_run():
             words = ["sleep=" + ("on" if self.sleep_on else "off"),
                      "slice=%d" % self.slice, "tick-steps=%d" % self.tick_steps]
-            if self.recharge_rule == "half":
-                words.append("recharge=half")
-            if self.choose_rule == "first":
-                words.append("choose=first")
+            if self.recharge_rule != "reset":
+                words.append("recharge=" + self.recharge_rule)
+            if self.choose_rule != "most":
+                words.append("choose=" + self.choose_rule)
             self.trace("lab", *words)
         self._sys_exec(START_ADDR[0], FILENAME[0])
         for name, started in zip(FILENAME[1:], AT_START_UP[1:]):

@@ -41,7 +41,7 @@ namespace {
 }
 
 // The groups of the usage's option lines, in its order.
-enum class option_group { run, homework, compare, other };
+enum class option_group { run, homework, compare, rule, other };
 
 // One option of vuriz-trace besides the lab settings, which come from
 // setting_rows: its name, its argument, its line of the usage and what
@@ -265,6 +265,22 @@ constexpr option_row option_rows[] = {
              o.key_file = v;
          }
      }},
+    {"rule-check", "FILE", false, option_group::rule,
+     "run the rule of FILE (lab options, one a line) over fixed\n"
+     "workloads and say of each property whether it is met:\n"
+     "0 all met, 1 not",
+     [](options& o, const char* v) {
+         if (!value_is_option(o, "rule-check", v)) {
+             o.rule_file = v;
+         }
+     }},
+    {"rule-mark", "FOLDER", false, option_group::rule,
+     "check the rule of each file of FOLDER; a table as CSV:\n0 every file a rule",
+     [](options& o, const char* v) {
+         if (!value_is_option(o, "rule-mark", v)) {
+             o.rule_folder = v;
+         }
+     }},
     {"help", nullptr, false, option_group::other, nullptr,
      [](options& o, const char*) { o.answer = o.answer == answer_asked::none ? answer_asked::help : o.answer; }},
     {"version", nullptr, false, option_group::other, nullptr,
@@ -376,13 +392,15 @@ const std::string& usage_text()
                settings_synopsis() +
                "\n       vuriz-trace --class FILE [--class-key FILE] [--mark FOLDER | --answers] [--level N]..."
                "\n       vuriz-trace [--at TICK:PROGRAM]... [lab settings] --compare [lab settings]"
+               "\n       vuriz-trace --rule-check FILE | --rule-mark FOLDER"
                "\n       vuriz-trace --help | --version\n"
                "Runs the VURIZ system, as vuriz does, with its kernel trace: \"# \" lines,\n"
                "each with the tick at which its event happened, among the printed lines.\n"
                "Commands are read from the file CMD in the working directory.\n" +
                help_lines(option_group::run) + "Lab settings, which change the simulated machine for this run:\n" +
                lab_help + "Homework:\n" + help_lines(option_group::homework) + wrapped("The kinds: " + kind_names()) +
-               "Side by side:\n" + help_lines(option_group::compare) +
+               "Side by side:\n" + help_lines(option_group::compare) + "A rule handed in:\n" +
+               help_lines(option_group::rule) +
                "Exit status: the system's (0 after its banner), 1 if the output cannot be\n"
                "written, 2 for a wrong argument; ended by a signal, the same signal.\n"
                "See vuriz-trace(1).\n";
@@ -443,11 +461,7 @@ bool value_is_option(options& o, const char* option_name, const char* value)
 std::string wanted_value(const setting_row& row)
 {
     if (row.choices != nullptr) {
-        std::string words = row.choices;
-        for (std::size_t bar = words.find('|'); bar != std::string::npos; bar = words.find('|', bar)) {
-            words.replace(bar, 1, " or ");
-        }
-        return words;
+        return choice_list(row);
     }
     return "a number from " + std::to_string(row.least) + " to " + std::to_string(row.most);
 }
@@ -621,6 +635,18 @@ void check_compare_options(const options& o)
     }
 }
 
+// Refuses --rule-check or --rule-mark beside any other option: the rule
+// comes from its file, the workloads are fixed.
+void check_rule_options(const options& o, int argc)
+{
+    if (o.rule_file != nullptr && o.rule_folder != nullptr) {
+        refuse("--rule-check and --rule-mark: one at a time");
+    }
+    if ((o.rule_file != nullptr || o.rule_folder != nullptr) && argc != 3) {
+        refuse("--rule-check and --rule-mark take the rule from their files and run fixed workloads: no other option");
+    }
+}
+
 // The options given so far, by their ids in getopt_long's table.
 using options_seen = std::array<bool, long_options.size()>;
 
@@ -774,6 +800,7 @@ options parse_options(int argc, char** argv)
     take_class(o);
     check_quiz_options(o);
     check_compare_options(o);
+    check_rule_options(o, argc);
     return o;
 }
 

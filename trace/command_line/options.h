@@ -46,6 +46,8 @@ struct options {
     std::string refused;                                // why the arguments are refused; empty: they are not
     const char* class_file = nullptr;                   // --class FILE: the class list
     const char* key_file = nullptr;                     // --class-key FILE: the class key, else $VURIZ_CLASS_KEY
+    const char* rule_file = nullptr;                    // --rule-check FILE
+    const char* rule_folder = nullptr;                  // --rule-mark FOLDER
 };
 
 // Says what is wrong with the command line, then the usage, on standard

@@ -3,6 +3,9 @@
 
 #include <utility>
 
+#include "kernel/vuriz_sched.h"
+#include "programs/devuzidevu.h"
+
 namespace {
 
 // The first bytes of a line, at most kept_note_bytes, cut before a UTF-8
@@ -17,6 +20,22 @@ std::string note_of(std::string_view line)
         cut--;
     }
     return std::string(line.substr(0, cut)) + "...";
+}
+
+// Ends the wait of p, chosen at tick now, keeping it if it is its longest.
+void take_wait(run_process& p, long long now)
+{
+    if (p.ready_since && p.ready_from_wake) {
+        p.wake_waits += now - *p.ready_since;
+        p.wake_runs++;
+    }
+    p.ready_from_wake = false;
+    if (p.ready_since && now - *p.ready_since > p.longest_wait) {
+        p.longest_wait = now - *p.ready_since;
+        p.longest_from = *p.ready_since;
+        p.longest_to = now;
+    }
+    p.ready_since.reset();
 }
 
 // Whether a line holds nothing but spaces, as those around the banner.
@@ -147,8 +166,10 @@ void on_start(run_reader& r, const event_line& e)
     p.asked = e.asked;
     p.start = t.time;
     p.start_counted = m.ticks_counted;
+    p.ready_since = t.time;
     add_event_of(r, event_kind::start, static_cast<std::size_t>(t.pid));
     if (first_process) {  // init: current from its start, before any switch
+        p.ready_since.reset();
         p.first = t.time;
         p.first_line = e.number;
         r.running = t.pid;
@@ -165,7 +186,15 @@ void on_switch(run_reader& r, const event_line& e)
 {
     run_model& m = r.model;
     const trace_line& t = e.t;
+    if (r.running >= 0 && r.running != t.pid) {
+        run_process& left = process_of(m, r.running);
+        if (!left.asleep_since && !left.end) {  // its slice used up: it waits from here
+            left.ready_since = t.time;
+            left.ready_from_wake = false;
+        }
+    }
     run_process& p = process_of(m, t.pid);
+    take_wait(p, t.time);
     if (!p.first) {
         p.first = t.time;
         p.first_line = e.number;
@@ -255,6 +284,8 @@ void on_wake(run_reader& r, const event_line& e)
     run_process& p = process_of(m, t.pid);
     p.slept += t.time - p.asleep_since.value_or(t.time);
     p.asleep_since.reset();
+    p.ready_since = t.time;
+    p.ready_from_wake = true;
     end_sleep(m, t.pid, t.time);
     m.wakes.emplace_back(t.time, t.pid);
     add_event_of(r, event_kind::wake, m.wakes.size() - 1);
@@ -392,6 +423,65 @@ run_model model_of(std::string_view run, run_keep keep)
 
 std::vector<slice> slices_of(std::string_view run) { return model_of(run).slices; }
 
+// Whether the program of file ends: one that only waits (init, the
+// shell) never does. Requires: nothing; an unknown file ends.
+static bool program_ends(const std::string& file)
+{
+    for (std::size_t i = 0; i < program_rows; i++) {
+        if (file == filename[i]) {
+            return !waits_only[i];
+        }
+    }
+    return true;
+}
+
+run_policy policy_of(const run_model& m)
+{
+    run_policy r;
+    r.last_time = m.last_time;
+    r.at_bound = m.last_time >= traced_tick_bound;
+    long long all_ticks = 0;
+    for (const auto& [pid, p] : m.processes) {
+        all_ticks += p.ticks;
+    }
+    r.starving_above = 2LL * m.settings.slice * static_cast<long long>(m.processes.size());
+    for (const auto& [pid, p] : m.processes) {
+        policy_process f;
+        f.pid = pid;
+        f.program = p.program;
+        f.can_end = program_ends(p.file);
+        f.ended = p.end.has_value();
+        f.longest = p.longest_wait;
+        f.from = p.longest_from;
+        f.to = p.longest_to;
+        if (p.ready_since && !p.end && m.last_time - *p.ready_since > f.longest) {
+            f.longest = m.last_time - *p.ready_since;
+            f.from = *p.ready_since;
+            f.to.reset();
+        }
+        if (!f.ended) {
+            f.stood = p.asleep_since ? "asleep" : p.ready_since ? "runnable" : "running";
+            f.stood_since = p.asleep_since.value_or(p.ready_since.value_or(0));
+        }
+        f.ticks = p.ticks;
+        if (all_ticks > 0) {
+            f.share = 100.0 * static_cast<double>(p.ticks) / static_cast<double>(all_ticks);
+        }
+        r.can_end += f.can_end ? 1 : 0;
+        r.ended += f.can_end && f.ended ? 1 : 0;
+        if (pid != 0) {
+            if (!r.longest || f.longest > r.processes[*r.longest].longest) {
+                r.longest = r.processes.size();
+            }
+            if (f.longest > r.starving_above) {
+                r.starving.push_back(r.processes.size());
+            }
+        }
+        r.processes.push_back(std::move(f));
+    }
+    return r;
+}
+
 std::string settings_words(const lab_settings& s, std::string_view between, std::string_view joiner)
 {
     std::string words;
@@ -401,15 +491,19 @@ std::string settings_words(const lab_settings& s, std::string_view between, std:
     return words;
 }
 
+std::string recharge_gives(const lab_settings& s)
+{
+    std::string words = rule_of(rule_kind::recharge, s.recharge).reason;
+    std::string slice = std::to_string(s.slice) + (s.slice == 1 ? " tick" : " ticks");
+    std::size_t at = words.find("{slice}");
+    return at == std::string::npos ? words : words.replace(at, std::string_view("{slice}").size(), slice);
+}
+
 std::vector<std::pair<std::string, std::string>> rule_words(const lab_settings& s)
 {
-    std::string slice = std::to_string(s.slice) + (s.slice == 1 ? " tick" : " ticks");
     return {
-        {"recharge", s.recharge == recharge_half
-                         ? "every process but init got half its ticks left and " + slice + " more"
-                         : "every process but init got " + slice + " again"},
-        {"choose", s.choose == choose_first ? "the first runnable process in the queue with ticks left (round robin)"
-                                            : "the first in the queue with the most ticks left"},
+        {"recharge", "every process but init got " + recharge_gives(s)},
+        {"choose", rule_of(rule_kind::choose, s.choose).reason},
         {"sleep", s.sleep ? "a sleep request puts its process to sleep until its tick"
                           : "a sleep request is granted at once and changes nothing"},
         {"tick", "a tick falls at a step point that finds more than " + std::to_string(s.tick_steps) +

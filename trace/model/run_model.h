@@ -9,8 +9,9 @@
 //     lab_line    whether the run began with a lab line naming them
 //     processes   by pid, which is also the order they started: program,
 //                 tick asked (--at), start, first run, end, ticks charged,
-//                 ticks slept, lines printed, and the lines that prove
-//                 its first run and its end
+//                 ticks slept, lines printed, the lines that prove its
+//                 first run and its end, and the longest it waited
+//                 runnable between its start or a run and its next run
 //     choices     every choice of the scheduler (a switch line), several in
 //                 one tick included: the tick, why it ran and what made it
 //                 run (a used-up slice, a sleep or an exit, also behind a
@@ -89,6 +90,14 @@ struct run_process {
     long long lines = 0;                    // lines printed while it was current
     std::size_t first_line = 0;             // the run's line that first made it current (with first)
     std::optional<std::size_t> exit_line;   // the run's line of its exit
+    std::optional<long long> ready_since;   // while it waits runnable and not running: since when (its start, the
+                                            // choice of another after its slice, its wake)
+    long long longest_wait = 0;             // the most ticks it waited runnable before a choice of it
+    long long longest_from = 0;             // ... from this tick
+    long long longest_to = 0;               // ... to this one, the choice's
+    bool ready_from_wake = false;           // its wait began at a wake
+    long long wake_waits = 0;               // ticks from each of its wakes to its next run, summed
+    long long wake_runs = 0;                // ... over this many wakes
 };
 
 // One choice of the scheduler, as its switch line reports it.
@@ -266,13 +275,52 @@ run_model model_of(std::string_view run, run_keep keep = {});
 // The slices of a whole traced run.
 std::vector<slice> slices_of(std::string_view run);
 
+// What a course asks of a run's policy, for one process: whether it ended
+// (and if not, where it stood when the run stopped), the longest it waited
+// runnable between its start or a run and its next run, and its share of
+// the ticks charged.
+struct policy_process {
+    int pid = -1;
+    std::string program;
+    bool can_end = false;         // its program ends (init and the shell only wait, and never end)
+    bool ended = false;           // it did
+    std::string stood;            // one that can end and did not: "asleep", "running" or "runnable"
+    long long stood_since = 0;    // ... since this tick (asleep, or runnable: since it last waited)
+    long long longest = 0;        // its longest wait, that still open at the run's end included
+    long long from = 0;           // ... from this tick
+    std::optional<long long> to;  // ... to the choice that ended it; nothing while it still waits
+    long long ticks = 0;          // ticks charged to it
+    std::optional<double> share;  // its part of all ticks charged, in percent; nothing when none was
+};
+
+// What a course asks of a run's policy: every process's figures, and over
+// them whether every process that can end did, the longest wait and the
+// starving processes. init idles by design (it runs only when no other
+// can), so that its waits are no process's: it is left out of the longest
+// and of starving.
+struct run_policy {
+    std::vector<policy_process> processes;  // in pid order
+    int can_end = 0;                        // processes that can end
+    int ended = 0;                          // of them, those that did
+    bool at_bound = false;                  // the run stopped at traced_tick_bound
+    long long last_time = 0;                // the run's last tick
+    std::optional<std::size_t> longest;     // the index of the longest wait's process, the first of equals
+    long long starving_above = 0;           // a wait longer than this is starving: twice the slice a process
+    std::vector<std::size_t> starving;      // the indexes of those that waited longer, in pid order
+};
+run_policy policy_of(const run_model& m);
+
 // The settings of a lab run as words "name value" joined by sep, such as
 // "sleep on, slice 5, tick-steps 4" (with ", " and " ") or the lab line's
 // "sleep=on slice=5 tick-steps=4" (with " " and "=").
 std::string settings_words(const lab_settings& s, std::string_view between, std::string_view joiner);
 
+// What a recharge of the run gives every process but init, in the words of
+// its rule's row (rule_rows): "20 ticks again".
+std::string recharge_gives(const lab_settings& s);
+
 // The scheduling rules of a run in words, each a name and its words, that
 // the page's reasons are made of: "recharge" (what a recharge gives), "choose"
-// (whom a choice takes), "sleep" (what a sleep request does) and "tick" (when a
+// (whom a choice takes; both from the rule's row in rule_rows), "sleep" (what a sleep request does) and "tick" (when a
 // tick falls). Each follows from the settings, so that a reason is the run's own.
 std::vector<std::pair<std::string, std::string>> rule_words(const lab_settings& s);

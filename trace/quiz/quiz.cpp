@@ -305,7 +305,9 @@ void ask_holders(const quiz_workload& /*w*/, const run_facts& f, std::vector<que
         const switch_fact& s = f.switches[static_cast<std::size_t>(t.made_current_by)];
         out.push_back({"Which process holds the processor when tick " + std::to_string(t.time) +
                            " is charged, and why was it chosen?",
-                       std::to_string(t.pid) + " " + s.why, s.line + " made it current;\n" + t.line + " charged it"});
+                       std::to_string(t.pid) + " " + s.why,
+                       s.line + " made it current;\n" + t.line + " charged it",
+                       {}});
     }
 }
 
@@ -359,7 +361,9 @@ void ask_taken(const quiz_workload& w, const run_facts& f, std::vector<question>
         }
         out.push_back({"At which tick does the shell take the command " + c.word + " given at tick " +
                            std::to_string(c.tick) + "?",
-                       std::to_string(f.taken[k].time), f.taken[k].proof});
+                       std::to_string(f.taken[k].time),
+                       f.taken[k].proof,
+                       {}});
     }
 }
 
@@ -397,7 +401,9 @@ void ask_passed_over(const quiz_workload& /*w*/, const run_facts& f, std::vector
         }
         out.push_back({"At tick " + std::to_string(s.time) + " the scheduler runs (" + s.why + ") and chooses pid " +
                            std::to_string(s.pid) + ". Which runnable process with ticks left does it pass over?",
-                       std::to_string(over[0].first), s.line});
+                       std::to_string(over[0].first),
+                       s.line,
+                       {}});
     }
 }
 
@@ -428,14 +434,17 @@ void ask_round_robin(const quiz_workload& /*w*/, const run_facts& f, std::vector
         out.push_back({"At tick " + std::to_string(s.time) + " the scheduler runs (" + s.why + ") and chooses pid " +
                            std::to_string(s.pid) +
                            ". Which process would round robin (--choose first) have chosen there?",
-                       std::to_string(first), s.line + ": the first runnable record with ticks left"});
+                       std::to_string(first),
+                       s.line + ": the first runnable record with ticks left",
+                       {}});
     }
 }
 
 // One kind of question: its name (for --kinds, and its stream "kind NAME"),
 // the function that asks every question of it that a run can answer, in
 // run order, and the hint a wrong answer gets: the rule it depends on and
-// the trace lines that show it, never the answer. A new kind is its
+// the trace lines that show it, never the answer; "{takes}" in it stands
+// for whom the run's rule of choice takes (its row's takes in rule_rows). A new kind is its
 // function and its row, last, with by_default false: the problems of the
 // default kinds then stay what they were for every seed.
 struct kind_row {
@@ -447,10 +456,7 @@ struct kind_row {
 
 // The kinds, in the order of their rows; a problem orders them by their streams.
 constexpr kind_row kind_rows[] = {
-    {"first-run", ask_first_runs,
-     "a process first runs at the first switch line that chooses it: the runnable record with the most ticks "
-     "left, the earliest in the queue among equals",
-     true},
+    {"first-run", ask_first_runs, "a process first runs at the first switch line that chooses it: {takes}", true},
     {"end", ask_ends,
      "a process ends at its exit line, at the loop test that finds its program's counter past 199; processes of "
      "one program share that counter, so one may end before it has printed 200 lines",
@@ -476,9 +482,7 @@ constexpr kind_row kind_rows[] = {
     {"taken", ask_taken,
      "a command is taken at the shell's first poll at or after its tick, while the shell runs: the taken line", true},
     {"passed-over", ask_passed_over,
-     "the scheduler takes the runnable record with the most ticks left; one woken from a sleep kept its ticks: "
-     "the switch line's queue",
-     true},
+     "the scheduler takes {takes}; one woken from a sleep kept its ticks: the switch line's queue", true},
     {"round-robin", ask_round_robin,
      "round robin takes the first runnable record in queue order that has ticks left, whatever the count: the "
      "switch line's queue",
@@ -503,38 +507,106 @@ bool is_asked(const kind_row& row, const quiz_choice& choice)
     return std::find(choice.kinds.begin(), choice.kinds.end(), row.name) != choice.kinds.end();
 }
 
-// Every question of one kind that the run can answer, in run order.
+// The lab settings of a problem's run, read from its words as the
+// command line gives them ("--sleep", "--choose" "first").
+// Requires: the words are the command line's, each value after its setting.
+lab_settings settings_of(const quiz_choice& choice)
+{
+    lab_settings s;
+    const std::vector<std::string>& words = choice.lab_in_force;
+    for (std::size_t i = 0; i < words.size(); i++) {
+        for (const setting_row& row : setting_rows) {
+            if (words[i] != std::string("--") + row.name) {
+                continue;
+            }
+            if (row.flag != nullptr) {
+                s.*row.flag = true;
+            } else if (i + 1 < words.size()) {
+                read_setting_text(row, words[++i], s);
+            }
+        }
+    }
+    return s;
+}
+
+// The words of text with "{takes}" put in by whom the rule of choice of s takes.
+std::string with_rule(std::string text, const lab_settings& s)
+{
+    constexpr std::string_view takes = "{takes}";
+    std::size_t at = text.find(takes);
+    return at == std::string::npos ? text : text.replace(at, takes.size(), rule_of(rule_kind::choose, s.choose).takes);
+}
+
+// Every question of one kind that the run can answer, in run order, each
+// with its kind's hint in the words of the run's rules.
 // Requires: f is read_run's of the run of w.
 std::vector<question> candidates(const kind_row& row, const quiz_workload& w, const run_facts& f)
 {
     std::vector<question> out;
     row.ask(w, f, out);
+    std::string hint = with_rule(row.hint, settings_of(w.choice));
     for (question& q : out) {
         q.kind = row.name;
+        q.hint = hint;
     }
     return out;
+}
+
+// Lays out text in lines of at most width characters, a word never cut,
+// each line with its line end.
+std::string wrapped(std::string_view text, std::size_t width)
+{
+    std::string out;
+    std::size_t line = 0;
+    while (!text.empty()) {
+        std::size_t end = text.find(' ');
+        std::string_view word = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (line > 0 && line + 1 + word.size() > width) {
+            out += '\n';
+            line = 0;
+        } else if (line > 0) {
+            out += ' ';
+            line++;
+        }
+        out += word;
+        line += word.size();
+    }
+    return out + "\n";
 }
 
 // ---------------------------------------------------------------- the text
 
 // What a problem defines for its student, in one place: the figures as
-// the summary gives them, the reason a scheduler ran, and the rules.
+// the summary gives them; why the scheduler ran and the rules follow
+// (rules_text).
 constexpr const char* definitions =
     "Definitions (as vuriz-trace --summary gives them): start is the tick a process's record is made (the\n"
     "poll that takes its command), asked the tick its command was given for, first run the tick it first\n"
     "becomes the running one, end the tick it ends. Response is first run - asked and turnaround is\n"
     "end - asked (from start for the start-up's processes, which have no asked); wait is the ticks from\n"
     "asked (or start) to end in which it neither ran nor slept, those before the shell took its command\n"
-    "included: turnaround - ticks charged to it - ticks it slept, so turnaround = wait + ticks + slept.\n"
-    "Why the scheduler chose a process: recharge when it first gave every runnable record a fresh slice;\n"
-    "otherwise what made it run: slice (the running process used up its slice), sleep (it fell asleep)\n"
-    "or exit (it ended).\n"
-    "The rules: each tick is charged to the running process; the scheduler chooses the runnable record\n"
-    "with the most ticks left, the earliest started among equals; test1 and test2 each print their loop\n"
-    "counter, a numbered line each time round the loop from 0 up, and end at the loop's test once the\n"
-    "counter is past 199; processes of one program share that counter, and a new one sets it back to 0,\n"
-    "so each may print only part of them. vuriz(1) and vuriz-trace(1) (TRACE FORMAT, LAB, SUMMARY,\n"
-    "QUIZ) give them whole.\n";
+    "included: turnaround - ticks charged to it - ticks it slept, so turnaround = wait + ticks + slept.\n";
+
+// Why the scheduler chose, and the rules of a problem's run, in the words
+// of its rules of recharge and of choice.
+std::string rules_text(const lab_settings& s)
+{
+    return wrapped(
+               std::string("Why the scheduler chose a process: recharge when it first gave every runnable record ") +
+                   rule_of(rule_kind::recharge, s.recharge).takes +
+                   "; otherwise what made it run: slice (the running process used up its slice), sleep (it fell "
+                   "asleep) or exit (it ended).",
+               100) +
+           wrapped(
+               std::string("The rules: each tick is charged to the running process; the scheduler chooses ") +
+                   rule_of(rule_kind::choose, s.choose).takes +
+                   "; test1 and test2 each print their loop counter, a numbered line each time round the loop from 0 "
+                   "up, and end at the loop's test once the counter is past 199; processes of one program share "
+                   "that counter, and a new one sets it back to 0, so each may print only part of them. vuriz(1) "
+                   "and vuriz-trace(1) (TRACE FORMAT, LAB, SUMMARY, QUIZ) give them whole.",
+               100);
+}
 
 // The reason of an answer, indented under it, each of its lines.
 // Requires: reason has no line end at its end (one would leave a line of blanks).
@@ -753,8 +825,6 @@ std::vector<question> questions_of_kind(std::string_view kind, const quiz_worklo
     return candidates(row_of(kind), workload, read_run(run));
 }
 
-const char* kind_hint(std::string_view kind) { return row_of(kind).hint; }
-
 std::string quiz_line(const quiz_workload& w)
 {
     const quiz_choice& c = w.choice;
@@ -885,7 +955,8 @@ std::string quiz_text(const quiz_workload& workload, const std::vector<std::opti
     for (std::size_t k = 0; k < workload.commands.size(); k++) {
         text += command_entry(workload.commands[k], pids[k]);
     }
-    text += settings_entry(workload) + programs_entry(workload) + "\n" + definitions + "\nQuestions:\n";
+    text += settings_entry(workload) + programs_entry(workload) + "\n" + definitions +
+            rules_text(settings_of(workload.choice)) + "\nQuestions:\n";
     for (std::size_t i = 0; i < questions.size(); i++) {
         text += std::to_string(i + 1) + ". " + questions[i].text + "\n";
     }

@@ -79,6 +79,7 @@ struct question {
     std::string answer;     // the value of the key, as --check compares it
     std::string reason;     // the trace line, summary row or rule it comes from
     std::string kind = {};  // its kind's name, as --kinds names it: set from the row that asked it
+    std::string hint = {};  // what a wrong answer gets: its kind's hint, in the words of the run's rules
 };
 
 // Reads a seed: decimal digits only, up to 2^64 - 1. Nothing when it is not one.
@@ -153,11 +154,6 @@ std::vector<std::optional<int>> command_pids(const quiz_workload& workload, std:
 // Requires: pids is command_pids of the workload's run.
 std::string quiz_text(const quiz_workload& workload, const std::vector<std::optional<int>>& pids,
                       const std::vector<question>& questions, bool answers);
-
-// The hint a wrong answer of kind (a kind's name) gets: the rule it
-// depends on and the trace lines that show it, never the answer.
-// Requires: kind names a kind.
-const char* kind_hint(std::string_view kind);
 
 // What the command line asks of a quiz.
 struct quiz_request {

@@ -182,33 +182,6 @@ std::vector<std::string> compared_form(std::vector<std::string> words)
 
 // ---------------------------------------------------------------- a class
 
-// The student a file of answers is by: its name without its last extension.
-std::string student_of(const std::string& file_name)
-{
-    std::size_t dot = file_name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? file_name : file_name.substr(0, dot);
-}
-
-// The names of the entries of folder but hidden ones, of every kind,
-// sorted; false when it cannot be read.
-// Requires: folder is a path, not null.
-bool files_of(const char* folder, std::vector<std::string>& names)
-{
-    DIR* dir = opendir(folder);
-    if (dir == nullptr) {
-        return false;
-    }
-    while (const dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (!name.starts_with('.')) {
-            names.push_back(name);
-        }
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return true;
-}
-
 // What an entry that is no regular file is, in words: its reason for not
 // being marked. Requires: st from lstat of it.
 std::string what_else(const std::string& path, const struct stat& st)
@@ -223,41 +196,6 @@ std::string what_else(const std::string& path, const struct stat& st)
            : S_ISFIFO(st.st_mode) ? "a FIFO, not a file of answers: not read"
            : S_ISSOCK(st.st_mode) ? "a socket, not a file of answers"
                                   : "a device, not a file of answers: not read";
-}
-
-// Opens the entry at path for reading, only if it is a regular file
-// (or a symbolic link to one), without ever blocking on a FIFO put there
-// meanwhile; otherwise returns null with why set.
-file_ptr open_answer_file(const std::string& path, const std::string& name, std::string& why)
-{
-    struct stat st = {};
-    if (lstat(path.c_str(), &st) != 0) {
-        why = "cannot read " + name + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    struct stat target = st;
-    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &target) != 0) {
-        target = st;
-    }
-    if (!S_ISREG(target.st_mode)) {
-        why = name + ": " + what_else(path, st);
-        return nullptr;
-    }
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat opened = {};
-    if (fd < 0 || fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        why = fd < 0 ? "cannot read " + name + ": " + std::strerror(errno) : name + ": changed while opened: not read";
-        if (fd >= 0) {
-            close(fd);
-        }
-        return nullptr;
-    }
-    file_ptr file(fdopen(fd, "r"));
-    if (!file) {
-        why = "cannot read " + name + ": " + std::strerror(errno);
-        close(fd);
-    }
-    return file;
 }
 
 // One row of a class's table: its cells after the student's, and the
@@ -291,9 +229,7 @@ std::vector<std::string> feedback_of(const std::vector<question>& questions, con
 {
     std::vector<std::string> cells;
     for (std::size_t i = 0; i < questions.size(); i++) {
-        cells.emplace_back(m.each[i] == "wrong"     ? kind_hint(questions[i].kind)
-                           : m.each[i] == "missing" ? "no answer"
-                                                    : "");
+        cells.emplace_back(m.each[i] == "wrong" ? questions[i].hint : m.each[i] == "missing" ? "no answer" : "");
     }
     return cells;
 }
@@ -409,6 +345,61 @@ bool write_feedback(const char* folder, const std::vector<class_row>& rows)
 
 }  // namespace
 
+file_ptr open_answer_file(const std::string& path, const std::string& name, std::string& why)
+{
+    struct stat st = {};
+    if (lstat(path.c_str(), &st) != 0) {
+        why = "cannot read " + name + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    struct stat target = st;
+    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &target) != 0) {
+        target = st;
+    }
+    if (!S_ISREG(target.st_mode)) {
+        why = name + ": " + what_else(path, st);
+        return nullptr;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened = {};
+    if (fd < 0 || fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        why = fd < 0 ? "cannot read " + name + ": " + std::strerror(errno) : name + ": changed while opened: not read";
+        if (fd >= 0) {
+            close(fd);
+        }
+        return nullptr;
+    }
+    file_ptr file(fdopen(fd, "r"));
+    if (!file) {
+        why = "cannot read " + name + ": " + std::strerror(errno);
+        close(fd);
+    }
+    return file;
+}
+
+std::string student_of(const std::string& file_name)
+{
+    std::size_t dot = file_name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? file_name : file_name.substr(0, dot);
+}
+
+bool files_of(const char* folder, std::vector<std::string>& names)
+{
+    DIR* dir = opendir(folder);
+    if (dir == nullptr) {
+        return false;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (!name.starts_with('.')) {
+            names.push_back(name);
+        }
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
 answer_file read_answers(std::FILE* file, const char* name)
 {
     answer_file a;
@@ -477,7 +468,7 @@ std::string marks_text(const std::vector<question>& questions, const marks& m)
     std::string text;
     for (std::size_t i = 0; i < questions.size(); i++) {
         text += std::to_string(i + 1) + ": " + m.each[i];
-        text += m.each[i] == "wrong" ? std::string(": ") + kind_hint(questions[i].kind) + "\n" : "\n";
+        text += m.each[i] == "wrong" ? std::string(": ") + questions[i].hint + "\n" : "\n";
     }
     return text + std::to_string(m.right) + " of " + std::to_string(questions.size()) + " right\n";
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "programs/vuriz_host.h"
 #include "trace/quiz/quiz.h"
 
 // One answer of a file, and the line it was on.
@@ -69,6 +70,20 @@ std::string other_quiz(const answer_file& given, const char* name, const quiz_wo
 
 // Reads the seed of a quiz line, "vuriz-trace --quiz SEED ...": nothing when it is none.
 std::optional<std::uint64_t> seed_of_quiz_line(std::string_view line);
+
+// The student a handed-in file is by: its name without its last extension.
+// Requires: nothing.
+std::string student_of(const std::string& file_name);
+
+// The names of the entries of folder but hidden ones, of every kind,
+// sorted; false when it cannot be read. Requires: nothing.
+bool files_of(const char* folder, std::vector<std::string>& names);
+
+// Opens the entry at path for reading, only if it is a regular file (or a
+// symbolic link to one), without ever blocking on a FIFO put there
+// meanwhile; otherwise returns null with why set ("NAME: a folder, not a
+// file of answers"). Requires: name names it.
+file_ptr open_answer_file(const std::string& path, const std::string& name, std::string& why);
 
 // A cell of CSV: quoted where it holds a comma, a quote, a line end or an
 // outer blank; one that a spreadsheet would take as a formula (=, +, -, @

@@ -52,7 +52,7 @@ std::string quiz_json(const quiz_problem& problem, bool with_key)
         const question& q = problem.questions[i];
         json += (i == 0 ? "{" : ",{") + std::string("\"text\":") + json_string(q.text);
         if (with_key) {
-            json += ",\"answer\":" + json_string(q.answer) + ",\"hint\":" + json_string(kind_hint(q.kind));
+            json += ",\"answer\":" + json_string(q.answer) + ",\"hint\":" + json_string(q.hint);
         }
         json += "}";
     }

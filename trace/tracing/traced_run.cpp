@@ -28,6 +28,7 @@
 #include "programs/vuriz_host.h"
 #include "trace/quiz/quiz.h"
 #include "trace/tracing/picture_file.h"
+#include "trace/tracing/rule_check.h"
 #include "trace/views/compare.h"
 #include "trace/views/page.h"
 #include "trace/views/summary.h"
@@ -67,6 +68,7 @@ void say_out_of_memory(const char* what) { std::fprintf(stderr, "vuriz-trace: ou
         close(out);
     }
     trace_out = stdout;
+    tick_bound = traced_tick_bound;
     trace_polls = !o.no_polls;
     trace_counters = o.html_name != nullptr;    // the page shows the loop counters,
     trace_dispatches = o.html_name != nullptr;  // and stepctr and every record's ticks left at each dispatch
@@ -355,12 +357,46 @@ int run_compare(const options& o)
         }
         runs[i] = std::move(*printed);
     }
-    if (std::fputs(compare_text(runs[0], runs[1]).c_str(), stdout) < 0 || std::fflush(stdout) != 0 ||
+    if (std::fputs(compare_text(runs[0], runs[1]).c_str(), stdout) < 0 ||
+        std::fputs(compare_policy_text(runs[0], runs[1]).c_str(), stdout) < 0 || std::fflush(stdout) != 0 ||
         std::ferror(stdout) != 0) {
         std::fprintf(stderr, "vuriz-trace: cannot write standard output: %s\n", std::strerror(errno));
         return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;
+}
+
+int run_rule_check(const options& o)
+{
+    workload_runner run = [](const check_workload& w, const lab_settings& s) {
+        options one;
+        one.settings = s;
+        one.settings.sleep = s.sleep || w.sleep;
+        one.no_polls = true;
+        for (const auto& [tick, program] : w.at) {
+            one.at.push_back({tick, program});
+        }
+        return run_workload([&one](int out) { run_system(out, one); }, "the rule check's");
+    };
+    if (o.rule_folder != nullptr) {
+        return mark_rules(o.rule_folder, run);
+    }
+    rule_file rule = read_rule_file(o.rule_file);
+    if (!rule.error.empty()) {
+        std::fprintf(stderr, "vuriz-trace: %s\n", rule.error.c_str());
+        return usage_status;
+    }
+    rule_result r = check_rule(rule.settings, run);
+    if (!r.error.empty()) {
+        std::fprintf(stderr, "vuriz-trace: %s\n", r.error.c_str());
+        return usage_status;
+    }
+    std::fputs(rule_check_text(o.rule_file, rule, r).c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        return EXIT_FAILURE;
+    }
+    return std::ranges::all_of(r.properties, [](const property_result& p) { return p.met; }) ? EXIT_SUCCESS
+                                                                                             : EXIT_FAILURE;
 }
 
 int run_traced(const options& o)

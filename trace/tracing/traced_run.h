@@ -26,3 +26,12 @@ int run_homework(const options& o);
 // cannot be written, 2 when a run fails.
 // Requires: o.compare; o was read by parse_options.
 int run_compare(const options& o);
+
+// Checks the rule of --rule-check's file, or of each file of --rule-mark's
+// folder, over the fixed workloads, each run in an empty directory of its
+// own without poll lines, and prints the check or the table. Returns the
+// exit status: of --rule-check 0 when every property is met, 1 when one is
+// not, 2 when the file is no rule or a run fails; of --rule-mark that of
+// mark_rules.
+// Requires: o was read by parse_options, and asks for --rule-check or --rule-mark.
+int run_rule_check(const options& o);

@@ -19,3 +19,17 @@
 //   chosen, with both switch lines, or that they choose alike throughout.
 // Requires: each run is a traced run from its start.
 std::string compare_text(std::string_view first_run, std::string_view second_run);
+
+// What a course asks of the two runs' policies side by side, as lines that
+// begin "#  ", each with its line end, to follow compare_text:
+//   a table: pid, program, then for ticks, slept, lines, longest-wait
+//   (init's "-": it idles) and share (of the ticks charged, in percent)
+//   the figure of run 1, of run 2 and the difference;
+//   each run's lines of policy_lines over the whole run, with "run N"
+//   after "#  ": ended, longest wait, starving;
+//   for each process whose wait differs, both waits and the first choice,
+//   by its place in each run, that passed it over (it was runnable and
+//   another was chosen) in one run and not in the other, with both switch
+//   lines ("#  1: ", "#  2: ").
+// Requires: each run is a traced run from its start.
+std::string compare_policy_text(std::string_view first_run, std::string_view second_run);

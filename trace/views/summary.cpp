@@ -125,6 +125,85 @@ summary_cells summary_cells_of(const run_model& run)
     return table;
 }
 
+namespace {
+
+// A process as the policy's lines name it: "pid 2 test1".
+std::string process_name(const policy_process& p) { return "pid " + std::to_string(p.pid) + " " + p.program; }
+
+// A count of ticks: "1 tick", "40 ticks".
+std::string ticks_text(long long n) { return std::to_string(n) + (n == 1 ? " tick" : " ticks"); }
+
+// A share as the lines write it, "44.12%", or "-" when no tick was charged.
+std::string percent_text(const std::optional<double>& share) { return share ? decimal_text(*share) + "%" : "-"; }
+
+// The line that says whether every process that can end did, and where
+// each that did not stood when the run stopped.
+std::string ended_line(const run_policy& r)
+{
+    if (r.can_end == 0) {
+        return "#  ended: no process that can end was started\n";
+    }
+    if (r.ended == r.can_end) {
+        return "#  ended: every process that can end, " + std::to_string(r.ended) + " of " + std::to_string(r.can_end) +
+               "\n";
+    }
+    std::string line =
+        "#  ended: " + std::to_string(r.ended) + " of " + std::to_string(r.can_end) + " that can end; not ended:";
+    std::string sep = " ";
+    for (const policy_process& p : r.processes) {
+        if (p.can_end && !p.ended) {
+            line += sep + process_name(p) + " (" + p.stood +
+                    (p.stood == "running" ? "" : " since tick " + std::to_string(p.stood_since)) + ")";
+            sep = ", ";
+        }
+    }
+    return line + "; the run stopped at tick " + std::to_string(r.last_time) +
+           (r.at_bound ? ", the bound of a traced run" : "") + "\n";
+}
+
+// When p's longest wait was: "from tick 40 to 80", or to the run's end.
+std::string wait_span(const policy_process& p, long long last_time)
+{
+    return "from tick " + std::to_string(p.from) +
+           (p.to ? " to " + std::to_string(*p.to)
+                 : " to the run's end at " + std::to_string(last_time) + ", waiting still");
+}
+
+}  // namespace
+
+std::string policy_lines(const run_policy& r)
+{
+    std::string text;
+    for (const policy_process& p : r.processes) {
+        text += "#  policy: " + process_name(p) + " got " + percent_text(p.share) + " of the ticks; " +
+                (p.pid == 0      ? std::string("it idles: it runs only when no other can")
+                 : p.longest > 0 ? "its longest wait " + ticks_text(p.longest) + ", " + wait_span(p, r.last_time)
+                                 : std::string("it never waited")) +
+                "\n";
+    }
+    return text + run_policy_lines(r);
+}
+
+std::string run_policy_lines(const run_policy& r)
+{
+    std::string text = ended_line(r);
+    if (r.longest) {
+        const policy_process& p = r.processes[*r.longest];
+        text += "#  longest wait: " + ticks_text(p.longest) + ", " + process_name(p) + ", " +
+                wait_span(p, r.last_time) + "\n";
+    }
+    const std::string bound = ticks_text(r.starving_above) + ", twice the slice for each process";
+    if (r.starving.empty()) {
+        return text + "#  starving: none waited runnable more than " + bound + "\n";
+    }
+    for (std::size_t i : r.starving) {
+        const policy_process& p = r.processes[i];
+        text += "#  starving: " + process_name(p) + " waited runnable " + ticks_text(p.longest) + ", " +
+                wait_span(p, r.last_time) + ": more than " + bound + "\n";
+    }
+    return text;
+}
+
 std::string summary_table(const run_model& run)
 {
     summary_cells table = summary_cells_of(run);
@@ -132,5 +211,5 @@ std::string summary_table(const run_model& run)
     for (const std::string& line : aligned_lines(table)) {
         text += line + "\n";
     }
-    return text + "#  " + table.average + "\n";
+    return text + "#  " + table.average + "\n" + policy_lines(policy_of(run));
 }

@@ -51,11 +51,29 @@ summary_cells summary_cells_of(const run_model& run);
 // column as wide as its widest cell, without line ends.
 std::vector<std::string> aligned_lines(const summary_cells& table);
 
+// What a course asks of the run's policy, as lines that begin "#  " and a
+// word, each with its line end: for every process in pid order its share
+// of the ticks charged and its longest wait (runnable, between its start
+// or a run and its next run, or up to the run's end), init's none, as it
+// idles ("#  policy: pid 1 ravov got 35.29% of the ticks; its longest
+// wait 40 ticks, from tick 40 to 80"); whether every process that can end
+// did ("#  ended: ..."; those that did not, where they stood, and the tick
+// the run stopped at); the longest wait of them all, init aside ("#
+// longest wait: ..."); and each starving process, one that waited
+// runnable more than twice the slice for each process, a line each
+// ("#  starving: ..."), or that none did.
+std::string policy_lines(const run_policy& r);
+
+// The lines of policy_lines over the whole run: ended, longest wait and
+// starving, without the process lines.
+std::string run_policy_lines(const run_policy& r);
+
 // The table of the summary, as lines that begin "#  " (a number sign and two
 // spaces, where a trace line has its tick), each with its line end: in a
 // lab run first "#  lab run: " and its settings, then the header
 //   #  pid program asked start first end ticks slept lines response turnaround wait
-// then one row per process and a line of averages over those that ended.
+// then one row per process and a line of averages over those that ended,
+// and last the policy's lines (policy_lines).
 // Each column is as wide as its widest cell. A time not yet reached is
 // "-", and so is a figure computed from one.
 std::string summary_table(const run_model& run);

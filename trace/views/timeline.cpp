@@ -423,10 +423,7 @@ void put_lanes(std::FILE* out, const timeline_layout& t, bool& ok)
 // Writes the recharges' lines, under every mark and bar.
 void put_recharges(std::FILE* out, const run_model& run, const timeline_layout& t, bool& ok)
 {
-    const std::string slice_of_run = std::to_string(run.settings.slice);
-    const std::string recharged = run.settings.recharge == recharge_half
-                                      ? "half its ticks left and " + slice_of_run + " more"
-                                      : slice_of_run + " ticks again";
+    const std::string recharged = recharge_gives(run.settings);
     double last_recharge_label = -1e9;
     long long tick = 0;
     for (std::size_t i = 0; i < t.bars.size(); tick += t.bars[i]->ticks, i++) {
