@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "kernel/vuriz_figures.h"
 #include "kernel/vuriz_sched.h"
 
 task_struct* alloc_task_struct()
@@ -74,6 +75,7 @@ void _sys_exec(std::int32_t startaddr, const char* file)
 
     process_no += 1;
     set_up_record(p, startaddr, file_copy);
+    note_started(p);
     if (starts_init) {
         init_task.next_task = &init_task;
         init_task.prev_task = &init_task;
@@ -110,6 +112,7 @@ void sys_exit()
     current->next_task->prev_task = current->prev_task;
     current->prev_task->next_task = current->next_task;
     trace_event("exit %d", current->pid);
+    note_ended(current);
     current = nullptr;
 
     process_no -= 1;

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#include "kernel/vuriz_figures.h"
+
 task_struct init_task;
 task_struct* current = nullptr;
 list_head runqueue_head = {&runqueue_head, &runqueue_head};
@@ -24,6 +26,7 @@ void reset_kernel()
     trace_out = nullptr;
     trace_polls = true;
     lab = lab_settings{};
+    reset_given_rules();
 }
 
 // Writes what every trace line begins with: "# " and the ticks charged so far.
@@ -91,12 +94,19 @@ static std::int32_t fresh_slice(const task_struct* /*p*/) { return lab.slice; }
 // Requires: p is a record other than init_task.
 static std::int32_t half_left_and_slice(const task_struct* p) { return p->counter / 2 + lab.slice; }
 
-// Recharges every record but init_task, by the lab's rule of recharge.
+// Recharges every record but init_task, by the lab's rule of recharge or
+// a refill given as an expression; the task list's order is the run
+// queue's, init_task at place 0.
 // Requires: the task list is intact.
 static void recharge()
 {
-    for (task_struct* p = init_task.next_task; p != &init_task; p = p->next_task) {
-        p->counter = lab.recharge == recharge_half ? half_left_and_slice(p) : fresh_slice(p);
+    std::int32_t place = 1;
+    for (task_struct* p = init_task.next_task; p != &init_task; p = p->next_task, place++) {
+        if (given_refill.given) {
+            p->counter = refill_by_expr(p, place);
+        } else {
+            p->counter = lab.recharge == recharge_half ? half_left_and_slice(p) : fresh_slice(p);
+        }
     }
 }
 
@@ -148,14 +158,17 @@ static bool only_init_can_run()
 void schedule()
 {
     const char* why = why_scheduled();
+    int recharges = 0;
     for (;;) {
         task_struct* next = &init_task;
         std::int32_t c = no_weight;
+        std::int32_t place = 0;  // in the run queue, for a weight given as an expression
         for (task_struct* p : run_queue_tasks()) {
+            std::int32_t at = place++;
             if (p->state != 0) {
                 continue;
             }
-            std::int32_t weight = goodness(p);
+            std::int32_t weight = given_weight.given ? weight_by_expr(p, at) : goodness(p);
             if (weight > c) {
                 c = weight;
                 next = p;
@@ -172,6 +185,9 @@ void schedule()
         // recharged, so a task list of init alone would loop here for ever.
         if (init_task.next_task == &init_task) {
             kernel_panic("schedule: no process to run but init");
+        }
+        if (++recharges > most_recharges_in_a_row) {
+            end_run_without_choice();  // a refill that gives no record a weight
         }
         recharge();
         trace_event("recharge");

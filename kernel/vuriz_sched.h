@@ -60,6 +60,7 @@ extern std::int64_t ticks_charged;
 //   # TICK poll PID                    PID polls the command file
 //   # TICK exit PID                    PID ended
 //   # TICK lab sleep=on|off slice=N tick-steps=N [recharge=half] [choose=first]
+//                                      [weight=EXPR] [refill=EXPR]
 //                                      the settings of a lab run, first of all
 //   # TICK sleep PID WAKE              PID sleeps until tick WAKE; the
 //                                      switch after it has WHY sleep

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "kernel/vuriz_figures.h"
 #include "kernel/vuriz_sched.h"
 
 lab_settings lab;
@@ -79,8 +80,8 @@ std::vector<std::pair<std::string, std::string>> lab_line_settings(const lab_set
 
 bool is_lab_run()
 {
-    return !std::all_of(std::begin(setting_rows), std::end(setting_rows),
-                        [](const setting_row& row) { return is_designed(row, lab); });
+    return expr_rules_given() || !std::all_of(std::begin(setting_rows), std::end(setting_rows),
+                                              [](const setting_row& row) { return is_designed(row, lab); });
 }
 
 void trace_lab_settings()
@@ -92,5 +93,6 @@ void trace_lab_settings()
     for (const auto& [name, value] : lab_line_settings(lab)) {
         words.append(" ").append(name).append("=").append(value);
     }
+    words += given_rules_words();
     trace_event("lab%s", words.c_str());
 }

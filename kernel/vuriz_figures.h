@@ -1,0 +1,85 @@
+// A rule typed as an expression: the weight by which the scheduler chooses
+// a record and the ticks a recharge gives one, in place of the rules of
+// choice and recharge (vuriz-trace --weight EXPR, --refill EXPR), and the
+// figures of a record that such an expression reads and the record does
+// not keep.
+//
+// The design's record keeps its ticks left and its pid; the figures an
+// expression may name beside them (vuriz_expr.h) are the slice, its place
+// in the run queue, and four kept here, in a side table keyed by pid, one
+// entry a live record: the tick it started, the tick it last ran, the ticks
+// charged to it and the ticks it has slept. The table is kept only while a
+// weight or refill is given; the system as designed never touches it.
+//
+// A weight is within least_weight and the most a 32-bit counter holds; a
+// refill is from 0 to that most. A value outside, a division by zero or
+// an overflow while the system runs ends the run with status 1 and a
+// message on standard error naming the tick, the pid and the expression,
+// as does a choice that finds every weight 0 after most_recharges_in_a_row
+// recharges in a row.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "kernel/vuriz_expr.h"
+#include "kernel/vuriz_sched.h"
+
+// The least weight an expression may give: above the scheduler's starting
+// weight, so that the largest weight always wins.
+inline constexpr std::int64_t least_weight = no_weight + 1;
+
+// The recharges one choice may make before the run is ended: a rule under
+// which no recharge gives any runnable record a weight would loop for ever.
+inline constexpr int most_recharges_in_a_row = 1000;
+
+// An expression given for a lab run: its text as typed and its program.
+struct given_expr {
+    bool given = false;
+    std::string text;
+    expr_program program;
+};
+
+// The weight and the refill given. Written only before the start-up (by
+// give_expr) and by reset_given_rules; read by the scheduler.
+extern given_expr given_weight;
+extern given_expr given_refill;
+
+// Compiles text as the weight or the refill (into which, one of the two
+// above). Returns false, leaving which as it was and the fault in fault,
+// when it is not an expression (vuriz_expr.h).
+bool give_expr(given_expr& which, std::string_view text, expr_syntax_fault& fault);
+
+// Whether a weight or a refill is given: the figures are kept from the start-up on.
+bool expr_rules_given();
+
+// Forgets the given expressions and every record's figures.
+void reset_given_rules();
+
+// The lab line's words of the given expressions: " weight=EXPR" and
+// " refill=EXPR", each as one word (expr_as_one_word); empty when none.
+std::string given_rules_words();
+
+// The side table's events, each a no-op unless a weight or refill is
+// given: p started, ended, was charged a tick, went to sleep, woke.
+// Requires: p is a live record; note_started comes first, note_ended last.
+void note_started(const task_struct* p);
+void note_ended(const task_struct* p);
+void note_charged(const task_struct* p);
+void note_asleep(const task_struct* p);
+void note_woken(const task_struct* p);
+
+// The given weight of a runnable record at place (0 first) in the run
+// queue; ends the run on a fault.
+// Requires: a weight is given; p is a live record.
+std::int32_t weight_by_expr(const task_struct* p, std::int32_t place);
+
+// The ticks the given refill gives p, at place in the run queue; ends the
+// run on a fault.
+// Requires: a refill is given; p is a live record other than init_task.
+std::int32_t refill_by_expr(const task_struct* p, std::int32_t place);
+
+// Ends the run: most_recharges_in_a_row recharges have left every runnable
+// record at a weight of 0.
+[[noreturn]] void end_run_without_choice();
