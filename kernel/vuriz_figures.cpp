@@ -41,25 +41,6 @@ record_figures& figures_of(std::int32_t pid)
     return *at;
 }
 
-// The figures an expression reads of p at place in the run queue, as the
-// system stands now.
-// Requires: p is a live record.
-expr_figures figures_now(const task_struct* p, std::int32_t place)
-{
-    const record_figures& f = figures_of(p->pid);
-    std::int64_t sleeping = p->state == task_asleep ? ticks_charged - f.asleep_since : 0;
-    expr_figures v{};
-    v[static_cast<std::size_t>(expr_figure::counter)] = p->counter;
-    v[static_cast<std::size_t>(expr_figure::slice)] = lab.slice;
-    v[static_cast<std::size_t>(expr_figure::pid)] = p->pid;
-    v[static_cast<std::size_t>(expr_figure::place)] = place;
-    v[static_cast<std::size_t>(expr_figure::waited)] = ticks_charged - f.last_ran;
-    v[static_cast<std::size_t>(expr_figure::slept)] = f.slept + sleeping;
-    v[static_cast<std::size_t>(expr_figure::charged)] = f.charged;
-    v[static_cast<std::size_t>(expr_figure::age)] = ticks_charged - f.started;
-    return v;
-}
-
 // Ends the run on a fault of the expression named (what: "weight" or
 // "refill") while it weighed p: the tick, the pid, the expression and why.
 [[noreturn]] void end_run_on_fault(const char* what, const given_expr& e, const task_struct* p, const std::string& why)
@@ -89,6 +70,22 @@ std::int32_t value_within(const char* what, const given_expr& e, const task_stru
 }
 
 }  // namespace
+
+expr_figures figures_now(const task_struct* p, std::int32_t place)
+{
+    const record_figures& f = figures_of(p->pid);
+    std::int64_t sleeping = p->state == task_asleep ? ticks_charged - f.asleep_since : 0;
+    expr_figures v{};
+    v[static_cast<std::size_t>(expr_figure::counter)] = p->counter;
+    v[static_cast<std::size_t>(expr_figure::slice)] = lab.slice;
+    v[static_cast<std::size_t>(expr_figure::pid)] = p->pid;
+    v[static_cast<std::size_t>(expr_figure::place)] = place;
+    v[static_cast<std::size_t>(expr_figure::waited)] = ticks_charged - f.last_ran;
+    v[static_cast<std::size_t>(expr_figure::slept)] = f.slept + sleeping;
+    v[static_cast<std::size_t>(expr_figure::charged)] = f.charged;
+    v[static_cast<std::size_t>(expr_figure::age)] = ticks_charged - f.started;
+    return v;
+}
 
 bool give_expr(given_expr& which, std::string_view text, expr_syntax_fault& fault)
 {

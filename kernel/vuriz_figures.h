@@ -70,6 +70,11 @@ void note_charged(const task_struct* p);
 void note_asleep(const task_struct* p);
 void note_woken(const task_struct* p);
 
+// The figures an expression reads of p at place (0 first) in the run
+// queue, as the system stands now: a sleep not yet ended counts its ticks.
+// Requires: a weight or refill was given before p started; p is a live record.
+expr_figures figures_now(const task_struct* p, std::int32_t place);
+
 // The given weight of a runnable record at place (0 first) in the run
 // queue; ends the run on a fault.
 // Requires: a weight is given; p is a live record.
