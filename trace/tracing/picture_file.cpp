@@ -1,4 +1,4 @@
-#include "trace/picture_file.h"
+#include "trace/tracing/picture_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
