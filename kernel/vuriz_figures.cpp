@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -43,26 +44,27 @@ record_figures& figures_of(std::int32_t pid)
 
 // Ends the run on a fault of the expression named (what: "weight" or
 // "refill") while it weighed p: the tick, the pid, the expression and why.
-[[noreturn]] void end_run_on_fault(const char* what, const given_expr& e, const task_struct* p, const std::string& why)
+[[noreturn]] void end_run_on_fault(const char* what, const std::string& text, const task_struct* p,
+                                   const std::string& why)
 {
     std::fflush(stdout);
     std::fprintf(stderr, "vuriz: tick %lld, pid %d: the %s '%s' %s\n", static_cast<long long>(ticks_charged), p->pid,
-                 what, e.text.c_str(), why.c_str());
+                 what, text.c_str(), why.c_str());
     halt(EXIT_FAILURE);
 }
 
 // Runs e over p and checks that its value lies from least to most.
 // Returns the value; ends the run on a fault.
-std::int32_t value_within(const char* what, const given_expr& e, const task_struct* p, std::int32_t place,
-                          std::int64_t least)
+std::int32_t value_within(const char* what, const given_expr& e, const std::string& text, const task_struct* p,
+                          std::int32_t place, std::int64_t least)
 {
     constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max();
     expr_result r = run_expr(e.program, figures_now(p, place));
     if (r.fault != expr_fault::none) {
-        end_run_on_fault(what, e, p, std::string("fails: ") + expr_fault_words(r.fault));
+        end_run_on_fault(what, text, p, std::string("fails: ") + expr_fault_words(r.fault));
     }
     if (r.value < least || r.value > most) {
-        end_run_on_fault(what, e, p,
+        end_run_on_fault(what, text, p,
                          "gives " + std::to_string(r.value) + ", outside " + std::to_string(least) + " to " +
                              std::to_string(most));
     }
@@ -87,16 +89,25 @@ expr_figures figures_now(const task_struct* p, std::int32_t place)
     return v;
 }
 
-bool give_expr(given_expr& which, std::string_view text, expr_syntax_fault& fault)
+bool compile_given_rules(expr_syntax_fault& fault, const char*& which)
 {
-    expr_program program;
-    if (!compile_expr(text, program, fault)) {
-        return false;
+    for (auto [what, text, e] :
+         {std::tuple{"weight", &lab.weight, &given_weight}, std::tuple{"refill", &lab.refill, &given_refill}}) {
+        *e = given_expr{};
+        if (!text->empty() && !compile_expr(*text, e->program, fault)) {
+            which = what;
+            return false;
+        }
+        e->given = !text->empty();
     }
-    which.given = true;
-    which.text = std::string(text);
-    which.program = program;
     return true;
+}
+
+bool give_expr(std::string lab_settings::*which, std::string_view text, expr_syntax_fault& fault)
+{
+    lab.*which = std::string(text);
+    const char* failed = nullptr;
+    return compile_given_rules(fault, failed);
 }
 
 bool expr_rules_given() { return given_weight.given || given_refill.given; }
@@ -108,20 +119,11 @@ void reset_given_rules()
     figures_table.clear();
 }
 
-std::string given_rules_words()
-{
-    std::string words;
-    if (given_weight.given) {
-        words += " weight=" + expr_as_one_word(given_weight.text);
-    }
-    if (given_refill.given) {
-        words += " refill=" + expr_as_one_word(given_refill.text);
-    }
-    return words;
-}
-
 void note_started(const task_struct* p)
 {
+    if (given_weight.given == lab.weight.empty() || given_refill.given == lab.refill.empty()) {
+        kernel_panic("a weight or refill given and not compiled (compile_given_rules)");
+    }
     if (expr_rules_given()) {
         figures_table.push_back({p->pid, ticks_charged, ticks_charged, 0, 0, 0});
     }
@@ -161,20 +163,20 @@ void note_woken(const task_struct* p)
 
 std::int32_t weight_by_expr(const task_struct* p, std::int32_t place)
 {
-    return value_within("weight", given_weight, p, place, least_weight);
+    return value_within("weight", given_weight, lab.weight, p, place, least_weight);
 }
 
 std::int32_t refill_by_expr(const task_struct* p, std::int32_t place)
 {
-    return value_within("refill", given_refill, p, place, 0);
+    return value_within("refill", given_refill, lab.refill, p, place, 0);
 }
 
 void end_run_without_choice()
 {
     std::string named;
-    for (const auto& [what, e] : {std::pair{"weight", &given_weight}, std::pair{"refill", &given_refill}}) {
-        if (e->given) {
-            named += std::string(named.empty() ? "" : ", ") + "the " + what + " '" + e->text + "'";
+    for (const auto& [what, text] : {std::pair{"weight", &lab.weight}, std::pair{"refill", &lab.refill}}) {
+        if (!text->empty()) {
+            named += std::string(named.empty() ? "" : ", ") + "the " + what + " '" + *text + "'";
         }
     }
     std::fflush(stdout);

@@ -34,32 +34,36 @@ inline constexpr std::int64_t least_weight = no_weight + 1;
 // which no recharge gives any runnable record a weight would loop for ever.
 inline constexpr int most_recharges_in_a_row = 1000;
 
-// An expression given for a lab run: its text as typed and its program.
+// The program of an expression given for a lab run, whose text is
+// lab.weight or lab.refill.
 struct given_expr {
     bool given = false;
-    std::string text;
     expr_program program;
 };
 
-// The weight and the refill given. Written only before the start-up (by
-// give_expr) and by reset_given_rules; read by the scheduler.
+// The programs of lab.weight and lab.refill. Written only before the
+// start-up (by compile_given_rules) and by reset_given_rules; read by the
+// scheduler.
 extern given_expr given_weight;
 extern given_expr given_refill;
 
-// Compiles text as the weight or the refill (into which, one of the two
-// above). Returns false, leaving which as it was and the fault in fault,
-// when it is not an expression (vuriz_expr.h).
-bool give_expr(given_expr& which, std::string_view text, expr_syntax_fault& fault);
+// Compiles lab.weight and lab.refill, those not empty, into the programs
+// above. Returns false, with the fault and which ("weight" or "refill")
+// failed, when one is not an expression (vuriz_expr.h).
+// Requires: lab is set as the run will have it, and nothing has started.
+bool compile_given_rules(expr_syntax_fault& fault, const char*& which);
+
+// Sets the text of the weight or the refill (which, &lab_settings::weight
+// or &lab_settings::refill) in lab and compiles the given rules. Returns
+// false, with the fault, when it is not an expression.
+// Requires: nothing has started.
+bool give_expr(std::string lab_settings::*which, std::string_view text, expr_syntax_fault& fault);
 
 // Whether a weight or a refill is given: the figures are kept from the start-up on.
 bool expr_rules_given();
 
-// Forgets the given expressions and every record's figures.
+// Forgets the given programs and every record's figures.
 void reset_given_rules();
-
-// The lab line's words of the given expressions: " weight=EXPR" and
-// " refill=EXPR", each as one word (expr_as_one_word); empty when none.
-std::string given_rules_words();
 
 // The side table's events, each a no-op unless a weight or refill is
 // given: p started, ended, was charged a tick, went to sleep, woke.

@@ -162,7 +162,7 @@ void apply_setting(const action& a)
 {
     if (a.argument == "weight" || a.argument == "refill") {
         expr_syntax_fault fault;
-        if (!give_expr(a.argument == "weight" ? given_weight : given_refill, a.value, fault)) {
+        if (!give_expr(a.argument == "weight" ? &lab_settings::weight : &lab_settings::refill, a.value, fault)) {
             fail("set " + a.argument + " '" + a.value + "': at character " + std::to_string(fault.at + 1) + ": " +
                  fault.what);
         }

@@ -15,7 +15,7 @@
 namespace {
 
 // Gives which the expression text; the test fails when it is refused.
-void give(given_expr& which, const std::string& text)
+void give(std::string lab_settings::*which, const std::string& text)
 {
     expr_syntax_fault fault;
     ASSERT_TRUE(give_expr(which, text, fault)) << text << ": " << fault.what;
@@ -45,10 +45,10 @@ child_result run_started(const std::string& weight, const std::string& refill, c
         [&] {
             dup2(STDOUT_FILENO, STDERR_FILENO);
             if (!weight.empty()) {
-                give(given_weight, weight);
+                give(&lab_settings::weight, weight);
             }
             if (!refill.empty()) {
-                give(given_refill, refill);
+                give(&lab_settings::refill, refill);
             }
             start_up();
             for (int pid = 0; pid < 4; pid++) {
@@ -66,7 +66,7 @@ child_result run_started(const std::string& weight, const std::string& refill, c
 TEST_F(system_test, the_figures_follow_ticks_and_a_sleep_as_worked_by_hand)
 {
     lab.sleep = true;
-    give(given_weight, "counter");
+    give(&lab_settings::weight, "counter");
     ticks_charged = 100;
     trace_out = nullptr;
     start_up();
@@ -90,7 +90,7 @@ TEST_F(system_test, the_figures_follow_ticks_and_a_sleep_as_worked_by_hand)
 // record's figures go with it, and a new one's begin afresh.
 TEST_F(system_test, a_record_started_later_begins_its_own_figures)
 {
-    give(given_refill, "slice");
+    give(&lab_settings::refill, "slice");
     trace_out = nullptr;
     start_up();
     current = &task_with_pid(1);
@@ -109,13 +109,14 @@ TEST_F(system_test, a_record_started_later_begins_its_own_figures)
 TEST_F(system_test, place_counts_every_record_of_the_run_queue)
 {
     lab.sleep = true;
-    give(given_weight, "place == 3 ? 5 : 1");
-    give(given_refill, "place");
+    give(&lab_settings::weight, "place == 3 ? 5 : 1");
+    give(&lab_settings::refill, "place");
     trace_out = nullptr;
     start_up();
     current = &task_with_pid(2);
     sys_sleep(10);
     EXPECT_EQ(current->pid, 3);
+    lab.weight.clear();  // the design's weight for the recharge
     given_weight = given_expr{};
     for (int pid = 0; pid < 4; pid++) {
         task_with_pid(pid).counter = 0;
