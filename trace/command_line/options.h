@@ -36,6 +36,7 @@ struct options {
     bool compare = false;                               // --compare: the settings after it are the second run's changes
     lab_settings second;                                // the second run's settings: the first's and those changes
     std::array<bool, setting_count> second_given = {};  // which of setting_rows --compare's changes gave
+    bool second_expr_given = false;                     // --weight or --refill among --compare's changes
 };
 
 // Says what is wrong with the command line, then the usage, on standard
