@@ -77,7 +77,10 @@ std::string next_word_shown(compiler& c)
     } else if (end < c.text.size() && std::string_view("=&|").find(c.text[end]) != std::string_view::npos) {
         end++;
     }
-    return "'" + std::string(c.text.substr(c.at, end - c.at)) + "'";
+    std::string shown = "'";
+    shown.append(c.text.substr(c.at, end - c.at));
+    shown.push_back('\'');
+    return shown;
 }
 
 // Takes word if the text goes on with it (after blanks).
