@@ -189,6 +189,31 @@ void whole_system_ticks(benchmark::State& state)
 }
 BENCHMARK(whole_system_ticks)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
 
+// One choice of the scheduler over the four records of the start-up, each
+// with ticks left, so that it recharges nothing: 0 as designed, 1 under
+// --weight counter (the evaluator and the side table of figures in the
+// choice), 2 under --weight 'waited > 30 ? 100 : counter'.
+void choice_cost(benchmark::State& state)
+{
+    reset_system();
+    lab.weight = state.range(0) == 1 ? "counter" : state.range(0) == 2 ? "waited > 30 ? 100 : counter" : "";
+    expr_syntax_fault fault;
+    const char* which = nullptr;
+    if (!compile_given_rules(fault, which)) {
+        state.SkipWithError("the typed rule does not compile");
+        return;
+    }
+    start_up();
+    for (auto _ : state) {
+        schedule();
+        benchmark::DoNotOptimize(current);
+    }
+    constexpr const char* labels[] = {"designed", "lab --weight counter", "lab --weight 'waited > 30 ? 100 : counter'"};
+    state.SetLabel(labels[state.range(0)]);
+    reset_system();
+}
+BENCHMARK(choice_cost)->DenseRange(0, 2);
+
 // Prints the ratio of the poll to the bare stat call after the runs.
 class ratio_reporter : public benchmark::ConsoleReporter {
 public:
@@ -218,6 +243,15 @@ public:
                 stderr,
                 "a tick under the typed design's rules / as designed: %.3f; under the rule over the figures: %.3f\n",
                 typed->second / designed->second, figures->second / designed->second);
+        }
+        auto designed_choice = per_iteration.find("choice_cost/0");
+        auto typed_choice = per_iteration.find("choice_cost/1");
+        auto figures_choice = per_iteration.find("choice_cost/2");
+        if (designed_choice != per_iteration.end() && typed_choice != per_iteration.end() &&
+            figures_choice != per_iteration.end()) {
+            std::fprintf(
+                stderr, "a choice under --weight counter / as designed: %.2f; under the rule over the figures: %.2f\n",
+                typed_choice->second / designed_choice->second, figures_choice->second / designed_choice->second);
         }
     }
 
