@@ -1627,6 +1627,11 @@ PROSE = [
 # Figures in prose that another test checks: the page's words, the test's
 # file and the words in it that check the figure.
 FIGURES_ELSEWHERE = [
+    ("vuriz-trace.1", "An expression is compiled once, before the run, and bounded: at most 256\ncharacters",
+     "tests/expr_test.cpp", 'EXPECT_EQ(refusal_of(longest + " "), "at 256: longer than 256 characters");'),
+    ("vuriz-trace.1", ".RB \\(lq \"vuriz: tick 20, pid 2: the weight \\(aq100 / (pid \\- 2)\\(aq fails: division by zero\" \\(rq;",
+     "tests/weight_trace_test.cpp",
+     "vuriz: tick 20, pid 2: the weight '100 / (pid - 2)' fails: division by zero"),
     ("README.md", "A file whose read takes longer than 50 ms is remembered twenty times as", "tests/poll_reads_test.cpp",
      "trust_case{500, 10000}, trust_case{4000, 80000}"),
     ("vuriz.1", "is remembered twenty times as long as its read took instead, so that", "tests/poll_reads_test.cpp",
