@@ -204,7 +204,7 @@ void choice_cost(benchmark::State& state)
         return;
     }
     start_up();
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         schedule();
         benchmark::DoNotOptimize(current);
     }
