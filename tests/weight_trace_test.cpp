@@ -61,12 +61,16 @@ TEST_F(system_test, a_bad_typed_rule_is_refused_before_the_run_with_the_place_of
 TEST_F(system_test, a_fault_while_the_rule_runs_ends_the_run_with_status_1_naming_tick_pid_and_expression)
 {
     scoped_work_dir dir;
-    child_result c = run_trace_said(dir.path, {"--weight", "100 / (pid - 2)"});
+    // Standard error to a file of its own: the system writes it while
+    // vuriz-trace may still be passing the trace through.
+    child_result c = run_program(
+        dir.path, {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>err", VURIZ_TRACE_BINARY, "--weight", "100 / (pid - 2)"});
     EXPECT_EQ(c.exit_code, 1);
-    const std::string end =
-        "# 20 tick 0 0\nvuriz: tick 20, pid 2: the weight '100 / (pid - 2)' fails: division by zero\n";
+    const std::string end = "# 20 tick 0 0\n";
     ASSERT_GE(c.out.size(), end.size());
     EXPECT_EQ(c.out.substr(c.out.size() - end.size()), end);
+    EXPECT_EQ(read_file(dir.path + "/err"),
+              "vuriz: tick 20, pid 2: the weight '100 / (pid - 2)' fails: division by zero\n");
 }
 
 // Under --weight pid the largest pid always wins: after init's first
