@@ -104,3 +104,16 @@ TEST_F(system_test, the_lab_line_names_a_typed_rule_so_that_it_replays)
     EXPECT_EQ(replayed.exit_code, 0);
     EXPECT_EQ(replayed.out, typed.out);
 }
+
+// After --compare a typed rule is a change of the second run, in the place
+// of the first run's named rule: its settings line names the weight and no
+// longer the choice, as its reader took them from its lab line.
+TEST_F(system_test, a_typed_rule_after_compare_takes_the_place_of_the_first_runs_named_rule)
+{
+    scoped_work_dir dir;
+    child_result c = run_program(
+        dir.path, {VURIZ_TRACE_BINARY, "--at", "0:test1", "--choose", "first", "--compare", "--weight", "waited"});
+    EXPECT_EQ(c.exit_code, 0);
+    EXPECT_NE(c.out.find("#  run 1: sleep=off slice=20 tick-steps=4 choose=first\n"), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find("#  run 2: sleep=off slice=20 tick-steps=4 weight=waited\n"), std::string::npos) << c.out;
+}
