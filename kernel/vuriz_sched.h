@@ -120,6 +120,8 @@ void switch_to(task_struct* p);
 // order among equals (under --choose first, the first with any ticks
 // left), recharging every record but init when all are at 0 (each to the
 // slice, or under --recharge half to half its ticks left and the slice);
-// when every record but init sleeps, init idles without a recharge.
+// when every record but init sleeps, init idles without a recharge. A
+// weight or a refill given as an expression takes the place of the rule
+// of choice or of recharge (vuriz_figures.h).
 // Requires: a record other than init_task is in both lists.
 void schedule();

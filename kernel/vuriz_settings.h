@@ -8,7 +8,10 @@
 // A setting is one row of setting_rows: its name (in the lab line, and as
 // vuriz-trace's option), its field, its bounds and its help. The lab line,
 // vuriz-trace's options, its usage and refusals, the quiz's replay line and
-// the summary's settings line all follow from the rows.
+// the summary's settings line all follow from the rows. A rule typed as an
+// expression (weight, refill) is no row: its text is a field of
+// lab_settings that the lab line names last, and its program is the
+// kernel's (vuriz_figures.h).
 #pragma once
 
 #include <cstddef>
@@ -112,7 +115,6 @@ bool is_lab_run();
 // Writes the trace line that names the settings of a lab run,
 // "lab sleep=on|off slice=N tick-steps=N", then "recharge=half",
 // "choose=first", "weight=EXPR" and "refill=EXPR" where they are given
-// (lab_line_settings); nothing for
-// the designed system.
+// (lab_line_settings); nothing for the designed system.
 // Requires: no other trace line has been written, so that this one is first.
 void trace_lab_settings();
