@@ -34,6 +34,20 @@ inline constexpr std::int64_t least_weight = no_weight + 1;
 // which no recharge gives any runnable record a weight would loop for ever.
 inline constexpr int most_recharges_in_a_row = 1000;
 
+// A rule typed as an expression, as the lab takes it and lists it among
+// its settings: the option's name, the field of lab_settings that holds
+// its text, its help and the design's rule as an expression.
+struct expr_setting_row {
+    const char* name;
+    std::string lab_settings::*text;
+    const char* help;
+    const char* designed;
+};
+inline constexpr expr_setting_row expr_setting_rows[] = {
+    {"weight", &lab_settings::weight, "choose the runnable record of the largest weight, an expression", "counter"},
+    {"refill", &lab_settings::refill, "a recharge gives each record but init this many ticks, an expression", "slice"},
+};
+
 // The program of an expression given for a lab run, whose text is
 // lab.weight or lab.refill.
 struct given_expr {

@@ -126,23 +126,9 @@ std::vector<std::string> lab_words_of(const request& r)
     return words;
 }
 
-// The rules typed as expressions, which the lab takes as vuriz-trace does:
-// the option's name, the field of lab_settings, its help and the
-// expression of the design's rule.
-struct expr_setting {
-    const char* name;
-    std::string lab_settings::*text;
-    const char* help;
-    const char* designed;
-};
-const expr_setting expr_settings[] = {
-    {"weight", &lab_settings::weight, "choose the runnable record of the largest weight, an expression", "counter"},
-    {"refill", &lab_settings::refill, "a recharge gives each record but init this many ticks, an expression", "slice"},
-};
-
 // --weight EXPR or --refill EXPR: compiled for the run, given once;
 // refused with the place of the fault, in vuriz-trace's words.
-void take_expr(const expr_setting& e, const char* value)
+void take_expr(const expr_setting_row& e, const char* value)
 {
     if (!(lab.*e.text).empty()) {
         refuse(std::string("--") + e.name + " given twice");
@@ -182,7 +168,7 @@ std::string settings_json()
                     ",\"designed\":" + std::to_string(designed.*row.number) + "}";
         }
     }
-    for (const expr_setting& e : expr_settings) {
+    for (const expr_setting_row& e : expr_setting_rows) {
         json += std::string(",\n{\"name\":") + json_string(e.name) + ",\"help\":" + json_string(e.help) +
                 ",\"expression\":true,\"designed\":" + json_string(e.designed) + "}";
     }
@@ -349,9 +335,9 @@ constexpr option_row option_rows[] = {
     {"settings", nullptr, "print the lab settings as JSON", [](request& r, const char*) { r.settings = true; }},
     {"help", nullptr, "print this usage", [](request& r, const char*) { r.help = true; }},
     {"weight", "EXPR", "choose the runnable record of the largest weight EXPR",
-     [](request&, const char* v) { take_expr(expr_settings[0], v); }},
+     [](request&, const char* v) { take_expr(expr_setting_rows[0], v); }},
     {"refill", "EXPR", "a recharge gives each record but init EXPR ticks",
-     [](request&, const char* v) { take_expr(expr_settings[1], v); }},
+     [](request&, const char* v) { take_expr(expr_setting_rows[1], v); }},
 };
 constexpr int option_count = sizeof option_rows / sizeof option_rows[0];
 

@@ -281,7 +281,11 @@ void write_own_file(std::string_view name)
     }
 }
 
-// The names in the working directory that may be senders' own files.
+// Whether c is one of the characters mkstemp puts in a name: a letter or digit of ASCII.
+bool is_mkstemp_character(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The names in the working directory of the sender's exact form, which
+// may be senders' own files.
 std::vector<std::string> own_file_names()
 {
     std::vector<std::string> names;
@@ -291,7 +295,8 @@ std::vector<std::string> own_file_names()
     }
     while (const struct dirent* entry = readdir(dir)) {
         std::string_view n = entry->d_name;
-        if (n.size() == own_file_name_length && n.starts_with(own_file_prefix)) {
+        if (n.size() == own_file_name_length && n.starts_with(own_file_prefix) &&
+            std::ranges::all_of(n.substr(own_file_prefix.size()), is_mkstemp_character)) {
             names.emplace_back(n);
         }
     }
@@ -299,8 +304,27 @@ std::vector<std::string> own_file_names()
     return names;
 }
 
+// Whether the file open on fd holds what a sender writes, "COMMAND NAME"
+// and a newline, NAME one word, and nothing else: a file of the user's
+// that only has a sender's name holds anything else.
+bool holds_one_command(int fd, off_t size)
+{
+    constexpr off_t most = 1 << 20;  // no name sent is longer
+    if (size > most) {
+        return false;
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(size)) {
+        return false;
+    }
+    std::string_view view = text;
+    return view.starts_with("COMMAND ") && view.ends_with('\n') &&
+           is_one_word(view.substr(8, view.size() - std::min<std::size_t>(view.size(), 9)));
+}
+
 // Removes the file of a sender that is gone: a regular file of that name
-// with bytes in it whose lock nobody holds. A live sender's file is left.
+// holding one command (holds_one_command) whose lock nobody holds. A live
+// sender's file is left, and so is any file that holds anything else.
 void remove_if_sender_gone(const std::string& path)
 {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -309,8 +333,9 @@ void remove_if_sender_gone(const std::string& path)
     }
     struct stat opened = {};
     struct stat named = {};
-    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size > 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        holds_one_command(fd, opened.st_size) && lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino) {
         unlink(path.c_str());
     }
     close(fd);

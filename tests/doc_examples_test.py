@@ -1065,6 +1065,11 @@ QUIZ_1997 = "build/vuriz-trace --at 9:test2 --summary"
 
 
 
+# The build type of the build under test, as tests/build_type names it
+# (set in main), and the one the build figures of the pages hold for.
+BUILD_TYPE = None
+DEFAULT_BUILD_TYPE = "RelWithDebInfo"
+
 # The image of vuriz-trace: the span of its loadable segments in KiB, and
 # whether it is linked statically; then whether it starts under address
 # limits either side of the pages' figures.
@@ -1074,9 +1079,12 @@ IMAGE = ("readelf -d build/vuriz-trace | grep -q NEEDED && echo shared || echo s
 
 
 def static_image(r):
-    """The figures hold for the statically linked vuriz-trace, the build's
-    default: its image 2,290 to 2,370 KB, no start at 2,590 KB, a start at
-    2,680 KB. A build linked against shared libraries has neither figure."""
+    """The figures hold for the statically linked vuriz-trace of the default
+    build, RelWithDebInfo: its image 2,290 to 2,370 KB, no start at
+    2,590 KB, a start at 2,680 KB. A build of another type, or linked
+    against shared libraries, has neither figure."""
+    if BUILD_TYPE != DEFAULT_BUILD_TYPE:
+        return [("a build of type %s, which these figures are not of" % BUILD_TYPE, True)]
     lines = r.out.splitlines()
     if lines[:1] != ["static"]:
         return [("a shared build, which these figures are not of", lines[:1] == ["shared"])]
@@ -1617,10 +1625,12 @@ PROSE = [
     ("vuriz-trace.1", "A standard output that cannot be written, or memory that runs out, is\nstatus 1, said on standard error as",
      "build/vuriz-trace --quiz 7 > /dev/full 2> err; echo $?; cut -d: -f1-2 err", {},
      lambda r: [("status 1, said", r.out == "1\nvuriz-trace: cannot write standard output\n")]),
-    ("README.md", "`vuriz-trace`,\nan image of 2,290 to 2,370 KB with the C++ library linked in, needs about\n2,600 KB "
+    ("README.md", "`vuriz-trace` of\nthe default build (RelWithDebInfo; other build types differ),\nan image of 2,290 to 2,370 KB "
+     "with the C++ library linked in, needs about\n2,600 KB "
      "built by g++ (`ulimit -v 2600` starts it, `2590` does not) and\n2,680 KB built by clang", IMAGE, {}, static_image),
     ("vuriz-trace.1", "Under about 2,600 KB of address space\n.RB ( \"ulimit \\-v 2590\" ,\nfor the statically linked\n"
-     ".B vuriz-trace\nthat g++ builds; about 2,680 KB built by clang)\nit cannot start: the program's image takes 2,290 to "
+     ".B vuriz-trace\nof the default build, RelWithDebInfo, that g++ builds; about 2,680 KB built by clang;\n"
+     "other build types differ)\nit cannot start: the program's image takes 2,290 to "
      "2,370 KB and its", IMAGE, {}, static_image),
 ]
 
@@ -1853,6 +1863,9 @@ def prose_failures(source, build):
 
 def main():
     source, build = (os.path.abspath(a) for a in sys.argv[1:3])
+    global BUILD_TYPE
+    with open(os.path.join(build, "tests", "build_type")) as f:
+        BUILD_TYPE = f.read().strip()
     # A stop signal ends the test as an exception does: every command's
     # group is killed and every directory removed on the way out.
     for sig in (signal.SIGTERM, signal.SIGHUP):

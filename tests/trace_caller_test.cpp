@@ -565,9 +565,9 @@ TEST_F(system_test, trace_tool_out_of_memory_says_so_and_passes_every_line)
 // Under a limit of its address space too small for the C library's own
 // start-up, vuriz-trace ends before its first line runs, with nothing
 // printed: by SIGSEGV (linked statically) or the loader's status 127. It
-// never fails at a limit above one it starts at; a static build starts
-// within the README's figure, about 2,600 KiB (g++) to 2,680 KiB (clang), or
-// the next step of 64 KiB.
+// never fails at a limit above one it starts at; a static build of the
+// default type starts within the README's figure, about 2,600 KiB (g++) to
+// 2,680 KiB (clang), or the next step of 64 KiB.
 TEST_F(system_test, trace_tool_starts_or_ends_before_its_first_line_under_a_tight_address_limit)
 {
     scoped_work_dir dir;
@@ -603,14 +603,21 @@ TEST_F(system_test, quiz_out_of_memory_says_so_and_leaves_no_directory)
 {
     scoped_work_dir dir;
     ASSERT_EQ(mkdir("tmp", 0700), 0);
-    const std::vector<std::string> argv = {
-        "/usr/bin/env", "TMPDIR=" + dir.path + "/tmp", VURIZ_TRACE_BINARY, "--quiz", "7", "--jobs", "8", "--answers"};
-    run_with_err full = run_keeping_err(dir.path, argv);
+    const std::string tmp = dir.path + "/tmp";
+    const std::vector<std::string> argv = {VURIZ_TRACE_BINARY, "--quiz", "7", "--jobs", "8", "--answers"};
+    std::vector<std::string> with_tmp = {"/usr/bin/env", "TMPDIR=" + tmp};
+    with_tmp.insert(with_tmp.end(), argv.begin(), argv.end());
+    run_with_err full = run_keeping_err(dir.path, with_tmp);
     ASSERT_EQ(full.r.exit_code, 0);
     bool said_out_of_memory = false;
     for (rlim_t kb = 1024; kb <= 12288; kb += 128) {
         std::string err_path = dir.path + "/err";
-        std::function<void()> limited = errors_to_under_limit(err_path, kb);
+        // TMPDIR set in the child itself: under the limit, env would be the
+        // program that runs out of memory.
+        std::function<void()> limited = [tmp, in_limit = errors_to_under_limit(err_path, kb)] {
+            setenv("TMPDIR", tmp.c_str(), 1);
+            in_limit();
+        };
         if (!loads_under(dir.path, limited)) {
             continue;
         }

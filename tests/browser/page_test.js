@@ -2,6 +2,7 @@
 // and checks what they show at chosen ticks against what the scheduling
 // rules give, worked out by hand; that the keys, the slider, a click and
 // the address move the cursor; that no byte of a command becomes markup;
+// that command words of every kind are shown as the trace names them;
 // that nothing overlaps or leaves the window at 1,280 and 1,920 pixels;
 // and that the page logs no error.
 // Usage: node page_test.js VURIZ_TRACE_BINARY
@@ -276,6 +277,62 @@ async function checkBytes(context) {
   expect('bytes: nothing ran, nothing was drawn',
     await page.evaluate(() => [window.pwned, document.querySelectorAll('b, img, body script').length]), [undefined, 2]);
   for (const e of errors) failures.push('bytes: console: ' + e);
+  await page.close();
+}
+
+// The command words of every kind the shell may report, shown as the
+// trace names them: in the command list, the shell's lines and, for the
+// one that names a program, the process table. Words that end in digits
+// (test007, test10), a program's name with more after it (test1x, ravov2,
+// init.c, test1.c), capitals (TEST1), the longest word the shell reads
+// (499 bytes) and one longer, markup's characters, non-ASCII and (from
+// CMD) bytes that are no UTF-8, which the page shows as \xNN.
+function shownWord(bytes) {
+  let out = '';
+  const text = bytes.toString('utf8');
+  if (Buffer.from(text, 'utf8').equals(bytes) && !/[\x00-\x1f\x7f\\]/.test(text)) return text;
+  for (const b of bytes) out += b < 0x20 || b >= 0x7f ? '\\x' + b.toString(16).padStart(2, '0') : b === 0x5c ? '\\\\' : String.fromCharCode(b);
+  return out;
+}
+async function checkNames(context) {
+  const words = ['test007', 'test10', 'test1x', 'ravov2', 'init.c', 'test1.c', 'TEST1', 'Test1', 'test01', 'test1',
+    'w'.repeat(499), 'v'.repeat(500), 'a<b>&"\'c', 't\u00e9st\u4e2d', 'test2'];
+  const args = ['--no-polls'];
+  words.forEach((w, i) => args.push('--at', `${21 + i}:${w}`));
+  const { file, trace } = pageOf('names', args, Buffer.from('COMMAND test1x\xff007\n', 'latin1'));
+  // What the trace names: each taken line's tick, the tick asked and its
+  // word, and the word of each "Command is" line with its tick.
+  const bytesOf = line => Buffer.from(line, 'latin1');
+  const taken = [], said = [];
+  let tick = 0;
+  for (const line of trace.split('\n')) {
+    const event = /^# (\d+) /.exec(line);
+    if (event) tick = Number(event[1]);
+    const t = /^# (\d+) taken (\d+) (.*)$/s.exec(line);
+    if (t) taken.push({ tick: Number(t[1]), asked: Number(t[2]), word: shownWord(bytesOf(t[3])) });
+    if (line.startsWith('Command is ')) said.push({ tick, word: shownWord(bytesOf(line.slice(11))) });
+  }
+  expect('names: taken lines', taken.length, words.length);
+  expect('names: command lines', said.length, words.length + 1);
+  const { page, errors } = await open(context, file, 0);
+  // The first command is CMD's, with no taken line; each other is the
+  // taken line's before it, whose word the list names (--at's word whole,
+  // where the shell's line has the 499 bytes it reads).
+  for (const [k, c] of said.entries()) {
+    await setTick(page, c.tick);
+    const s = await shown(page);
+    if (!s.lines.includes(`tick ${c.tick}, ravov (pid 1): Command is ${c.word}`)) {
+      failures.push(`names: tick ${c.tick}: no line "Command is ${c.word.slice(0, 40)}": ${s.lines.slice(-3).map(l => l.slice(0, 60))}`);
+    }
+    const t = k > 0 ? taken[k - 1] : null;
+    const item = t ? `COMMAND ${t.word}: given with --at for tick ${t.asked}, taken at tick ${t.tick}` : `COMMAND ${c.word}: taken at tick ${c.tick}`;
+    if (!s.commands.includes(item)) failures.push(`names: tick ${c.tick}: no "${item.slice(0, 60)}" in ${s.commands.map(l => l.slice(0, 40))}`);
+  }
+  // Only test1 and test2 start a process, named as their programs.
+  await setTick(page, taken[taken.length - 1].tick);
+  const names = await page.evaluate(() => [...document.querySelectorAll('#processes tbody tr')].map(tr => tr.cells[1].textContent));
+  expect('names: the processes', names, ['init', 'ravov', 'test1', 'test2', 'test1', 'test2']);
+  for (const e of errors) failures.push('names: console: ' + e);
   await page.close();
 }
 
@@ -717,7 +774,7 @@ async function main() {
     viewport: { width: 1280, height: 900 },
   });
   try {
-    for (const check of [checkDefault, checkAt, checkBytes, checkSession, checkSleep, checkCursorState, checkSleepState,
+    for (const check of [checkDefault, checkAt, checkBytes, checkNames, checkSession, checkSleep, checkCursorState, checkSleepState,
       checkReasons, checkClassroom, checkAccess, checkLongRun]) {
       try {
         await check(context);

@@ -234,9 +234,9 @@ constexpr option_row option_rows[] = {
          o.quiz_asked.mark_folder = v;
      }},
     {"help", nullptr, false, option_group::other, nullptr,
-     [](options&, const char*) { print_and_end(usage_text().c_str()); }},
+     [](options& o, const char*) { o.answer = o.answer == answer_asked::none ? answer_asked::help : o.answer; }},
     {"version", nullptr, false, option_group::other, nullptr,
-     [](options&, const char*) { print_and_end("vuriz-trace " VURIZ_VERSION "\n"); }},
+     [](options& o, const char*) { o.answer = o.answer == answer_asked::none ? answer_asked::version : o.answer; }},
 };
 constexpr int option_count = sizeof option_rows / sizeof option_rows[0];
 
@@ -640,6 +640,12 @@ options parse_options(int argc, char** argv)
     }
     if (optind < argc) {
         refuse("unknown argument '" + std::string(argv[optind]) + "'");
+    }
+    if (o.answer == answer_asked::help) {
+        print_and_end(usage_text().c_str());
+    }
+    if (o.answer == answer_asked::version) {
+        print_and_end("vuriz-trace " VURIZ_VERSION "\n");
     }
     o.quiz_asked.choice.lab_words = lab_words_of(o);
     if (o.quiz_asked.choice.level >= sleeping_level) {  // the level's run sleeps: the replay line says so

@@ -21,6 +21,10 @@ struct timed_argument {
     std::string program;
 };
 
+// The answers of --help and --version, which are given once the whole
+// command line is read, so that a stray word after them is refused too.
+enum class answer_asked { none, help, version };
+
 // What the command line asks for.
 struct options {
     const char* svg_name = nullptr;                     // --svg FILE
@@ -37,6 +41,7 @@ struct options {
     lab_settings second;                                // the second run's settings: the first's and those changes
     std::array<bool, setting_count> second_given = {};  // which of setting_rows --compare's changes gave
     bool second_expr_given = false;                     // --weight or --refill among --compare's changes
+    answer_asked answer = answer_asked::none;           // the first of --help and --version given
 };
 
 // Says what is wrong with the command line, then the usage, on standard
