@@ -117,3 +117,18 @@ TEST_F(system_test, a_typed_rule_after_compare_takes_the_place_of_the_first_runs
     EXPECT_NE(c.out.find("#  run 1: sleep=off slice=20 tick-steps=4 choose=first\n"), std::string::npos) << c.out;
     EXPECT_NE(c.out.find("#  run 2: sleep=off slice=20 tick-steps=4 weight=waited\n"), std::string::npos) << c.out;
 }
+
+// The page states the run's own rule: under a typed weight and refill its
+// reasons are made of them, not of the named rules they take the place of.
+TEST_F(system_test, the_page_states_a_typed_rule_as_the_runs_rule)
+{
+    scoped_work_dir dir;
+    child_result c =
+        run_program(dir.path, {VURIZ_TRACE_BINARY, "--html", "run.html", "--weight", "pid", "--refill", "slice + 1"});
+    EXPECT_EQ(c.exit_code, 0);
+    std::string page = read_file(dir.path + "/run.html");
+    EXPECT_NE(page.find(R"("choose":"the first in the queue of the largest weight pid")"), std::string::npos);
+    EXPECT_NE(page.find(R"("recharge":"every process but init got the ticks of the refill slice+1")"),
+              std::string::npos);
+    EXPECT_EQ(page.find("with the most ticks left"), std::string::npos);
+}

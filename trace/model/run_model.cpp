@@ -275,12 +275,21 @@ std::string settings_words(const lab_settings& s, std::string_view between, std:
 std::vector<std::pair<std::string, std::string>> rule_words(const lab_settings& s)
 {
     std::string slice = std::to_string(s.slice) + (s.slice == 1 ? " tick" : " ticks");
+    std::string recharge = s.recharge == recharge_half
+                               ? "every process but init got half its ticks left and " + slice + " more"
+                               : "every process but init got " + slice + " again";
+    std::string choose = s.choose == choose_first
+                             ? "the first runnable process in the queue with ticks left (round robin)"
+                             : "the first in the queue with the most ticks left";
+    if (!s.refill.empty()) {  // a rule typed as an expression takes the place of the named one
+        recharge = "every process but init got the ticks of the refill " + s.refill;
+    }
+    if (!s.weight.empty()) {
+        choose = "the first in the queue of the largest weight " + s.weight;
+    }
     return {
-        {"recharge", s.recharge == recharge_half
-                         ? "every process but init got half its ticks left and " + slice + " more"
-                         : "every process but init got " + slice + " again"},
-        {"choose", s.choose == choose_first ? "the first runnable process in the queue with ticks left (round robin)"
-                                            : "the first in the queue with the most ticks left"},
+        {"recharge", recharge},
+        {"choose", choose},
         {"sleep", s.sleep ? "a sleep request puts its process to sleep until its tick"
                           : "a sleep request is granted at once and changes nothing"},
         {"tick", "a tick falls at a step point that finds more than " + std::to_string(s.tick_steps) +
