@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "kernel/vuriz_exec.h"
+#include "kernel/vuriz_figures.h"
 #include "kernel/vuriz_sched.h"
 #include "kernel/vuriz_timer.h"
 #include "programs/devuzidevu.h"
@@ -137,7 +138,10 @@ BENCHMARK(test_loop_steps)->Unit(benchmark::kMillisecond);
 // held off the processor (state 2, which nothing changes), so that the
 // shell's polls fill the ticks as they do in a --sleep run; 4 --recharge
 // half --choose first (the designed run's work under the other rules),
-// 5 the same with --sleep (a --sleep run's work). Fewer ticks
+// 5 the same with --sleep (a --sleep run's work); 6 the designed rules
+// typed, --weight counter --refill slice (the same run, weighed by the
+// evaluator and its figures kept), 7 a typed rule over the figures,
+// --weight 'waited > 30 ? 100 : counter' --refill 'slept % 7 + slice'. Fewer ticks
 // than the designed run's 340, so that no run reaches its end; the time
 // per tick is the figure.
 void whole_system_ticks(benchmark::State& state)
@@ -150,8 +154,16 @@ void whole_system_ticks(benchmark::State& state)
         lab.sleep = state.range(0) == 1;
         lab.slice = state.range(0) == 2 ? 5 : slice_ticks;
         lab.sleep = lab.sleep || state.range(0) == 5;
-        lab.recharge = state.range(0) >= 4 ? recharge_half : recharge_reset;
-        lab.choose = state.range(0) >= 4 ? choose_first : choose_most;
+        lab.choose = state.range(0) == 4 || state.range(0) == 5 ? choose_first : choose_most;
+        lab.recharge = state.range(0) == 4 || state.range(0) == 5 ? recharge_half : recharge_reset;
+        lab.weight = state.range(0) == 6 ? "counter" : state.range(0) == 7 ? "waited > 30 ? 100 : counter" : "";
+        lab.refill = state.range(0) == 6 ? "slice" : state.range(0) == 7 ? "slept % 7 + slice" : "";
+        expr_syntax_fault fault;
+        const char* which = nullptr;
+        if (!compile_given_rules(fault, which)) {
+            state.SkipWithError("the typed rule does not compile");
+            break;
+        }
         start_up();
         if (state.range(0) == 3) {
             init_task.next_task->next_task->state = 2;
@@ -168,12 +180,39 @@ void whole_system_ticks(benchmark::State& state)
                                       "lab --slice 5",
                                       "designed, only the shell runs",
                                       "lab --recharge half --choose first",
-                                      "lab --sleep --recharge half --choose first"};
+                                      "lab --sleep --recharge half --choose first",
+                                      "lab --weight counter --refill slice",
+                                      "lab --weight 'waited > 30 ? 100 : counter' --refill 'slept % 7 + slice'"};
     state.SetLabel(labels[state.range(0)]);
     state.counters["ns/tick"] = benchmark::Counter(static_cast<double>(state.iterations() * ticks),
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(whole_system_ticks)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(whole_system_ticks)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
+
+// One choice of the scheduler over the four records of the start-up, each
+// with ticks left, so that it recharges nothing: 0 as designed, 1 under
+// --weight counter (the evaluator and the side table of figures in the
+// choice), 2 under --weight 'waited > 30 ? 100 : counter'.
+void choice_cost(benchmark::State& state)
+{
+    reset_system();
+    lab.weight = state.range(0) == 1 ? "counter" : state.range(0) == 2 ? "waited > 30 ? 100 : counter" : "";
+    expr_syntax_fault fault;
+    const char* which = nullptr;
+    if (!compile_given_rules(fault, which)) {
+        state.SkipWithError("the typed rule does not compile");
+        return;
+    }
+    start_up();
+    while (state.KeepRunning()) {
+        schedule();
+        benchmark::DoNotOptimize(current);
+    }
+    constexpr const char* labels[] = {"designed", "lab --weight counter", "lab --weight 'waited > 30 ? 100 : counter'"};
+    state.SetLabel(labels[state.range(0)]);
+    reset_system();
+}
+BENCHMARK(choice_cost)->DenseRange(0, 2);
 
 // Prints the ratio of the poll to the bare stat call after the runs.
 class ratio_reporter : public benchmark::ConsoleReporter {
@@ -195,6 +234,24 @@ public:
         auto bare = per_iteration.find("bare_stat");
         if (poll != per_iteration.end() && bare != per_iteration.end()) {
             std::fprintf(stderr, "poll / bare stat: %.3f (target: at most 1.05)\n", poll->second / bare->second);
+        }
+        auto designed = per_iteration.find("whole_system_ticks/0");
+        auto typed = per_iteration.find("whole_system_ticks/6");
+        auto figures = per_iteration.find("whole_system_ticks/7");
+        if (designed != per_iteration.end() && typed != per_iteration.end() && figures != per_iteration.end()) {
+            std::fprintf(
+                stderr,
+                "a tick under the typed design's rules / as designed: %.3f; under the rule over the figures: %.3f\n",
+                typed->second / designed->second, figures->second / designed->second);
+        }
+        auto designed_choice = per_iteration.find("choice_cost/0");
+        auto typed_choice = per_iteration.find("choice_cost/1");
+        auto figures_choice = per_iteration.find("choice_cost/2");
+        if (designed_choice != per_iteration.end() && typed_choice != per_iteration.end() &&
+            figures_choice != per_iteration.end()) {
+            std::fprintf(
+                stderr, "a choice under --weight counter / as designed: %.2f; under the rule over the figures: %.2f\n",
+                typed_choice->second / designed_choice->second, figures_choice->second / designed_choice->second);
         }
     }
 

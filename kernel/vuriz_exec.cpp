@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "kernel/vuriz_figures.h"
 #include "kernel/vuriz_sched.h"
 
 task_struct* alloc_task_struct()
@@ -74,6 +75,7 @@ void _sys_exec(std::int32_t startaddr, const char* file)
 
     process_no += 1;
     set_up_record(p, startaddr, file_copy);
+    note_started(p);
     if (starts_init) {
         init_task.next_task = &init_task;
         init_task.prev_task = &init_task;
@@ -111,6 +113,7 @@ void sys_exit()
     ended->next_task->prev_task = ended->prev_task;
     ended->prev_task->next_task = ended->next_task;
     trace_event("exit %d", ended->pid);
+    note_ended(ended);
     current = nullptr;
     // The record is on no list and current no longer names it: nothing of
     // the kernel reaches it again, so it is given back. Its pid is not:

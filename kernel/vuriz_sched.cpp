@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#include "kernel/vuriz_figures.h"
+
 task_struct init_task;
 task_struct* current = nullptr;
 list_head runqueue_head = {&runqueue_head, &runqueue_head};
@@ -26,6 +28,7 @@ void reset_kernel()
     trace_out = nullptr;
     trace_polls = true;
     lab = lab_settings{};
+    reset_given_rules();
 }
 
 // Writes what every trace line begins with: "# " and the ticks charged so far.
@@ -70,12 +73,15 @@ void switch_to(task_struct* p)
 // Requires: p is runnable.
 static std::int32_t goodness(const task_struct* p) { return rule_of(rule_kind::choose, lab.choose).rule(p); }
 
-// Recharges every record but init_task, by the lab's rule of recharge.
+// Recharges every record but init_task, by the lab's rule of recharge or
+// a refill given as an expression; the task list's order is the run
+// queue's, init_task at place 0.
 // Requires: the task list is intact.
 static void recharge()
 {
-    for (task_struct* p = init_task.next_task; p != &init_task; p = p->next_task) {
-        p->counter = rule_of(rule_kind::recharge, lab.recharge).rule(p);
+    std::int32_t place = 1;
+    for (task_struct* p = init_task.next_task; p != &init_task; p = p->next_task, place++) {
+        p->counter = given_refill.given ? refill_by_expr(p, place) : rule_of(rule_kind::recharge, lab.recharge).rule(p);
     }
 }
 
@@ -127,14 +133,17 @@ static bool only_init_can_run()
 void schedule()
 {
     const char* why = why_scheduled();
+    int recharges = 0;
     for (;;) {
         task_struct* next = &init_task;
         std::int32_t c = no_weight;
+        std::int32_t place = 0;  // in the run queue, for a weight given as an expression
         for (task_struct* p : run_queue_tasks()) {
+            std::int32_t at = place++;
             if (p->state != task_runnable) {
                 continue;
             }
-            std::int32_t weight = goodness(p);
+            std::int32_t weight = given_weight.given ? weight_by_expr(p, at) : goodness(p);
             if (weight > c) {
                 c = weight;
                 next = p;
@@ -151,6 +160,9 @@ void schedule()
         // recharged, so a task list of init alone would loop here for ever.
         if (init_task.next_task == &init_task) {
             kernel_panic("schedule: no process to run but init");
+        }
+        if (++recharges > most_recharges_in_a_row) {
+            end_run_without_choice();  // a refill that gives no record a weight
         }
         recharge();
         trace_event("recharge");

@@ -60,6 +60,7 @@ extern std::int64_t ticks_charged;
 //   # TICK poll PID                    PID polls the command file
 //   # TICK exit PID                    PID ended
 //   # TICK lab sleep=on|off slice=N tick-steps=N [recharge=half] [choose=first]
+//                                      [weight=EXPR] [refill=EXPR]
 //                                      the settings of a lab run, first of all
 //   # TICK sleep PID WAKE              PID sleeps until tick WAKE; the
 //                                      switch after it has WHY sleep
@@ -127,6 +128,7 @@ void switch_to(task_struct* p);
 // the highest counter. When the best weight is 0 it recharges every record
 // but init by the lab's rule of recharge (as designed, to the slice) and
 // chooses again; when every record but init sleeps, init idles without a
-// recharge.
+// recharge. A weight or a refill given as an expression takes the place of
+// the rule of choice or of recharge (vuriz_figures.h).
 // Requires: a record other than init_task is in both lists.
 void schedule();

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "kernel/vuriz_expr.h"
 #include "kernel/vuriz_sched.h"
 
 lab_settings lab;
@@ -83,12 +84,19 @@ std::vector<std::pair<std::string, std::string>> lab_line_settings(const lab_set
             named.emplace_back(row.name, setting_text(row, s));
         }
     }
+    if (!s.weight.empty()) {
+        named.emplace_back("weight", expr_as_one_word(s.weight));
+    }
+    if (!s.refill.empty()) {
+        named.emplace_back("refill", expr_as_one_word(s.refill));
+    }
     return named;
 }
 
 bool is_lab_run()
 {
-    return !std::all_of(std::begin(setting_rows), std::end(setting_rows),
+    return !lab.weight.empty() || !lab.refill.empty() ||
+           !std::all_of(std::begin(setting_rows), std::end(setting_rows),
                         [](const setting_row& row) { return is_designed(row, lab); });
 }
 

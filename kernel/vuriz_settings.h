@@ -8,7 +8,10 @@
 // A setting is one row of setting_rows: its name (in the lab line, and as
 // vuriz-trace's option), its field, its bounds and its help. The lab line,
 // vuriz-trace's options, its usage and refusals, the quiz's replay line and
-// the summary's settings line all follow from the rows.
+// the summary's settings line all follow from the rows. A rule typed as an
+// expression (weight, refill) is no row: its text is a field of
+// lab_settings that the lab line names last, and its program is the
+// kernel's (vuriz_figures.h).
 #pragma once
 
 #include <cstddef>
@@ -41,6 +44,8 @@ struct lab_settings {
     std::int32_t tick_steps = steps_per_tick;  // a tick falls when the step count passes this
     std::int32_t recharge = recharge_reset;    // the recharge's rule: its index among rule_rows' recharge rules
     std::int32_t choose = choose_most;         // the choice's rule: its index among rule_rows' choice rules
+    std::string weight;  // --weight EXPR as given, "" for none: the weight of a choice (vuriz_figures.h)
+    std::string refill;  // --refill EXPR as given, "" for none: what a recharge gives
 };
 extern lab_settings lab;
 
@@ -93,15 +98,17 @@ bool read_setting_text(const setting_row& row, std::string_view text, lab_settin
 bool is_designed(const setting_row& row, const lab_settings& s);
 
 // The settings a lab line names, each as its name and setting_text: every
-// row named_always, and any other whose value in s differs from the design.
+// row named_always, and any other whose value in s differs from the design;
+// then a weight and a refill given as expressions, each as one word
+// (expr_as_one_word).
 std::vector<std::pair<std::string, std::string>> lab_line_settings(const lab_settings& s);
 
 // Whether the settings differ from the system as designed.
 bool is_lab_run();
 
 // Writes the trace line that names the settings of a lab run,
-// "lab sleep=on|off slice=N tick-steps=N", then "recharge=half" and
-// "choose=first" where they are given (lab_line_settings); nothing for
-// the designed system.
+// "lab sleep=on|off slice=N tick-steps=N", then "recharge=half",
+// "choose=first", "weight=EXPR" and "refill=EXPR" where they are given
+// (lab_line_settings); nothing for the designed system.
 // Requires: no other trace line has been written, so that this one is first.
 void trace_lab_settings();

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "kernel/vuriz_exec.h"
+#include "kernel/vuriz_figures.h"
 #include "kernel/vuriz_sched.h"
 
 // Makes runnable, in queue order, every sleeping record whose wake tick has
@@ -17,6 +18,7 @@ static void wake_sleepers_due()
     for (task_struct* p : run_queue_tasks()) {
         if (p->state == task_asleep && p->wake_tick <= ticks_charged) {
             p->state = task_runnable;
+            note_woken(p);
             trace_event("wake %d", p->pid);
         }
     }
@@ -38,6 +40,7 @@ void do_timer()
 {
     task_struct* p = current;
     ticks_charged += 1;
+    note_charged(p);
     p->counter -= 1;
     if (p->counter <= 0) {
         p->counter = 0;
@@ -60,6 +63,7 @@ void sys_sleep(std::int32_t n)
     }
     current->state = task_asleep;
     current->wake_tick = ticks_charged + n;
+    note_asleep(current);
     trace_event("sleep %d %lld", current->pid, static_cast<long long>(current->wake_tick));
     schedule();
 }

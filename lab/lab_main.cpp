@@ -19,7 +19,7 @@
 //   vuriz-lab --programs
 //     prints the built-in programs' names as JSON, for the page's list.
 // A SETTING is a lab setting as vuriz-trace takes it (--sleep, --slice N,
-// --tick-steps N). Exit status: the run's (0 after the banner,
+// --tick-steps N, --weight EXPR, --refill EXPR). Exit status: the run's (0 after the banner,
 // waiting_status, limit_status or another bound's status when the page's
 // host stopped it, browser_host.h), 1 when
 // a checked answer is wrong, 2 for a wrong argument.
@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kernel/vuriz_figures.h"
 #include "kernel/vuriz_sched.h"
 #include "kernel/vuriz_settings.h"
 #include "programs/browser_host.h"
@@ -114,9 +115,24 @@ void take_setting(std::size_t index, const char* value, request& r)
     r.given[index] = true;
 }
 
+// --weight EXPR or --refill EXPR: compiled for the run, given once;
+// refused with the place of the fault, in vuriz-trace's words.
+void take_expr(const expr_setting_row& e, const char* value)
+{
+    if (!(lab.*e.text).empty()) {
+        refuse(std::string("--") + e.name + " given twice");
+    }
+    expr_syntax_fault fault;
+    if (!give_expr(e.text, value, fault)) {
+        refuse(std::string("--") + e.name + " '" + value + "': at character " + std::to_string(fault.at + 1) + ": " +
+               fault.what);
+    }
+}
+
 // The lab settings as a JSON array, one object a row of setting_rows: its
 // name and help (on one line), and whether it is a switch, or its words
-// and designed word for a choice, or its bounds and designed value.
+// and designed word for a choice, or its bounds and designed value; then
+// the rules typed as expressions, each with the design's expression.
 std::string settings_json()
 {
     const lab_settings designed;
@@ -140,6 +156,10 @@ std::string settings_json()
             json += ",\"least\":" + std::to_string(row.least) + ",\"most\":" + std::to_string(row.most) +
                     ",\"designed\":" + std::to_string(designed.*row.number) + "}";
         }
+    }
+    for (const expr_setting_row& e : expr_setting_rows) {
+        json += std::string(",\n{\"name\":") + json_string(e.name) + ",\"help\":" + json_string(e.help) +
+                ",\"expression\":true,\"designed\":" + json_string(e.designed) + "}";
     }
     return json + "]\n";
 }
@@ -224,6 +244,9 @@ int print(const std::string& text, int status)
 // of the answers given, as vuriz-trace --quiz. Returns the status.
 int answer_quiz(const request& r)
 {
+    if (!lab.weight.empty() || !lab.refill.empty()) {
+        refuse("--quiz states the named rules: no --weight or --refill");
+    }
     std::string why;
     std::optional<named_quiz> named = read_quiz_line(r.quiz_line, why);
     if (!named) {
@@ -343,6 +366,10 @@ constexpr option_row option_rows[] = {
     {"programs", nullptr, "print the built-in programs' names as JSON",
      [](request& r, const char*) { r.programs = true; }},
     {"help", nullptr, "print this usage", [](request& r, const char*) { r.help = true; }},
+    {"weight", "EXPR", "choose the runnable record of the largest weight EXPR",
+     [](request&, const char* v) { take_expr(expr_setting_rows[0], v); }},
+    {"refill", "EXPR", "a recharge gives each record but init EXPR ticks",
+     [](request&, const char* v) { take_expr(expr_setting_rows[1], v); }},
 };
 constexpr int option_count = sizeof option_rows / sizeof option_rows[0];
 
@@ -392,6 +419,13 @@ request read_command_line(int argc, char** argv)
     }
     if (optind < argc) {
         refuse("unknown argument '" + std::string(argv[optind]) + "'");
+    }
+    for (std::size_t i = 0; i < setting_count; i++) {  // a typed rule takes the place of a named one
+        std::string_view name = setting_rows[i].name;
+        if (r.given[i] && ((name == "choose" && !lab.weight.empty()) || (name == "recharge" && !lab.refill.empty()))) {
+            refuse(std::string("--") + (name == "choose" ? "weight" : "refill") + " takes the place of --" +
+                   std::string(name) + ": not both");
+        }
     }
     return r;
 }

@@ -1226,13 +1226,13 @@ DEFAULT_BUILD_TYPE = "RelWithDebInfo"
 # limits either side of the pages' figures.
 IMAGE = ("readelf -d build/vuriz-trace | grep -q NEEDED && echo shared || echo static; "
          "readelf -lW build/vuriz-trace | awk '$1 == \"LOAD\" { print $3, $6 }'; "
-         "for k in 2710 2800; do (ulimit -v $k; build/vuriz-trace --version > /dev/null 2>&1; echo \"limit $k $?\"); done")
+         "for k in 2850 2950; do (ulimit -v $k; build/vuriz-trace --version > /dev/null 2>&1; echo \"limit $k $?\"); done")
 
 
 def static_image(r):
     """The figures hold for the statically linked vuriz-trace of the default
-    build, RelWithDebInfo: its image 2,410 to 2,490 KB, no start at
-    2,710 KB, a start at 2,800 KB. A build of another type, or linked
+    build, RelWithDebInfo: its image 2,550 to 2,650 KB, no start at
+    2,850 KB, a start at 2,950 KB. A build of another type, or linked
     against shared libraries, has neither figure."""
     if BUILD_TYPE != DEFAULT_BUILD_TYPE:
         return [("a build of type %s, which these figures are not of" % BUILD_TYPE, True)]
@@ -1241,9 +1241,9 @@ def static_image(r):
         return [("a shared build, which these figures are not of", lines[:1] == ["shared"])]
     segments = [tuple(int(w, 16) for w in line.split()) for line in lines[1:] if not line.startswith("limit")]
     span = (max(a + m for a, m in segments) - min(a for a, _ in segments)) / 1024
-    return [("an image of 2,410 to 2,490 KB, not %.0f" % span, 2400 <= span <= 2500),
-            ("no start at 2,710 KB", "limit 2710 0" not in lines),
-            ("a start at 2,800 KB", "limit 2800 0" in lines)]
+    return [("an image of 2,550 to 2,650 KB, not %.0f" % span, 2540 <= span <= 2660),
+            ("no start at 2,850 KB", "limit 2850 0" not in lines),
+            ("a start at 2,950 KB", "limit 2950 0" in lines)]
 
 
 PROSE = [
@@ -1791,13 +1791,13 @@ PROSE = [
     ("vuriz-trace.1", "A standard output that cannot be written, or memory that runs out, is\nstatus 1, said on standard error as",
      "build/vuriz-trace --quiz 7 > /dev/full 2> err; echo $?; cut -d: -f1-2 err", {},
      lambda r: [("status 1, said", r.out == "1\nvuriz-trace: cannot write standard output\n")]),
-    ("README.md", "`vuriz-trace` of\nthe default build (RelWithDebInfo; other build types differ),\nan image of 2,410 to 2,490 KB "
-     "with the C++ library linked in, needs about\n2,720 KB "
-     "built by g++ (`ulimit -v 2720` starts it, `2710` does not) and\n2,800 KB built by clang", IMAGE, {}, static_image),
-    ("vuriz-trace.1", "Under about 2,720 KB of address space\n.RB ( \"ulimit \\-v 2710\" ,\nfor the statically linked\n"
-     ".B vuriz-trace\nof the default build, RelWithDebInfo, that g++ builds; about 2,800 KB built by clang;\n"
-     "other build types differ)\nit cannot start: the program's image takes 2,410 to "
-     "2,490 KB and its", IMAGE, {}, static_image),
+    ("README.md", "`vuriz-trace` of\nthe default build (RelWithDebInfo; other build types differ),\nan image of 2,550 to 2,650 KB "
+     "with the C++ library linked in, needs about\n2,860 KB "
+     "built by g++ (`ulimit -v 2860` starts it, `2850` does not) and\n2,950 KB built by clang", IMAGE, {}, static_image),
+    ("vuriz-trace.1", "Under about 2,860 KB of address space\n.RB ( \"ulimit \\-v 2850\" ,\nfor the statically linked\n"
+     ".B vuriz-trace\nof the default build, RelWithDebInfo, that g++ builds; about 2,950 KB built by clang;\n"
+     "other build types differ)\nit cannot start: the program's image takes 2,550 to "
+     "2,650 KB and its", IMAGE, {}, static_image),
 ]
 
 # Figures in prose that another test checks: the page's words, the test's
@@ -1815,6 +1815,11 @@ FIGURES_ELSEWHERE = [
      '"vuriz-trace: the run did not end within %lld ticks, the bound of a traced run; it stops there'),
     ("vuriz-trace.1", "the bound of a traced run, 1000000\nticks", "kernel/vuriz_sched.h",
      "traced_tick_bound = 1000000;"),
+    ("vuriz-trace.1", "An expression is compiled once, before the run, and bounded: at most 256\ncharacters",
+     "tests/expr_test.cpp", 'EXPECT_EQ(refusal_of(longest + " "), "at 256: longer than 256 characters");'),
+    ("vuriz-trace.1", ".RB \\(lq \"vuriz: tick 20, pid 2: the weight \\(aq100 / (pid \\- 2)\\(aq fails: division by zero\" \\(rq;",
+     "tests/weight_trace_test.cpp",
+     "vuriz: tick 20, pid 2: the weight '100 / (pid - 2)' fails: division by zero"),
     ("README.md", "A file whose read takes longer than 50 ms is remembered twenty times as", "tests/poll_reads_test.cpp",
      "trust_case{500, 10000}, trust_case{4000, 80000}"),
     ("vuriz.1", "is remembered twenty times as long as its read took instead, so that", "tests/poll_reads_test.cpp",

@@ -13,7 +13,7 @@ import sys
 def settings(trace):
     """The names of the lab settings, from vuriz-trace --help."""
     usage = subprocess.run([trace, "--help"], capture_output=True, text=True, check=True).stdout
-    block = usage.split("Lab settings")[1].split("Homework:")[0]
+    block = usage.split("Lab settings")[1].split("Homework:")[0].split("A rule of your own")[0]
     return re.findall(r"^  (--[a-z-]+)", block, re.M)
 
 

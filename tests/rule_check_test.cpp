@@ -112,6 +112,21 @@ TEST(rule_check, rule_files_are_lab_options_one_a_line)
         write_file("bad.txt", text);
         EXPECT_EQ(read_rule_file("bad.txt").error, error) << text.substr(0, 20);
     }
+    write_file("own.txt", "--weight 'waited > 30 ? 100 : counter'\n--refill \"slice + slept % 7\"\n");
+    rule_file own = read_rule_file("own.txt");  // a rule of one's own: its expressions, quoted as on a shell
+    EXPECT_EQ(own.error, "");
+    EXPECT_EQ(own.settings.weight, "waited > 30 ? 100 : counter");
+    EXPECT_EQ(own.settings.refill, "slice + slept % 7");
+    EXPECT_EQ(own.words, "--weight 'waited > 30 ? 100 : counter' --refill 'slice + slept % 7'");
+    for (const auto& [text, error] : std::vector<std::pair<std::string, std::string>>{
+             {"--weight counter +\n",
+              "bad.txt:1: --weight 'counter +': at character 10: a number, a figure, min, max or '(' expected, found "
+              "the end"},
+             {"--sleep\n--refill 'nosuch'\n", "bad.txt:2: --refill 'nosuch': at character 1: "},
+         }) {
+        write_file("bad.txt", text);
+        EXPECT_TRUE(read_rule_file("bad.txt").error.starts_with(error)) << read_rule_file("bad.txt").error;
+    }
     mkfifo("fifo.txt", 0644);  // never waited on
     EXPECT_EQ(read_rule_file("fifo.txt").error, "fifo.txt: not a regular file: no rule file");
     write_file("empty.txt", "");

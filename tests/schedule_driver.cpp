@@ -13,7 +13,9 @@
 // at poll 0 only, the lab settings "set sleep on|off", "set slice N",
 // "set tick-steps N" (N from 1 to 1000 as vuriz-trace takes it), "set
 // recharge reset|half" and "set choose most|first": any row of
-// setting_rows, by its name. "vuriz_schedule_driver --tables" prints the
+// setting_rows, by its name; and "set weight EXPR" and "set refill EXPR",
+// the rest of the line an expression (kernel/vuriz_expr.h), which the
+// model does not know. "vuriz_schedule_driver --tables" prints the
 // program table, the counted printers' bodies and the settings instead: the
 // model builds its programs from them; and the other facts of the tables
 // that the pages state, for the doc test.
@@ -31,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kernel/vuriz_figures.h"
 #include "kernel/vuriz_rules.h"
 #include "programs/devuzidevu.h"
 #include "support/fault.h"
@@ -52,7 +55,7 @@ struct action {
     long poll;
     std::string name;
     std::string argument;
-    std::string value;  // the third word, for set
+    std::string value;  // the third word, for set; the rest of the line for an expression
 };
 
 std::vector<action> schedule_actions;
@@ -98,7 +101,12 @@ std::vector<action> read_schedule(const char* path)
             }
             continue;
         }
-        words >> a.name >> a.argument >> a.value;
+        words >> a.name >> a.argument;
+        if (a.name == "set" && (a.argument == "weight" || a.argument == "refill")) {
+            std::getline(words >> std::ws, a.value);
+        } else {
+            words >> a.value;
+        }
         if (a.poll < 0 || (!actions.empty() && a.poll < actions.back().poll)) {
             fail("polls out of order: " + line);
         }
@@ -157,6 +165,14 @@ bool switched_on(const action& a)
 // the row's bounds, as vuriz-trace takes it.
 void apply_setting(const action& a)
 {
+    if (a.argument == "weight" || a.argument == "refill") {
+        expr_syntax_fault fault;
+        if (!give_expr(a.argument == "weight" ? &lab_settings::weight : &lab_settings::refill, a.value, fault)) {
+            fail("set " + a.argument + " '" + a.value + "': at character " + std::to_string(fault.at + 1) + ": " +
+                 fault.what);
+        }
+        return;
+    }
     for (const setting_row& row : setting_rows) {
         if (a.argument == row.name) {
             if (!read_setting_text(row, a.value, lab)) {

@@ -5,11 +5,14 @@
 //   vuriz_setting_table
 // Each row: its name, its kind (switch, number or choice), its help, and
 // for a number its bounds and designed value, for a choice its words (the
-// row's choices, split at '|', in order) and the designed one.
+// row's choices, split at '|', in order) and the designed one; then the
+// rules typed as expressions (expr_setting_rows), of kind expression, with
+// the design's expression.
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "kernel/vuriz_figures.h"
 #include "kernel/vuriz_settings.h"
 
 namespace {
@@ -71,6 +74,10 @@ int main()
                     ",\"most\":" + std::to_string(row.most) + ",\"designed\":" + std::to_string(designed.*row.number);
         }
         json += "}";
+    }
+    for (const expr_setting_row& row : expr_setting_rows) {
+        json += ",\n{\"name\":" + quoted(row.name) + ",\"help\":" + quoted(row.help) +
+                ",\"kind\":\"expression\",\"designed\":" + quoted(row.designed) + "}";
     }
     std::printf("%s]\n", json.c_str());
     return 0;

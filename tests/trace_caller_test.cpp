@@ -588,8 +588,8 @@ TEST_F(system_test, trace_tool_out_of_memory_says_so_and_passes_every_line)
 // start-up, vuriz-trace ends before its first line runs, with nothing
 // printed: by SIGSEGV (linked statically) or the loader's status 127. It
 // never fails at a limit above one it starts at; a static build of the
-// default type starts within the README's figure, about 2,720 KiB (g++) to
-// 2,800 KiB (clang), or the next step of 64 KiB.
+// default type starts within the README's figure, about 2,860 KiB (g++) to
+// 2,950 KiB (clang), or the next step of 64 KiB.
 TEST_F(system_test, trace_tool_starts_or_ends_before_its_first_line_under_a_tight_address_limit)
 {
     scoped_work_dir dir;
@@ -613,7 +613,7 @@ TEST_F(system_test, trace_tool_starts_or_ends_before_its_first_line_under_a_tigh
     ASSERT_NE(least_started, 0U) << "never started";
     EXPECT_LT(most_failed, least_started) << "failed above a limit it started at";
 #ifdef VURIZ_TRACE_STATIC
-    EXPECT_LE(least_started, 2880U);  // 2,800 KiB rounded up to the test's steps of 64, and one step more
+    EXPECT_LE(least_started, 3072U);  // 2,950 KiB rounded up to the test's steps of 64, and one step more
 #endif
 }
 

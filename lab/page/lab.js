@@ -2,8 +2,8 @@
 // VURIZ module (runWasi, in wasi.js). A run is two calls of the module:
 // the system's traced run, then the page of --html made from its stream,
 // which is shown in a frame as it is. The address holds the workload, the
-// settings and the cursor, as in
-//   #at=100:test1,150:test2&sleep&slice=5&tick=140
+// settings (a typed rule as its text, encoded) and the cursor, as in
+//   #at=100:test1,150:test2&sleep&slice=5&weight=waited%20%2B%20counter&tick=140
 // and the command file at start-up, if any (cmd=COMMAND%20test2). The
 // cursor is the page's own address: its tick, and event=K when it stands
 // on the K-th event of that tick but not on the last.
@@ -28,7 +28,7 @@ const STOPPED_BY = {
 const decoder = new TextDecoder();
 
 let wasmModule = null;  // compiled once; each call of it is an instance of its own
-let settingRows = [];   // the module's lab settings: name, help, and switch, choices and designed, or least, most, designed
+let settingRows = [];   // the module's lab settings: name, help, and switch, choices and designed, expression and designed, or least, most, designed
 let shownKey = null;    // the address of the run shown, without its cursor
 let shownOutput = null; // what that run printed, shown on request
 let quiz = null;        // the problem made: its arguments and its run's stream
@@ -149,7 +149,8 @@ function addCommandRow(tick, program) {
 }
 
 // The controls for the module's settings: a box for a switch, a list of
-// its words for a choice (the first as designed), a number for the others.
+// its words for a choice (the first as designed), a line of text for an
+// expression (the design's as its placeholder), a number for the others.
 function makeSettingControls() {
   $('settings').replaceChildren(...settingRows.map(row => {
     const label = document.createElement('label');
@@ -165,6 +166,11 @@ function makeSettingControls() {
       }));
     } else if (row.switch) {
       input.type = 'checkbox';
+    } else if (row.expression) {
+      input.type = 'text';
+      input.className = 'expression';
+      input.spellcheck = false;
+      input.placeholder = row.designed;
     } else {
       input.type = 'number';
       input.min = String(row.least);

@@ -6,8 +6,9 @@
 // choice is a list of its words, each once, in the table's order, the
 // design's shown first and chosen at the start, and a choice of it names
 // nothing in the address; each other word, chosen and run, is in the
-// address as the setting's value. Each control is labelled with its
-// option and its help.
+// address as the setting's value; a rule typed as an expression is a line
+// of text, empty, with the design's expression as the hint. Each control
+// is labelled with its option and its help.
 // Usage: node lab_controls_test.js VURIZ_LAB_HTML VURIZ_SETTING_TABLE
 // Exits 77 (skipped) where Chromium or playwright-core is missing.
 'use strict';
@@ -81,6 +82,10 @@ async function main() {
       if (row.kind === 'switch') {
         expect(`${what}: a box`, [c.tag, c.type], ['input', 'checkbox']);
         expect(`${what}: ticked at the start`, c.checked, row.designed);
+      } else if (row.kind === 'expression') {
+        expect(`${what}: a line of text`, [c.tag, c.type], ['input', 'text']);
+        expect(`${what}: its hint, the design's expression`, c.placeholder, row.designed);
+        expect(`${what}: empty at the start`, c.value, '');
       } else if (row.kind === 'number') {
         expect(`${what}: a number`, [c.tag, c.type], ['input', 'number']);
         expect(`${what}: its bounds`, [c.min, c.max], [String(row.least), String(row.most)]);

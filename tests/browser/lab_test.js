@@ -30,11 +30,11 @@ function expect(what, got, want) {
 }
 
 // vuriz-trace's standard output for args, run in an empty directory with
-// files written into it first.
+// files written into it first; all of it, past spawnSync's default of 1 MiB.
 function trace(args, files = {}) {
   const dir = fs.mkdtempSync(path.join(work, 'run-'));
   for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), text);
-  return spawnSync(path.resolve(traceBinary), args, { cwd: dir, encoding: 'utf8' }).stdout;
+  return spawnSync(path.resolve(traceBinary), args, { cwd: dir, encoding: 'utf8', maxBuffer: 1 << 28 }).stdout;
 }
 
 const pageUrl = 'file://' + path.resolve(labPage);
@@ -217,6 +217,37 @@ async function checkRefusedAndWaiting(context) {
   await page.close();
 }
 
+// A rule typed as expressions, from a permalink: each in its box, the run
+// named by them, and the run the same as vuriz-trace's with them; then a
+// bad expression refused with the place of its fault, in vuriz-trace's
+// words, and a division by zero of the run said with its tick, pid and
+// expression: init's first slice ends at tick 20, and the choice weighs
+// init and the shell before test1, pid 2.
+async function checkTypedRule(context) {
+  const weight = 'waited > 30 ? 100 : counter';
+  const refill = 'slept % 7 + slice';
+  const { page, errors, frame } = await open(context,
+    '#at=100:test1&sleep&weight=' + encodeURIComponent(weight) + '&refill=' + encodeURIComponent(refill));
+  expect('typed: the weight in its box', await page.inputValue('#setting-weight'), weight);
+  expect('typed: the refill in its box', await page.inputValue('#setting-refill'), refill);
+  expect('typed: the page names them', (await frame.locator('#about').textContent()).includes(
+    'sleep=on slice=20 tick-steps=4 weight=waited>30?100:counter refill=slept%7+slice'), true);
+  await page.click('#output-box summary');
+  await page.waitForFunction(() => document.getElementById('output').textContent !== '');
+  expect('typed: the run of vuriz-trace --html', await page.textContent('#output'),
+    trace(['--html', 'page.html', '--at', '100:test1', '--sleep', '--weight', weight, '--refill', refill]));
+  await page.evaluate(() => { location.hash = '#at=&weight=counter%20%2B'; });
+  await page.waitForFunction(() => /not run/.test(document.getElementById('status').textContent));
+  expect('typed: refused', await page.textContent('#messages'),
+    "vuriz-lab: --weight 'counter +': at character 10: a number, a figure, min, max or '(' expected, found the end\n");
+  await page.evaluate(() => { location.hash = '#at=&weight=100%20%2F%20(pid%20-%202)'; });
+  await page.waitForFunction(() => /status 1;/.test(document.getElementById('status').textContent));
+  expect('typed: a fault of the run', await page.textContent('#messages'),
+    "vuriz: tick 20, pid 2: the weight '100 / (pid - 2)' fails: division by zero\n");
+  for (const e of errors) failures.push('typed: console: ' + e);
+  await page.close();
+}
+
 // A command file at start-up, from the address: two test2 processes that
 // share one loop counter print 240 lines, and the run prints all that
 // vuriz-trace --html prints in a directory with that CMD.
@@ -391,6 +422,7 @@ async function main() {
     await checkChoices(context);
     await checkRefusedAndWaiting(context);
     await checkCommandFile(context);
+    await checkTypedRule(context);
     await checkQuiz(context);
     await checkMalformedAddresses(context);
     await checkBoundedRun(context);
@@ -403,7 +435,7 @@ async function main() {
     console.log(`${failures.length} faults`);
     process.exit(1);
   }
-  console.log('the lab checked: a workload edited, run and stepped, back and forward, permalinks, the rules\' choices, a refusal, a wait, a CMD, a quiz, malformed addresses, a run bounded by its work, a run stopped');
+  console.log('the lab checked: a workload edited, run and stepped, back and forward, permalinks, the rules\' choices, a refusal, a wait, a CMD, a typed rule, a quiz, malformed addresses, a run bounded by its work, a run stopped');
 }
 
 main().catch(e => { console.log(String(e && e.stack || e)); process.exit(1); });

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/vuriz_expr.h"
+#include "kernel/vuriz_rules.h"
 #include "kernel/vuriz_settings.h"
 #include "programs/devuzidevu.h"
 #include "programs/vuriz_host.h"
@@ -40,8 +42,10 @@ namespace {
     std::exit(EXIT_SUCCESS);
 }
 
-// The groups of the usage's option lines, in its order.
-enum class option_group { run, homework, compare, rule, other };
+// The groups of the usage's option lines, in its order: rule holds the
+// rules typed as expressions, which follow the lab settings; handed_in
+// the checks of a rule handed in as a file.
+enum class option_group { run, rule, homework, compare, handed_in, other };
 
 // One option of vuriz-trace besides the lab settings, which come from
 // setting_rows: its name, its argument, its line of the usage and what
@@ -188,6 +192,48 @@ void take_student(options& o, const char* value)
 // The usage: the answer to --help, and what follows the error of a wrong argument.
 const std::string& usage_text();
 
+// --weight EXPR or --refill EXPR (which, the field of lab_settings): an
+// expression of the kernel's grammar (kernel/vuriz_expr.h), for the run
+// or, after --compare, for the second; refused with the place of its fault.
+void take_expr(options& o, std::string lab_settings::*which, const char* name, const char* value)
+{
+    if (value_is_option(o, name, value)) {
+        return;
+    }
+    expr_program program;
+    expr_syntax_fault fault;
+    if (!compile_expr(value, program, fault)) {
+        return turn_down(o, std::string("--") + name + " '" + value + "': at character " +
+                                std::to_string(fault.at + 1) + ": " + fault.what);
+    }
+    (o.compare ? o.second : o.settings).*which = value;
+    o.second_expr_given = o.second_expr_given || o.compare;
+}
+
+// What the usage says of an expression, and the named rules' own, as the
+// rule table gives them.
+std::string expr_help()
+{
+    std::string named;
+    for (const rule_row& row : rule_rows) {
+        const bool choice = row.kind == rule_kind::choose;
+        const std::string expression = row.expression;
+        named += std::string(named.empty() ? "" : ", ") + (choice ? "--weight " : "--refill ") +
+                 (expression.find(' ') == std::string::npos ? expression : "'" + expression + "'") + " (" +
+                 (choice ? "--choose " : "--recharge ") + row.word + ")";
+    }
+    std::size_t last = named.rfind(", ");
+    if (last != std::string::npos) {
+        named.replace(last, 2, " and ");
+    }
+    return "An EXPR is an integer expression over the record's figures: counter (its ticks left), slice, pid, place "
+           "(in the run queue, 0 first), waited (ticks since it last ran), slept (ticks it has slept), charged (ticks "
+           "charged to it) and age (ticks since it started); with + - * / % < <= > >= == != && || ! ?: min(a,b) "
+           "max(a,b) and parentheses, in 64-bit arithmetic; at most 256 characters, 64 terms and 16 levels deep. The "
+           "named rules are " +
+           named + ".";
+}
+
 // --compare: the lab settings after it change the second run's, which
 // begin as the first run's.
 void take_compare(options& o, const char* /*value*/)
@@ -208,6 +254,11 @@ constexpr option_row option_rows[] = {
      "give the shell COMMAND PROGRAM at its first poll at or\nafter TICK that finds no CMD (repeatable)", take_at},
     {"no-polls", nullptr, false, option_group::run, "leave out the poll lines of the trace",
      [](options& o, const char*) { o.no_polls = true; }},
+    {"weight", "EXPR", false, option_group::rule,
+     "choose the runnable record of the largest weight EXPR, the\nfirst in queue order of equals; 0 at best recharges",
+     [](options& o, const char* v) { take_expr(o, &lab_settings::weight, "weight", v); }},
+    {"refill", "EXPR", false, option_group::rule, "a recharge gives each record but init EXPR ticks",
+     [](options& o, const char* v) { take_expr(o, &lab_settings::refill, "refill", v); }},
     {"quiz", "SEED", false, option_group::homework, "print a problem made from a run of the workload of SEED",
      take_quiz_seed},
     {"level", "N", false, option_group::homework,
@@ -265,7 +316,7 @@ constexpr option_row option_rows[] = {
              o.key_file = v;
          }
      }},
-    {"rule-check", "FILE", false, option_group::rule,
+    {"rule-check", "FILE", false, option_group::handed_in,
      "run the rule of FILE (lab options, one a line) over fixed\n"
      "workloads and say of each property whether it is met:\n"
      "0 all met, 1 not",
@@ -274,7 +325,7 @@ constexpr option_row option_rows[] = {
              o.rule_file = v;
          }
      }},
-    {"rule-mark", "FOLDER", false, option_group::rule,
+    {"rule-mark", "FOLDER", false, option_group::handed_in,
      "check the rule of each file of FOLDER; a table as CSV:\n0 every file a rule",
      [](options& o, const char* v) {
          if (!value_is_option(o, "rule-mark", v)) {
@@ -383,6 +434,7 @@ const std::string& usage_text()
             lab_help += help_line(option_words(row.name, setting_argument(row)), row.help);
         }
         return "usage: vuriz-trace" + run_synopsis + "\n                  " + settings_synopsis() +
+               "\n                   [--weight EXPR] [--refill EXPR]" +
                "\n       vuriz-trace --quiz SEED [--level N] [--jobs N] [--questions N] [--kinds LIST]\n"
                "                   [[--answers] [--html FILE] | --check FILE]" +
                settings_synopsis() +
@@ -398,9 +450,10 @@ const std::string& usage_text()
                "each with the tick at which its event happened, among the printed lines.\n"
                "Commands are read from the file CMD in the working directory.\n" +
                help_lines(option_group::run) + "Lab settings, which change the simulated machine for this run:\n" +
-               lab_help + "Homework:\n" + help_lines(option_group::homework) + wrapped("The kinds: " + kind_names()) +
-               "Side by side:\n" + help_lines(option_group::compare) + "A rule handed in:\n" +
-               help_lines(option_group::rule) +
+               lab_help + "A rule of your own, in place of --choose or --recharge:\n" + help_lines(option_group::rule) +
+               wrapped(expr_help()) + "Homework:\n" + help_lines(option_group::homework) +
+               wrapped("The kinds: " + kind_names()) + "Side by side:\n" + help_lines(option_group::compare) +
+               "A rule handed in:\n" + help_lines(option_group::handed_in) +
                "Exit status: the system's (0 after its banner), 1 if the output cannot be\n"
                "written, 2 for a wrong argument; ended by a signal, the same signal.\n"
                "See vuriz-trace(1).\n";
@@ -622,7 +675,8 @@ void check_compare_options(const options& o)
     if (o.quiz || o.svg_name != nullptr || o.html_name != nullptr || o.summary || o.no_polls) {
         refuse("--compare prints no run: no --quiz, --svg, --html, --summary or --no-polls");
     }
-    if (std::none_of(o.second_given.begin(), o.second_given.end(), [](bool given) { return given; })) {
+    if (std::none_of(o.second_given.begin(), o.second_given.end(), [](bool given) { return given; }) &&
+        !o.second_expr_given) {
         refuse("--compare wants the second run's lab settings after it");
     }
     for (const timed_argument& a : o.at) {  // such a process never ends, and no one can send its directory a command
@@ -644,6 +698,47 @@ void check_rule_options(const options& o, int argc)
     }
     if ((o.rule_file != nullptr || o.rule_folder != nullptr) && argc != 3) {
         refuse("--rule-check and --rule-mark take the rule from their files and run fixed workloads: no other option");
+    }
+}
+
+// Whether the setting named is among given (o.given or o.second_given).
+bool setting_given(const std::array<bool, setting_count>& given, std::string_view name)
+{
+    for (std::size_t i = 0; i < setting_count; i++) {
+        if (name == setting_rows[i].name) {
+            return given[i];
+        }
+    }
+    return false;
+}
+
+// Refuses a rule typed as an expression beside the named rule it takes
+// the place of, in the run or among --compare's changes, and with a quiz,
+// whose rules and hints state the named rules. After --compare, a weight
+// or a refill takes the place of the first run's named rule in the second.
+// Requires: o holds every option of the command line.
+void check_expr_options(options& o)
+{
+    struct pair {
+        std::string lab_settings::*text;
+        const char* option;
+        const char* named;
+    };
+    for (const pair& p :
+         {pair{&lab_settings::weight, "weight", "choose"}, pair{&lab_settings::refill, "refill", "recharge"}}) {
+        if ((!(o.settings.*p.text).empty() && setting_given(o.given, p.named)) ||
+            (o.compare && o.second.*p.text != o.settings.*p.text && setting_given(o.second_given, p.named))) {
+            refuse(std::string("--") + p.option + " takes the place of --" + p.named + ": not both");
+        }
+        if ((o.quiz || o.quiz_asked.mark_folder != nullptr) && !(o.settings.*p.text).empty()) {
+            refuse(std::string("--quiz and --mark state the named rules: no --") + p.option);
+        }
+    }
+    if (o.compare && o.second.weight != o.settings.weight) {
+        o.second.choose = lab_settings{}.choose;
+    }
+    if (o.compare && o.second.refill != o.settings.refill) {
+        o.second.recharge = lab_settings{}.recharge;
     }
 }
 
@@ -725,7 +820,7 @@ bool read_arguments(int argc, char** argv, options& o, bool only_the_problem)
             turn_down(o, "a quiz line names --quiz SEED and the options that make its problem, not '" +
                              std::string(argument) + "'");
         } else if (id >= 1 && id <= option_count) {
-            if (o.compare) {
+            if (o.compare && option_rows[id - 1].group != option_group::rule) {
                 turn_down(o, std::string("after --compare come only lab settings, the second run's changes: not '") +
                                  argument + "'");
             } else {
@@ -801,6 +896,7 @@ options parse_options(int argc, char** argv)
     check_quiz_options(o);
     check_compare_options(o);
     check_rule_options(o, argc);
+    check_expr_options(o);
     return o;
 }
 

@@ -42,6 +42,7 @@ struct options {
     bool compare = false;                               // --compare: the settings after it are the second run's changes
     lab_settings second;                                // the second run's settings: the first's and those changes
     std::array<bool, setting_count> second_given = {};  // which of setting_rows --compare's changes gave
+    bool second_expr_given = false;                     // --weight or --refill among --compare's changes
     answer_asked answer = answer_asked::none;           // the first of --help and --version given
     std::string refused;                                // why the arguments are refused; empty: they are not
     const char* class_file = nullptr;                   // --class FILE: the class list

@@ -501,9 +501,17 @@ std::string recharge_gives(const lab_settings& s)
 
 std::vector<std::pair<std::string, std::string>> rule_words(const lab_settings& s)
 {
+    std::string recharge = "every process but init got " + recharge_gives(s);
+    std::string choose = rule_of(rule_kind::choose, s.choose).reason;
+    if (!s.refill.empty()) {  // a rule typed as an expression takes the place of the named one
+        recharge = "every process but init got the ticks of the refill " + s.refill;
+    }
+    if (!s.weight.empty()) {
+        choose = "the first in the queue of the largest weight " + s.weight;
+    }
     return {
-        {"recharge", "every process but init got " + recharge_gives(s)},
-        {"choose", rule_of(rule_kind::choose, s.choose).reason},
+        {"recharge", recharge},
+        {"choose", choose},
         {"sleep", s.sleep ? "a sleep request puts its process to sleep until its tick"
                           : "a sleep request is granted at once and changes nothing"},
         {"tick", "a tick falls at a step point that finds more than " + std::to_string(s.tick_steps) +

@@ -3,6 +3,8 @@
 #include <climits>
 #include <utility>
 
+#include "kernel/vuriz_expr.h"
+
 namespace {
 
 // Takes the next word of rest, up to a space or the end; "" when none is left.
@@ -42,10 +44,28 @@ bool read_setting(const setting_row& row, std::string_view value, lab_settings& 
     return parse_decimal(value, s.*row.number);
 }
 
+// Reads "weight=EXPR" or "refill=EXPR" (name) into text if word is it,
+// EXPR one word of the kernel's grammar. Returns false when word is not.
+bool read_expr_setting(std::string_view word, std::string_view name, std::string& text)
+{
+    if (word.size() <= name.size() || word.substr(0, name.size()) != name || word[name.size()] != '=') {
+        return false;
+    }
+    expr_program program;
+    expr_syntax_fault fault;
+    std::string_view expr = word.substr(name.size() + 1);
+    if (!compile_expr(expr, program, fault)) {
+        return false;
+    }
+    text = std::string(expr);
+    return true;
+}
+
 // Reads the words of a lab line, "sleep=on|off slice=N tick-steps=N" and
 // any later setting that differs from the design ("recharge=half"), into
 // t: the settings in the order of setting_rows, each "name=value", every
-// one named_always present. Returns false when they are not these.
+// one named_always present, then a weight and a refill given as
+// expressions. Returns false when they are not these.
 bool read_settings(std::string_view rest, trace_line& t)
 {
     std::string_view word = next_word(rest);
@@ -61,6 +81,12 @@ bool read_settings(std::string_view rest, trace_line& t)
             }
             word = next_word(rest);
         }
+    }
+    if (read_expr_setting(word, "weight", t.settings.weight)) {
+        word = next_word(rest);
+    }
+    if (read_expr_setting(word, "refill", t.settings.refill)) {
+        word = next_word(rest);
     }
     return word.empty() && rest.empty();
 }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "kernel/vuriz_expr.h"
+#include "kernel/vuriz_figures.h"
 #include "programs/vuriz_host.h"
 #include "trace/model/run_model.h"
 #include "trace/quiz/quiz_marking.h"
@@ -83,6 +85,25 @@ bool take_option_line(std::string_view line, rule_file& rule, std::string& why)
         }
         rule.words += (rule.words.empty() ? "" : " ") + std::string(line.substr(0, blank)) +
                       (value.empty() ? "" : " " + std::string(value));
+        return true;
+    }
+    for (const expr_setting_row& e : expr_setting_rows) {  // --weight EXPR, --refill EXPR: a rule of one's own
+        if (name != std::string("--") + e.name) {
+            continue;
+        }
+        std::string_view text = value;
+        if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') && text.back() == text.front()) {
+            text = text.substr(1, text.size() - 2);  // quoted as on a shell's command line
+        }
+        expr_program program;
+        expr_syntax_fault fault;
+        if (!compile_expr(text, program, fault)) {
+            why = std::string(name) + " '" + std::string(text) + "': at character " + std::to_string(fault.at + 1) +
+                  ": " + fault.what;
+            return false;
+        }
+        rule.settings.*e.text = std::string(text);
+        rule.words += (rule.words.empty() ? "" : " ") + std::string(name) + " '" + std::string(text) + "'";
         return true;
     }
     why = "no lab setting '" + std::string(name) + "'";

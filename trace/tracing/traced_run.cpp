@@ -21,6 +21,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kernel/vuriz_figures.h"
 #include "kernel/vuriz_sched.h"
 #include "kernel/vuriz_settings.h"
 #include "programs/devuzidevu.h"
@@ -73,6 +74,12 @@ void say_out_of_memory(const char* what) { std::fprintf(stderr, "vuriz-trace: ou
     trace_counters = o.html_name != nullptr;    // the page shows the loop counters,
     trace_dispatches = o.html_name != nullptr;  // and stepctr and every record's ticks left at each dispatch
     lab = o.settings;
+    expr_syntax_fault fault;
+    const char* which = nullptr;
+    if (!compile_given_rules(fault, which)) {  // the command line compiled them already
+        std::fprintf(stderr, "vuriz-trace: the %s cannot be compiled: %s\n", which, fault.what.c_str());
+        std::_Exit(usage_status);
+    }
     try {
         for (const timed_argument& a : o.at) {
             set_timed_command(a.tick, a.program);
