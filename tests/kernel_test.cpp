@@ -173,9 +173,13 @@ TEST_F(kernel, an_ended_records_address_taken_again_is_a_new_process)
         EXPECT_EQ(next->pid, 5 + 2 * round);  // never a freed pid
         EXPECT_STREQ(next->file, "test2.c");
         expect_lists_hold({0, 1, 2, 3, 5 + 2 * round});
+#ifndef VURIZ_SANITIZED  // under the sanitizers a freed block is held back, never given again at once
         if (round == 0 && next != started) {
             ADD_FAILURE() << "the allocator gave the new record another address: the reuse is not tested";
         }
+#else
+        static_cast<void>(started);
+#endif
         current = next;
         sys_exit();
     }

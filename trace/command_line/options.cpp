@@ -474,7 +474,9 @@ constexpr std::array<struct option, option_count + setting_count + 1> make_long_
     }
     for (std::size_t i = 0; i < setting_count; i++) {
         const setting_row& row = setting_rows[i];
-        table[at++] = {row.name, setting_argument(row) != nullptr ? required_argument : no_argument, nullptr,
+        // A switch takes no value, a number or a choice one (asked by its field,
+        // whose address is a constant where that of a choice's words may not be).
+        table[at++] = {row.name, row.flag == nullptr ? required_argument : no_argument, nullptr,
                        option_count + 1 + static_cast<int>(i)};
     }
     table[at] = {nullptr, 0, nullptr, 0};
