@@ -139,7 +139,8 @@ constexpr bool rows_are_laid_out()
         if (row.entry != next) {
             return false;
         }
-        if (is_counted_printer(row) && (row.printer.counter_name[0] == '\0' || !prints_one_counter(row.printer.format))) {
+        if (is_counted_printer(row) &&
+            (row.printer.counter_name[0] == '\0' || !prints_one_counter(row.printer.format))) {
             return false;
         }
         next += body_points(row);
