@@ -507,13 +507,11 @@ bool is_asked(const kind_row& row, const quiz_choice& choice)
     return std::find(choice.kinds.begin(), choice.kinds.end(), row.name) != choice.kinds.end();
 }
 
-// The lab settings of a problem's run, read from its words as the
-// command line gives them ("--sleep", "--choose" "first").
-// Requires: the words are the command line's, each value after its setting.
-lab_settings settings_of(const quiz_choice& choice)
+// The lab settings that lab words give, from the system as designed.
+// Requires: words as the command line reads them, "--slice" "7", each name whole.
+lab_settings settings_of(const std::vector<std::string>& words)
 {
     lab_settings s;
-    const std::vector<std::string>& words = choice.lab_in_force;
     for (std::size_t i = 0; i < words.size(); i++) {
         for (const setting_row& row : setting_rows) {
             if (words[i] != std::string("--") + row.name) {
@@ -528,6 +526,10 @@ lab_settings settings_of(const quiz_choice& choice)
     }
     return s;
 }
+
+// The lab settings of a problem's run, read from its words as the
+// command line gives them ("--sleep", "--choose" "first").
+lab_settings settings_of(const quiz_choice& choice) { return settings_of(choice.lab_in_force); }
 
 // The words of text with "{takes}" put in by whom the rule of choice of s takes.
 std::string with_rule(std::string text, const lab_settings& s)
@@ -867,26 +869,6 @@ std::string quiz_line(const quiz_workload& w)
 }
 
 namespace {
-
-// The lab settings that lab words give, from the system as designed.
-// Requires: words as the command line reads them, "--slice" "7", each name whole.
-lab_settings settings_of(const std::vector<std::string>& words)
-{
-    lab_settings s;
-    for (std::size_t i = 0; i < words.size(); i++) {
-        for (const setting_row& row : setting_rows) {
-            if (words[i] != std::string("--") + row.name) {
-                continue;
-            }
-            if (row.flag != nullptr) {
-                s.*row.flag = true;
-            } else if (i + 1 < words.size()) {
-                read_setting_text(row, words[++i], s);
-            }
-        }
-    }
-    return s;
-}
 
 // The kinds a choice asks, by name in row order, and how many questions at most.
 // Requires: choice.kinds holds names of kinds, if any.
