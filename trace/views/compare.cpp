@@ -202,8 +202,10 @@ std::string settings_of(const run_model& m)
     return m.lab_line ? settings_words(m.settings, " ", "=") : "as designed";
 }
 
-// The figures of the policy's table, after the pid and the program.
-const std::vector<std::string_view> policy_figures = {"ticks", "slept", "lines", "longest-wait", "share"};
+// The figures of the policy's table, after the pid and the program: an
+// array, so that nothing is allocated before main (where a tight address
+// limit could deny it).
+constexpr std::array<std::string_view, 5> policy_figures = {"ticks", "slept", "lines", "longest-wait", "share"};
 
 // The policy's figures of process pid in one run, as cells, "-" for one it
 // is not in and for init's longest wait; the share in percent, without %.
@@ -317,7 +319,8 @@ std::string compare_policy_text(std::string_view first_run, std::string_view sec
         rows.push_back(policy_row(pid, a, pa, b, pb));
     }
     std::string text;
-    for (const std::string& line : table_lines(rows, policy_figures)) {
+    for (const std::string& line :
+         table_lines(rows, std::vector<std::string_view>(policy_figures.begin(), policy_figures.end()))) {
         text += line + "\n";
     }
     return text + of_run(run_policy_lines(pa), 1) + of_run(run_policy_lines(pb), 2) +
