@@ -72,8 +72,8 @@ void turn_down(options& o, const std::string& why)
 // turned down in o.
 bool value_is_option(options& o, const char* option_name, const char* value);
 
-// --svg FILE or --html FILE: a file name that is no option (given once:
-// refuse_given_twice).
+// An option's file or folder name (--svg FILE, --mark FOLDER, ...): a
+// name that is no option (given once: refuse_given_twice).
 void take_file(options& o, const char*& name, const char* option_name, const char* value)
 {
     if (!value_is_option(o, option_name, value)) {
@@ -274,11 +274,7 @@ constexpr option_row option_rows[] = {
      [](options& o, const char*) { o.quiz_asked.answers = true; }},
     {"check", "FILE", false, option_group::homework,
      "mark the answers of FILE (N: value a line; - for standard\ninput): 0 all right",
-     [](options& o, const char* v) {
-         if (!value_is_option(o, "check", v)) {
-             o.quiz_asked.check_file = v;
-         }
-     }},
+     [](options& o, const char* v) { take_file(o, o.quiz_asked.check_file, "check", v); }},
     {"compare", nullptr, false, option_group::compare,
      "run the workload of --at twice, in directories of their own,\n"
      "the second time with the lab settings after --compare\n"
@@ -287,51 +283,27 @@ constexpr option_row option_rows[] = {
      take_compare},
     {"mark", "FOLDER", false, option_group::homework,
      "mark each file of FOLDER against the quiz its quiz: line\nnames; a table as CSV: 0 every file read",
-     [](options& o, const char* v) {
-         if (!value_is_option(o, "mark", v)) {
-             o.quiz_asked.mark_folder = v;
-         }
-     }},
+     [](options& o, const char* v) { take_file(o, o.quiz_asked.mark_folder, "mark", v); }},
     {"class", "FILE", false, option_group::homework,
      "a problem for each student of FILE (an id a line), drawn\nfrom the class key: their sheets, or with --mark their "
      "marks",
-     [](options& o, const char* v) {
-         if (!value_is_option(o, "class", v)) {
-             o.class_file = v;
-         }
-     }},
+     [](options& o, const char* v) { take_file(o, o.class_file, "class", v); }},
     {"feedback", "FOLDER", false, option_group::homework,
      "with --mark, write each student's feedback to FOLDER/STUDENT.txt",
-     [](options& o, const char* v) {
-         if (!value_is_option(o, "feedback", v)) {
-             o.quiz_asked.feedback_folder = v;
-         }
-     }},
+     [](options& o, const char* v) { take_file(o, o.quiz_asked.feedback_folder, "feedback", v); }},
     {"student", "ID", false, option_group::homework, "the problem of the student ID of a class, in place of --quiz",
      take_student},
     {"class-key", "FILE", false, option_group::homework,
      "the class key: the first line of FILE (else $VURIZ_CLASS_KEY)",
-     [](options& o, const char* v) {
-         if (!value_is_option(o, "class-key", v)) {
-             o.key_file = v;
-         }
-     }},
+     [](options& o, const char* v) { take_file(o, o.key_file, "class-key", v); }},
     {"rule-check", "FILE", false, option_group::handed_in,
      "run the rule of FILE (lab options, one a line) over fixed\n"
      "workloads and say of each property whether it is met:\n"
      "0 all met, 1 not",
-     [](options& o, const char* v) {
-         if (!value_is_option(o, "rule-check", v)) {
-             o.rule_file = v;
-         }
-     }},
+     [](options& o, const char* v) { take_file(o, o.rule_file, "rule-check", v); }},
     {"rule-mark", "FOLDER", false, option_group::handed_in,
      "check the rule of each file of FOLDER; a table as CSV:\n0 every file a rule",
-     [](options& o, const char* v) {
-         if (!value_is_option(o, "rule-mark", v)) {
-             o.rule_folder = v;
-         }
-     }},
+     [](options& o, const char* v) { take_file(o, o.rule_folder, "rule-mark", v); }},
     {"help", nullptr, false, option_group::other, nullptr,
      [](options& o, const char*) { o.answer = o.answer == answer_asked::none ? answer_asked::help : o.answer; }},
     {"version", nullptr, false, option_group::other, nullptr,
